@@ -1,0 +1,26 @@
+// The stub's command line: atoms split by NextAtom and matched against the
+// switch table into the run-mode fields of InstallContext.
+#pragma once
+
+#include "core/string.h"
+#include "driver/context.h"
+
+// At most this many atoms are examined; the rest is ignored without a message.
+constexpr int kMaxAtoms = 19;
+
+// Removes and returns the next atom of `commandLine`: leading blanks skipped,
+// then characters up to a blank (consumed) or the end. A double quote starts a
+// section taken whole up to its closing quote (or the end, where one is
+// supplied); it stays in the atom in quotes, a doubled quote inside standing
+// for one quote character. Empty when the text is exhausted.
+String NextAtom(String& commandLine);
+
+struct CommandLineResult {
+    bool Ok = true;
+    // When not Ok: the message that goes in front of the usage text.
+    String UsageMessage;
+};
+
+// Parses `arguments` (the command line without the program path) into the
+// run-mode fields of `context`; a later atom of a kind replaces an earlier one.
+CommandLineResult ParseCommandLine(const char* arguments, InstallContext& context);

@@ -1,0 +1,135 @@
+#include "driver/exit_path.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <cstdarg>
+
+#include "driver/context.h"
+#include "ui/string_table.h"
+
+namespace {
+
+RunWindows g_windows;
+DWORD g_phaseStart = 0;
+FatalHook g_fatalHook = nullptr;
+
+constexpr uint32_t kFlags2ErrorsInAutomaticMode = 0x8;
+constexpr UINT kProgressSetPos = 0x402;  // PBM_SETPOS
+
+const char kUsageFormat[] =
+    "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
+    "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"]\r\n\r\n"
+    "/a                  \tAutomatic mode.\r\n"
+    "/d:\"dir\"        \tOverride installation directory.\r\n"
+    "/b1:\"commands\"\tAdd commands to the end of the Pre-Installation Batch.\r\n"
+    "/b2:\"commands\"\tAdd commands to the end of the Post-Installation Batch.\r\n"
+    "/b3:\"commands\"\tAdd commands to the end of the Installation-Exit Batch.\r\n"
+    "/n:\"name\"\tOverride product name.\r\n"
+    "/u:\"name\"\tUninstall product by name.\r\n"
+    "/r:\"program\"\tRun the specified program after a successful installation.";
+
+}  // namespace
+
+RunWindows& Windows() { return g_windows; }
+
+HWND MessageBoxOwner() {
+    return g_windows.ProgressDialog ? g_windows.ProgressDialog : g_windows.BackgroundWindow;
+}
+
+void SetFatalHook(FatalHook hook) { g_fatalHook = hook; }
+
+void ExitInstaller() {
+    if (g_windows.ProgressDialog) DestroyWindow(g_windows.ProgressDialog);
+    if (g_windows.BackgroundWindow) {
+        ShowWindow(g_windows.BackgroundWindow, SW_MINIMIZE);
+        DestroyWindow(g_windows.BackgroundWindow);
+    }
+    g_windows = RunWindows();
+    PumpMessages();
+    OleUninitialize();
+    ExitProcess(1);
+}
+
+void FatalError(const char* text) {
+    if (g_fatalHook) g_fatalHook(text);
+    MessageBoxA(MessageBoxOwner(), text ? text : "", "FATAL ERROR", MB_TASKMODAL | MB_ICONERROR);
+    ExitInstaller();
+}
+
+String UsageText(const char* message, const char* programName) {
+    return String::Format(kUsageFormat, message ? message : "", programName ? programName : "");
+}
+
+void ShowUsage(const char* message) {
+    // The usage names the running program by its file name alone.
+    char module[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameA(nullptr, module, MAX_PATH);
+    module[n < MAX_PATH ? n : MAX_PATH] = 0;
+    const char* name = module;
+    for (const char* p = module; *p; ++p) {
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    }
+    FatalError(UsageText(message, name).CStr());
+}
+
+void ShowError(const char* text) {
+    if (!text || !*text) return;
+    String caption = GetString(21);
+    MessageBoxA(MessageBoxOwner(), text, caption.IsEmpty() ? "Error" : caption.CStr(),
+                MB_ICONERROR);
+}
+
+void ShowErrorFormat(const char* format, ...) {
+    if (Context().AutomaticMode && !(Context().Flags2 & kFlags2ErrorsInAutomaticMode)) return;
+    String text;
+    va_list args;
+    va_start(args, format);
+    text.AppendFormattedV(format, args);
+    va_end(args);
+    ShowError(text.CStr());
+}
+
+bool PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        if (message.message == WM_DESTROY || message.message == WM_CLOSE ||
+            message.message == WM_QUIT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MarkPhaseStart() { g_phaseStart = GetTickCount(); }
+
+void WaitPhase(uint32_t milliseconds) {
+    if (Context().AutomaticMode) return;
+    for (uint32_t i = 0; i < milliseconds; ++i) {
+        if (PumpMessages()) return;
+        // Elapsed time in 32-bit arithmetic; a negative difference is negated,
+        // and one that stays negative (0x80000000) ends the wait.
+        int32_t elapsed = static_cast<int32_t>(GetTickCount() - g_phaseStart);
+        if (elapsed < 0) elapsed = static_cast<int32_t>(0u - static_cast<uint32_t>(elapsed));
+        if (elapsed < 0 || static_cast<uint32_t>(elapsed) >= milliseconds) return;
+        Sleep(50);
+    }
+}
+
+void ShowWaitCursor() { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514))); }
+void ClearCursor() { SetCursor(nullptr); }
+
+void CloseProgressDialog() {
+    if (g_windows.ProgressDialog) DestroyWindow(g_windows.ProgressDialog);
+    g_windows.ProgressDialog = nullptr;
+    g_windows.ProgressBar = nullptr;
+}
+
+bool SetProgress(int position) {
+    if (g_windows.ProgressBar) {
+        PostMessageA(g_windows.ProgressBar, kProgressSetPos, static_cast<WPARAM>(position), 0);
+    }
+    return PumpMessages();
+}

@@ -1,0 +1,96 @@
+// Start-up of the stub: the process set-up, the command line, the choice of
+// mode, and the opening of the installer's own file and archive section.
+#include <windows.h>
+#include <ole2.h>
+
+#include "archive/corrupt.h"
+#include "archive/pe_section.h"
+#include "core/memory.h"
+#include "driver/command_line.h"
+#include "driver/context.h"
+#include "driver/exit_path.h"
+#include "driver/own_path.h"
+#include "driver/start.h"
+#include "platform/environment.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "ui/string_table.h"
+#include "uninstall/uninstall.h"
+
+namespace {
+
+InstallContext g_context;
+HINSTANCE g_instance = nullptr;
+
+const char kNoArchiveText[] =
+    "This program performs installations and uninstallations.\r\n"
+    "There is no installation archive present.\r\n"
+    "No Uninstallation parameters were specified.\r\n\r\n"
+    "You should not delete this program or execute it directly.";
+
+// Only DLLs from the system directory are loaded, so that a DLL planted
+// beside a downloaded installer is never picked up.
+void RestrictDllSearch() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!kernel) return;
+    using SetDefaultDirs = BOOL(WINAPI*)(DWORD);
+    using SetDllDir = BOOL(WINAPI*)(LPCSTR);
+    auto setDefault = reinterpret_cast<SetDefaultDirs>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault) setDefault(0x800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+    auto setDir = reinterpret_cast<SetDllDir>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    if (setDir) setDir("");
+}
+
+class StreamOpener : public SelfOpener {
+public:
+    explicit StreamOpener(FileStream& stream) : stream_(stream) {}
+    int Open(const String& path) override { return stream_.Open(path, kOpenForReading); }
+
+private:
+    FileStream& stream_;
+};
+
+}  // namespace
+
+InstallContext& Context() { return g_context; }
+HINSTANCE Instance() { return g_instance; }
+
+void ArchiveCorrupt(int code) {
+    String text = GetString(13);
+    FatalErrorFormat(text.IsEmpty() ? kCorruptTextBuiltIn : text.CStr(), code);
+}
+
+void RunStub(HINSTANCE instance, const char* arguments) {
+    InstallAllocationFailureHandler();
+    RestrictDllSearch();
+    StartupSetup();
+    OleInitialize(nullptr);
+    g_instance = instance;
+
+    CommandLineResult parsed = ParseCommandLine(arguments, g_context);
+    if (!parsed.Ok) ShowUsage(parsed.UsageMessage.CStr());
+
+    if (g_context.UninstallMode) {
+        if (g_context.UninstallName.IsEmpty()) ShowUsage("Product name required");
+        if (Uninstall(g_context.UninstallName)) RemoveUninstaller();
+        ExitInstaller();
+    }
+
+    String modulePath;
+    GetModulePath(modulePath);
+    String commandLinePath = InstallerPathFromCommandLine(GetCommandLineA(), modulePath.CStr());
+    static FileStream installer;  // stays open for the whole installation
+    StreamOpener opener(installer);
+    OwnFileOpen opened = OpenOwnExecutable(commandLinePath, modulePath, opener);
+    if (opened.Result != FileOk) FatalError(OwnFileOpenFailureText(opened).CStr());
+
+    SectionFacts facts;
+    SectionSearchResult section =
+        FindArchiveSection(installer, static_cast<uint32_t>(installer.Size()), facts);
+    if (section.Outcome == SectionSearch::NoArchive) FatalError(kNoArchiveText);
+    if (section.Outcome == SectionSearch::Corrupt) ArchiveCorrupt(section.Code);
+
+    ContinueWithArchive(installer, facts);
+}
