@@ -60,15 +60,16 @@ SectionSearchResult FindArchiveSection(Reader& file, uint32_t fileSize, SectionF
         if (!file.ReadAt(static_cast<int32_t>(entry), name, 8)) continue;
         if (std::strcmp(name, kArchiveSectionName) != 0) continue;
 
-        uint8_t fields[12];
-        if (!file.ReadAt(static_cast<int32_t>(entry + 12), fields, 12)) {
+        uint8_t fields[16];
+        if (!file.ReadAt(static_cast<int32_t>(entry + 8), fields, 16)) {
             // The entry's fields cannot be read: there is no position to go to.
             return Corrupt(kCorruptNoSectionData);
         }
         facts.SectionIndex = i;
-        facts.VirtualAddress = LoadU32(fields);
-        facts.SizeOfRawData = LoadU32(fields + 4);
-        facts.PointerToRawData = LoadU32(fields + 8);
+        facts.VirtualSize = LoadU32(fields);
+        facts.VirtualAddress = LoadU32(fields + 4);
+        facts.SizeOfRawData = LoadU32(fields + 8);
+        facts.PointerToRawData = LoadU32(fields + 12);
         if (facts.PointerToRawData == 0) return Corrupt(kCorruptNoSectionData);
         if (facts.PointerToRawData > 0x7FFFFFFFu ||
             !file.SeekAbsolute(static_cast<int32_t>(facts.PointerToRawData))) {

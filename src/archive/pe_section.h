@@ -15,6 +15,7 @@ struct SectionFacts {
     uint32_t NumberOfSections = 0;
     uint32_t SectionTableOffset = 0;
     uint32_t SectionIndex = 0;
+    uint32_t VirtualSize = 0;  // bytes the loader maps for the section
     uint32_t VirtualAddress = 0;
     uint32_t SizeOfRawData = 0;
     uint32_t PointerToRawData = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "archive/archive_header.h"
 #include "archive/corrupt.h"
 #include "archive/pe_section.h"
 #include "core/memory.h"
@@ -93,4 +94,21 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     if (section.Outcome == SectionSearch::Corrupt) ArchiveCorrupt(section.Code);
 
     ContinueWithArchive(installer, facts);
+}
+
+void ContinueWithArchive(FileStream& /*installer*/, const SectionFacts& facts) {
+    // The archive is read where the loader mapped the section into memory;
+    // the mapped size bounds every read.
+    const uint8_t* section =
+        reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr)) + facts.VirtualAddress;
+    uint32_t mapped = facts.VirtualSize ? facts.VirtualSize : facts.SizeOfRawData;
+    ArchiveHeader header;
+    HeaderResult checked = ReadArchiveHeader(section, mapped, header);
+    if (checked.Outcome == HeaderCheck::VersionRefused) {
+        FatalError(VersionRefusedText(header.Version).CStr());
+    }
+    if (checked.Outcome == HeaderCheck::Corrupt) ArchiveCorrupt(checked.Code);
+    // The settings reader and the installation sequence take over from here
+    // once they exist; until then a verified archive ends the run.
+    ExitInstaller();
 }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The whole test suite: host tests (plain and under ASan + UBSan), then the
+# Windows and end-to-end tests under Wine in a scratch prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+echo "== host tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+ctest --preset host -j "$jobs"
+
+echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset host-asan >/dev/null
+cmake --build --preset host-asan -j "$jobs"
+ctest --preset host-asan -j "$jobs"
+
+echo "== Windows and end-to-end tests under Wine"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+bash scripts/with-wine.sh build/win32 ctest --test-dir build/win32 --output-on-failure -j 4

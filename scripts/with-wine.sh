@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Runs a command inside one Wine test run: a scratch prefix, a headless display
+# and a persistent, warmed-up Wine session, all torn down afterwards.
+#
+# Usage: scripts/with-wine.sh BUILD_DIR CMD [ARG...]
+#   e.g. scripts/with-wine.sh build/win32 ctest --test-dir build/win32 -j4 --output-on-failure
+#
+# BUILD_DIR holds the Wine state of the tree:
+#   BUILD_DIR/wine/template   prefix made once (wineboot -i plus the fixes below), reused
+#   BUILD_DIR/wine/run-PID    scratch prefix of one run: a copy of the template, removed
+#                             at the end (kept when VELT_KEEP_PREFIX=1); a symlink to a
+#                             directory under /tmp when the Wine user cannot reach BUILD_DIR
+# The user's own ~/.wine is never touched.
+#
+# CMD sees these variables (scripts/wine-run.sh reads them):
+#   VELT_WINEPREFIX  the scratch prefix (also exported as WINEPREFIX)
+#   VELT_WINE_UID, VELT_WINE_GID, VELT_WINE_USER, VELT_WINE_HOME
+#                    the Unix user Wine runs as; run as root this is 65534, because
+#                    only a non-root user gets Windows' behaviour for read-only files
+#   DISPLAY, WINEDEBUG, WINEDLLOVERRIDES
+#
+# The exit code is CMD's. Wine is stopped first, then the X server, on every exit.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=wine-common.sh
+. "$here/wine-common.sh"
+
+if [ $# -lt 2 ]; then
+  sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+shift
+
+for tool in wine wineserver Xvfb; do
+  command -v "$tool" >/dev/null 2>&1 || velt_die "$tool not found (run scripts/setup.sh)"
+done
+
+state="$build/wine"
+mkdir -p "$state"
+template="$state/template"
+
+# The Unix user Wine runs as.
+if [ "$(id -u)" -eq 0 ]; then
+  command -v setpriv >/dev/null 2>&1 || velt_die "setpriv not found (package util-linux)"
+  VELT_WINE_UID=65534
+  VELT_WINE_GID=65534
+  VELT_WINE_USER=$(getent passwd 65534 | cut -d: -f1 || true)
+  VELT_WINE_USER=${VELT_WINE_USER:-nobody}
+else
+  VELT_WINE_UID=
+  VELT_WINE_GID=
+  VELT_WINE_USER=$(id -un)
+fi
+export VELT_WINE_UID VELT_WINE_GID VELT_WINE_USER
+
+# Where the Wine user's files go: under BUILD_DIR when that user can reach it,
+# else a private directory under /tmp (world-traversable, so the user can).
+if velt_as_wine_user test -w "$state" 2>/dev/null || { [ -n "$VELT_WINE_UID" ] &&
+    velt_as_wine_user test -x "$state" 2>/dev/null; }; then
+  reachable=1
+else
+  reachable=0
+fi
+
+# --- Clean-up of runs whose harness died without cleaning up ---------------------------
+for old in "$state"/run-*; do
+  [ -e "$old" ] || [ -L "$old" ] || continue
+  pid=${old##*/run-}
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then continue; fi
+  real=$(readlink -f "$old" || true)
+  if [ -n "$real" ] && [ -d "$real/prefix" ]; then
+    VELT_WINEPREFIX="$real/prefix" VELT_WINE_HOME="$real/home" \
+      timeout 20 bash -c '. "$0"; velt_wine_env wineserver -k' "$here/wine-common.sh" \
+      >/dev/null 2>&1 || true
+  fi
+  rm -rf "$real"
+  rm -rf "$old"
+done
+
+# --- Template: made once, under a lock so parallel harnesses wait for one another --------
+stamp="wine=$(wine --version) uid=${VELT_WINE_UID:-$(id -u)} fixes=3"
+exec 9>"$state/template.lock"
+flock 9
+if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" != "$stamp" ]; then
+  echo "with-wine: creating the Wine template prefix (about 15 s, once)" >&2
+  rm -rf "$template" "$state/template.new"
+  if [ "$reachable" = 1 ]; then
+    work="$state/template.new"
+    mkdir -p "$work"
+  else
+    work=$(mktemp -d /tmp/velt-wine-template.XXXXXX)
+    chmod 755 "$work"
+  fi
+  mkdir -p "$work/prefix" "$work/home"
+  [ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$work"
+  (
+    export VELT_WINEPREFIX="$work/prefix" VELT_WINE_HOME="$work/home"
+    unset DISPLAY
+    velt_wine_env wineserver -p
+    velt_wine_env wine wineboot -i </dev/null >/dev/null 2>&1
+    # Fonts of fonts-wine, Windows font names, and the virtual desktop (which
+    # gives captions and fast window closing without a window manager).
+    reg=$work/home/fixes.reg
+    printf '%s\r\n' 'REGEDIT4' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts]' '"Path"="Z:\\usr\\share\\wine\\fonts"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"Times New Roman"="Liberation Serif"' '"Arial"="Liberation Sans"' \
+      '"Courier New"="Liberation Mono"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' '' >"$reg"
+    [ -z "$VELT_WINE_UID" ] || chown "$VELT_WINE_UID:$VELT_WINE_GID" "$reg"
+    velt_wine_env wine regedit /S 'Z:'"$(tr / '\\' <<<"$reg")" </dev/null >/dev/null 2>&1
+    velt_wine_env wine reg query 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      </dev/null 2>/dev/null | grep -q 1024x768 || velt_die "template: registry fixes not applied"
+    velt_wine_env wineserver -k
+    velt_wine_env wineserver -w || true
+    rm -f "$reg"
+  )
+  # The user folders are links into the Wine user's $HOME: installs would write there.
+  while IFS= read -r link; do
+    rm -f "$link"
+    mkdir "$link"
+    [ -z "$VELT_WINE_UID" ] || chown "$VELT_WINE_UID:$VELT_WINE_GID" "$link"
+  done < <(find "$work/prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type l)
+  # Records the socket directory of the server that made it.
+  rm -f "$work/prefix/wineserver"
+  echo "$stamp" >"$work/prefix/.velt-template"
+  mv "$work/prefix" "$template.new" 2>/dev/null || { rm -rf "$template.new"; cp -a "$work/prefix" "$template.new"; }
+  rm -rf "$work"
+  mv "$template.new" "$template"
+fi
+flock -u 9
+exec 9>&-
+
+# --- The run: scratch prefix, display, session ------------------------------------------
+run_link="$state/run-$$"
+if [ "$reachable" = 1 ]; then
+  run="$run_link"
+  mkdir -p "$run"
+else
+  run=$(mktemp -d /tmp/velt-wine-run.XXXXXX)
+  chmod 755 "$run"
+  ln -sfn "$run" "$run_link"
+fi
+xvfb_pid=
+session=0
+
+cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM HUP
+  if [ "$session" = 1 ]; then
+    timeout 30 velt_wine_env wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [ "${VELT_KEEP_PREFIX:-0}" = 1 ]; then
+    echo "with-wine: prefix kept in $run/prefix" >&2
+  else
+    rm -rf "$run"
+    rm -f "$run_link"
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+export VELT_WINEPREFIX="$run/prefix" VELT_WINE_HOME="$run/home"
+cp -a "$template" "$VELT_WINEPREFIX"
+mkdir -p "$VELT_WINE_HOME" "$VELT_WINEPREFIX/drive_c/velt"
+[ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$run"
+
+# An X display number that is free now: no socket and no lock file. Xvfb takes
+# the lock itself, so a number lost to a parallel harness is detected and the
+# next one tried.
+display=
+for n in $(seq $((60 + $$ % 100)) 299) $(seq 60 $((59 + $$ % 100))); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -S "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
+    display=":$n"
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$display" ] || velt_die "no free X display number found"
+export DISPLAY=$display
+
+# A persistent session; its first program passes its stderr on to the helper
+# processes for the session's life, so it must not be a pipe of CMD's.
+session=1
+velt_wine_env wineserver -p
+velt_wine_env wine cmd /c exit </dev/null >/dev/null 2>&1
+
+export WINEPREFIX=$VELT_WINEPREFIX
+export WINEDEBUG=${VELT_WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+set +e
+"$@"
+rc=$?
+set -e
+exit "$rc"

@@ -1,0 +1,48 @@
+// The fixed header at the start of the archive section, with its checks.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+
+constexpr uint32_t kArchiveMagic = 0xA4F23DE5u;
+// The builder version this program reads, times 100.
+constexpr uint32_t kArchiveVersion = 1700;
+constexpr uint32_t kMaxSettingsSize = 52428799;
+constexpr uint32_t kMaxStoredFileSize = 0x40000000u;
+constexpr uint32_t kArchiveHeaderSize = 36;  // up to FileSizes
+
+struct ArchiveHeader {
+    uint32_t Magic = 0;
+    uint32_t Version = 0;
+    uint32_t SettingsSize = 0;
+    uint32_t SettingsKey = 0;
+    uint32_t StubChecksum = 0;
+    int32_t SectionDataSize = 0;
+    int32_t FileCount = 0;
+    int32_t PayloadSize = 0;
+    uint32_t PayloadChecksum = 0;
+    Vector<uint32_t> FileSizes;
+    // Offsets from the section start.
+    uint32_t SettingsOffset = 0;
+    uint32_t PayloadOffset = 0;
+};
+
+enum class HeaderCheck {
+    Ok,
+    Corrupt,          // `Code` holds the corruption code
+    VersionRefused,   // built by a newer builder
+};
+
+struct HeaderResult {
+    HeaderCheck Outcome = HeaderCheck::Ok;
+    int Code = 0;
+};
+
+// Reads and checks the header from the section's bytes, in the order the
+// fields stand. `available` bounds every read: a header, size table or
+// settings block reaching past it is refused (codes 20, 27 and 22).
+HeaderResult ReadArchiveHeader(const uint8_t* section, uint32_t available, ArchiveHeader& header);
+
+// The text of the refused-version box.
+String VersionRefusedText(uint32_t version);
