@@ -23,8 +23,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=wine-common.sh
-. "$here/wine-common.sh"
+wenv=$here/wine-env.sh
+die() { echo "with-wine: $*" >&2; exit 2; }
 
 if [ $# -lt 2 ]; then
   sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
@@ -35,7 +35,7 @@ build=$(cd "$1" && pwd)
 shift
 
 for tool in wine wineserver Xvfb; do
-  command -v "$tool" >/dev/null 2>&1 || velt_die "$tool not found (run scripts/setup.sh)"
+  command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/setup.sh)"
 done
 
 state="$build/wine"
@@ -44,7 +44,7 @@ template="$state/template"
 
 # The Unix user Wine runs as.
 if [ "$(id -u)" -eq 0 ]; then
-  command -v setpriv >/dev/null 2>&1 || velt_die "setpriv not found (package util-linux)"
+  command -v setpriv >/dev/null 2>&1 || die "setpriv not found (package util-linux)"
   VELT_WINE_UID=65534
   VELT_WINE_GID=65534
   VELT_WINE_USER=$(getent passwd 65534 | cut -d: -f1 || true)
@@ -58,10 +58,9 @@ export VELT_WINE_UID VELT_WINE_GID VELT_WINE_USER
 
 # Where the Wine user's files go: under BUILD_DIR when that user can reach it,
 # else a private directory under /tmp (world-traversable, so the user can).
-if velt_as_wine_user test -w "$state" 2>/dev/null || { [ -n "$VELT_WINE_UID" ] &&
-    velt_as_wine_user test -x "$state" 2>/dev/null; }; then
-  reachable=1
-else
+reachable=1
+if [ -n "$VELT_WINE_UID" ] &&
+    ! setpriv --reuid="$VELT_WINE_UID" --regid="$VELT_WINE_GID" --clear-groups test -x "$state"; then
   reachable=0
 fi
 
@@ -73,20 +72,19 @@ for old in "$state"/run-*; do
   real=$(readlink -f "$old" || true)
   if [ -n "$real" ] && [ -d "$real/prefix" ]; then
     VELT_WINEPREFIX="$real/prefix" VELT_WINE_HOME="$real/home" \
-      timeout 20 bash -c '. "$0"; velt_wine_env wineserver -k' "$here/wine-common.sh" \
-      >/dev/null 2>&1 || true
+      timeout 20 "$wenv" wineserver -k >/dev/null 2>&1 || true
   fi
   rm -rf "$real"
   rm -rf "$old"
 done
 
 # --- Template: made once, under a lock so parallel harnesses wait for one another --------
-stamp="wine=$(wine --version) uid=${VELT_WINE_UID:-$(id -u)} fixes=3"
+stamp="wine=$(wine --version) uid=${VELT_WINE_UID:-$(id -u)} fixes=1"
 exec 9>"$state/template.lock"
 flock 9
 if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" != "$stamp" ]; then
-  echo "with-wine: creating the Wine template prefix (about 15 s, once)" >&2
-  rm -rf "$template" "$state/template.new"
+  echo "with-wine: creating the Wine template prefix in $template (once)" >&2
+  rm -rf "$template" "$state/template.new" "$state/template.tmp"
   if [ "$reachable" = 1 ]; then
     work="$state/template.new"
     mkdir -p "$work"
@@ -99,8 +97,8 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
   (
     export VELT_WINEPREFIX="$work/prefix" VELT_WINE_HOME="$work/home"
     unset DISPLAY
-    velt_wine_env wineserver -p
-    velt_wine_env wine wineboot -i </dev/null >/dev/null 2>&1
+    "$wenv" wineserver -p
+    "$wenv" wine wineboot -i </dev/null >/dev/null 2>&1
     # Fonts of fonts-wine, Windows font names, and the virtual desktop (which
     # gives captions and fast window closing without a window manager).
     reg=$work/home/fixes.reg
@@ -112,11 +110,11 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
       '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
       '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' '' >"$reg"
     [ -z "$VELT_WINE_UID" ] || chown "$VELT_WINE_UID:$VELT_WINE_GID" "$reg"
-    velt_wine_env wine regedit /S 'Z:'"$(tr / '\\' <<<"$reg")" </dev/null >/dev/null 2>&1
-    velt_wine_env wine reg query 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
-      </dev/null 2>/dev/null | grep -q 1024x768 || velt_die "template: registry fixes not applied"
-    velt_wine_env wineserver -k
-    velt_wine_env wineserver -w || true
+    "$wenv" wine regedit /S "Z:${reg//\//\\}" </dev/null >/dev/null 2>&1
+    "$wenv" wine reg query 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      </dev/null 2>/dev/null | grep -q 1024x768 || die "template: registry fixes not applied"
+    "$wenv" wineserver -k
+    "$wenv" wineserver -w || true
     rm -f "$reg"
   )
   # The user folders are links into the Wine user's $HOME: installs would write there.
@@ -125,15 +123,19 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
     mkdir "$link"
     [ -z "$VELT_WINE_UID" ] || chown "$VELT_WINE_UID:$VELT_WINE_GID" "$link"
   done < <(find "$work/prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type l)
-  # Records the socket directory of the server that made it.
+  # It records the socket directory of the server that made the prefix.
   rm -f "$work/prefix/wineserver"
   echo "$stamp" >"$work/prefix/.velt-template"
-  mv "$work/prefix" "$template.new" 2>/dev/null || { rm -rf "$template.new"; cp -a "$work/prefix" "$template.new"; }
+  if [ "$reachable" = 1 ]; then
+    mv "$work/prefix" "$template"
+  else
+    cp -a "$work/prefix" "$state/template.tmp"
+    mv "$state/template.tmp" "$template"
+  fi
   rm -rf "$work"
-  mv "$template.new" "$template"
 fi
-flock -u 9
-exec 9>&-
+# Copies of the template are taken under a shared lock.
+flock -s 9
 
 # --- The run: scratch prefix, display, session ------------------------------------------
 run_link="$state/run-$$"
@@ -146,13 +148,20 @@ else
   ln -sfn "$run" "$run_link"
 fi
 xvfb_pid=
+cmd_pid=
 session=0
 
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
+  # A signal to the harness ends CMD too.
+  if [ -n "$cmd_pid" ] && kill -0 "$cmd_pid" 2>/dev/null; then
+    kill -TERM "$cmd_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$cmd_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$cmd_pid" 2>/dev/null || true
+  fi
   if [ "$session" = 1 ]; then
-    timeout 30 velt_wine_env wineserver -k >/dev/null 2>&1 || true
+    timeout 30 "$wenv" wineserver -k >/dev/null 2>&1 || true
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -173,6 +182,8 @@ trap 'exit 129' HUP
 
 export VELT_WINEPREFIX="$run/prefix" VELT_WINE_HOME="$run/home"
 cp -a "$template" "$VELT_WINEPREFIX"
+flock -u 9
+exec 9>&-
 mkdir -p "$VELT_WINE_HOME" "$VELT_WINEPREFIX/drive_c/velt"
 [ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$run"
 
@@ -197,20 +208,24 @@ for n in $(seq $((60 + $$ % 100)) 299) $(seq 60 $((59 + $$ % 100))); do
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done
-[ -n "$display" ] || velt_die "no free X display number found"
+[ -n "$display" ] || die "no free X display number found"
 export DISPLAY=$display
 
 # A persistent session; its first program passes its stderr on to the helper
 # processes for the session's life, so it must not be a pipe of CMD's.
 session=1
-velt_wine_env wineserver -p
-velt_wine_env wine cmd /c exit </dev/null >/dev/null 2>&1
+"$wenv" wineserver -p
+"$wenv" wine cmd /c exit </dev/null >/dev/null 2>&1
 
 export WINEPREFIX=$VELT_WINEPREFIX
 export WINEDEBUG=${VELT_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# CMD runs as a child the harness waits for, so that a signal reaches the trap
+# at once; it keeps the harness's standard input.
 set +e
-"$@"
+"$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
 rc=$?
-set -e
+cmd_pid=
 exit "$rc"

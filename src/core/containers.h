@@ -31,10 +31,11 @@ VELT_TYPE_NAME(bool, "bool");
 // Growth of a dynamic array of capacity c: to 6 when 3c is below 14, else to
 // 3c/2, but by 2,048 slots at most once 3c/2 four-byte slots pass 8,192 bytes.
 inline int32_t GrowCapacity(int32_t c) {
-    if (3 * c < 14) return 6;
-    int32_t next = 3 * c / 2;
-    if (static_cast<int64_t>(next) * 4 > 8192) return c + 2048;
-    return next;
+    int64_t triple = 3 * static_cast<int64_t>(c);
+    if (triple < 14) return 6;
+    int64_t next = triple / 2;
+    if (next * 4 > 8192) return c + 2048;
+    return static_cast<int32_t>(next);
 }
 
 template <typename T>
@@ -283,7 +284,8 @@ public:
         }
         return nullptr;
     }
-    bool Contains(const K& key) { return Find(key) != nullptr; }
+    const V* Find(const K& key) const { return const_cast<HashTable*>(this)->Find(key); }
+    bool Contains(const K& key) const { return Find(key) != nullptr; }
     void Clear() {
         for (auto& chain : chains_) chain.Clear();
         count_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/checksum.h"
+#include "core/convert.h"
 #include "core/fatal.h"
 #include "core/memory.h"
 
@@ -98,31 +99,34 @@ char& String::At(int32_t index) {
     return buffer_[index];
 }
 
-bool String::Resize(int32_t n, bool fatalOnFailure) {
+bool String::Resize(int64_t n, bool fatalOnFailure) {
     if (n <= 0) {
         Clear();
         return true;
     }
     if (buffer_ && n < capacity_ && n >= capacity_ - kShrinkHysteresis) {
-        length_ = n;
+        // Bytes past the old contents start as zeros on this path too, so a
+        // grown String never shows what an earlier, longer text left there.
+        if (n > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(n - length_));
+        length_ = static_cast<int32_t>(n);
         buffer_[n] = 0;
         return true;
     }
-    int64_t request = static_cast<int64_t>(n) + kSpare;
+    // Too large a request ends the program on either path; only a failed
+    // allocation may come back to the caller. The size is formatted without
+    // printf, as it may lie beyond the 32-bit range when lengths were added.
+    int64_t request = n + kSpare;
     if (request >= kOverflowLimit) {
-        if (!fatalOnFailure) return false;
-        FatalErrorFormat("String overflow (%d)", static_cast<int>(request));
+        FatalErrorFormat("String overflow (%s)", IntegerToText(request).CStr());
     }
     char* block = static_cast<char*>(
         fatalOnFailure ? MemReallocate(buffer_, static_cast<size_t>(request))
                        : MemTryReallocate(buffer_, static_cast<size_t>(request)));
     if (!block) return false;
-    // Bytes past the old contents start as zeros, so a grown String never
-    // shows stale memory.
     if (n > length_) std::memset(block + length_, 0, static_cast<size_t>(n - length_));
     buffer_ = block;
     capacity_ = static_cast<int32_t>(request);
-    length_ = n;
+    length_ = static_cast<int32_t>(n);
     buffer_[n] = 0;
     return true;
 }
@@ -167,17 +171,17 @@ void String::Append(const char* bytes, int32_t n) {
     int32_t old = length_;
     if (buffer_ && bytes >= buffer_ && bytes < buffer_ + capacity_) {
         int32_t offset = static_cast<int32_t>(bytes - buffer_);
-        SetLength(old + n);
+        Resize(static_cast<int64_t>(old) + n, true);
         std::memmove(buffer_ + old, buffer_ + offset, static_cast<size_t>(n));
         return;
     }
-    SetLength(old + n);
+    Resize(static_cast<int64_t>(old) + n, true);
     std::memcpy(buffer_ + old, bytes, static_cast<size_t>(n));
 }
 
 void String::Append(char c) {
     int32_t old = length_;
-    SetLength(old + 1);
+    Resize(static_cast<int64_t>(old) + 1, true);
     buffer_[old] = c;
 }
 
@@ -197,7 +201,7 @@ void String::AppendFormattedV(const char* format, va_list args) {
     if (n <= 0) return;
     if (n > kFormatLimit) n = kFormatLimit;
     int32_t old = length_;
-    SetLength(old + n);
+    Resize(static_cast<int64_t>(old) + n, true);
 #ifdef _WIN32
     // The system library's form does not terminate a cut piece; SetLength did.
     _vsnprintf(buffer_ + old, static_cast<size_t>(n), format, args);
@@ -228,7 +232,7 @@ bool String::Insert(int32_t position, const char* bytes, int32_t n) {
     if (!bytes || n <= 0) return true;
     String copy(bytes, n);  // the source may lie inside this String
     int32_t old = length_;
-    SetLength(old + n);
+    Resize(static_cast<int64_t>(old) + n, true);
     std::memmove(buffer_ + position + n, buffer_ + position, static_cast<size_t>(old - position));
     std::memcpy(buffer_ + position, copy.buffer_, static_cast<size_t>(n));
     return true;
@@ -340,8 +344,9 @@ int32_t String::FindChar(char c, int32_t start, unsigned options) const {
     bool ignoreCase = options & IgnoreCase;
     bool skipQuoted = options & SkipQuoted;
     bool quoted = false;
-    if (skipQuoted) {
-        // Quote state counts from the start of the text.
+    if (skipQuoted && c != '"') {
+        // Quote state counts from the start of the text. A search for the
+        // quote itself finds every quote, so it has no state.
         for (int32_t i = 0; i < start && i < length_; ++i) {
             if (buffer_[i] == '"') quoted = !quoted;
         }

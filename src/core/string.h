@@ -46,8 +46,9 @@ public:
     char Last() const { return length_ > 0 ? buffer_[length_ - 1] : 0; }
 
     // Growth: keeps the buffer while capacity - 512 <= n < capacity, else
-    // reallocates to n + 33 bytes. n <= 0 empties. Requests of 1 GiB or more
-    // end the program ("String overflow").
+    // reallocates to n + 33 bytes. n <= 0 empties. Bytes beyond the old
+    // length read as zeros. Requests of 1 GiB or more end the program
+    // ("String overflow"), on both forms.
     void SetLength(int32_t n);
     // The same, but a failed allocation returns false and leaves the String as it was.
     bool TrySetLength(int32_t n);
@@ -131,7 +132,7 @@ public:
     uint32_t Hash() const;
 
 private:
-    bool Resize(int32_t n, bool fatalOnFailure);
+    bool Resize(int64_t n, bool fatalOnFailure);
 
     char* buffer_ = nullptr;
     int32_t length_ = 0;
