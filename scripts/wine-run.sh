@@ -61,7 +61,4 @@ if [[ "$prog" == */* ]]; then
 fi
 
 cd "$dest"
-set +e
-"$here/wine-env.sh" wine "$prog" "$@" </dev/null
-rc=$?
-exit "$rc"
+exec "$here/wine-env.sh" wine "$prog" "$@" </dev/null

@@ -149,6 +149,7 @@ else
 fi
 xvfb_pid=
 cmd_pid=
+keeper_pid=
 session=0
 
 cleanup() {
@@ -159,6 +160,9 @@ cleanup() {
     kill -TERM "$cmd_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$cmd_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$cmd_pid" 2>/dev/null || true
+  fi
+  if [ -n "$keeper_pid" ]; then
+    kill -TERM "$keeper_pid" 2>/dev/null || true
   fi
   if [ "$session" = 1 ]; then
     timeout 30 "$wenv" wineserver -k >/dev/null 2>&1 || true
@@ -216,6 +220,51 @@ export DISPLAY=$display
 session=1
 "$wenv" wineserver -p
 "$wenv" wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# The virtual desktop closes one second after its last program ends, and the
+# next program starts it again: 1 s more per test, and the new desktop process
+# inherits that program's stdout, so ctest waits for it to end too. A hidden
+# window held for the whole session keeps one desktop up, started here with
+# no pipe attached. wineboot's end-of-session handling may end the keeper, so
+# it is started again whenever it ends.
+keeper_exe=$state/session-keeper.exe
+if [ ! -f "$keeper_exe" ] || [ "${BASH_SOURCE[0]}" -nt "$keeper_exe" ]; then
+  cat >"$run/keeper.c" <<'KEEPER'
+#include <windows.h>
+/* Holds a hidden top-level window, which makes this process a user of the
+   desktop, and creates the file named on the command line once it has one. */
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int show) {
+    MSG message;
+    HWND window = CreateWindowExA(0, "STATIC", "session keeper", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                                  instance, NULL);
+    (void)previous;
+    (void)show;
+    if (!window) return 1;
+    if (arguments && *arguments) {
+        CloseHandle(CreateFileA(arguments, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    }
+    while (GetMessageA(&message, NULL, 0, 0) > 0) DispatchMessageA(&message);
+    return 0;
+}
+KEEPER
+  i686-w64-mingw32-gcc -Os -s -mwindows -o "$run/keeper.exe" "$run/keeper.c"
+  mv -f "$run/keeper.exe" "$keeper_exe"
+fi
+mkdir -p "$VELT_WINEPREFIX/drive_c/velt-session"
+cp "$keeper_exe" "$VELT_WINEPREFIX/drive_c/velt-session/keeper.exe"
+[ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$VELT_WINEPREFIX/drive_c/velt-session"
+ready="$VELT_WINEPREFIX/drive_c/velt-session/ready"
+(
+  trap 'exit 0' TERM
+  while :; do
+    "$wenv" wine 'C:\velt-session\keeper.exe' 'C:\velt-session\ready' </dev/null >/dev/null 2>&1 &
+    wait $! || true
+    sleep 0.2
+  done
+) </dev/null >/dev/null 2>&1 &
+keeper_pid=$!
+for _ in $(seq 200); do [ -e "$ready" ] && break; sleep 0.05; done
+[ -e "$ready" ] || echo "with-wine: warning: the desktop keeper did not start" >&2
 
 export WINEPREFIX=$VELT_WINEPREFIX
 export WINEDEBUG=${VELT_WINEDEBUG:--all}

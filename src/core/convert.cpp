@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Skips the white space (when asked) and the sign; returns true for "-".
 bool ReadSign(const char*& p, bool skipWhiteSpace) {
@@ -24,7 +26,8 @@ Unsigned ReadWhole(const char* text, bool skipWhiteSpace, const char** end, bool
     negative = ReadSign(p, skipWhiteSpace);
     Unsigned value = 0;
     const char* digits = p;
-    while (IsDigit(*p)) value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(*p++ - '0'));
+    while (IsDigit(*p))
+        value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(*p++ - '0'));
     if (end) *end = p == digits ? start : p;
     return negative ? static_cast<Unsigned>(0u - value) : value;
 }
@@ -86,7 +89,8 @@ String IntegerToText(int64_t value) {
     char digits[24];
     char* p = digits + sizeof digits;
     *--p = 0;
-    uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
         *--p = static_cast<char>('0' + magnitude % 10u);
         magnitude /= 10u;

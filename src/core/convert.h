@@ -31,7 +31,9 @@ inline int64_t TextToInt64(const String& text, bool skipWhiteSpace = false) {
 inline double TextToReal(const String& text, bool skipWhiteSpace = false) {
     return TextToReal(text.CStr(), skipWhiteSpace);
 }
-inline bool TextToBoolean(const String& text) { return TextToBoolean(text.CStr()); }
+inline bool TextToBoolean(const String& text) {
+    return TextToBoolean(text.CStr());
+}
 
 // Decimal, with "-" for negative numbers (the full 64-bit range).
 String IntegerToText(int64_t value);

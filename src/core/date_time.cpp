@@ -11,7 +11,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
-int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+int64_t FloorMod(int64_t a, int64_t b) {
+    return a - FloorDiv(a, b) * b;
+}
 
 bool IsGregorianDate(int32_t year, int32_t month, int32_t day) {
     if (year != 1582) return year > 1582;
@@ -31,11 +33,19 @@ int64_t DayNumber(int32_t year, int32_t month, int32_t day) {
     int64_t y = static_cast<int64_t>(year) + 4800 - a;
     int64_t m = month + 12 * a - 3;
     int64_t days = day + (153 * m + 2) / 5 + 365 * y + FloorDiv(y, 4);
-    if (IsGregorianDate(year, month, day)) return days - FloorDiv(y, 100) + FloorDiv(y, 400) - 32045;
+    if (IsGregorianDate(year, month, day))
+        return days - FloorDiv(y, 100) + FloorDiv(y, 400) - 32045;
     return days - 32083;
 }
 
-int32_t WeekdayOf(int64_t serial) { return static_cast<int32_t>(FloorMod(serial + 2, 7) + 1); }
+int32_t WeekdayOf(int64_t serial) {
+    return static_cast<int32_t>(FloorMod(serial + 2, 7) + 1);
+}
+
+// A doubled pattern letter as one switch label.
+constexpr int Doubled(char c) {
+    return c << 8 | c;
+}
 
 void AppendNumber(String& out, const char* format, int32_t value) {
     out.AppendFormatted(format, static_cast<int>(value));
@@ -101,37 +111,29 @@ String FormatDateTime(const CalendarDateTime& value, const char* pattern) {
         }
         bool doubled = p[1] == c;
         int length = doubled ? 2 : 1;
-        bool handled = true;
-        switch (c) {
+        switch (doubled ? Doubled(c) : c) {
             case 'd':
-                if (doubled) handled = false;
-                else AppendNumber(out, "%d", value.Date.Day);
+                AppendNumber(out, "%d", value.Date.Day);
                 break;
             case 'm':
-                if (doubled) handled = false;
-                else AppendNumber(out, "%d", value.Date.Month);
+                AppendNumber(out, "%d", value.Date.Month);
                 break;
-            case 'y':
-                if (doubled) AppendNumber(out, "%04d", value.Date.Year);
-                else handled = false;
+            case Doubled('y'):
+                AppendNumber(out, "%04d", value.Date.Year);
                 break;
-            case 'H':
-                if (doubled) AppendNumber(out, "%02d", value.Hour);
-                else handled = false;
+            case Doubled('H'):
+                AppendNumber(out, "%02d", value.Hour);
                 break;
-            case 'i':
-                if (doubled) AppendNumber(out, "%02d", value.Minute);
-                else handled = false;
+            case Doubled('i'):
+                AppendNumber(out, "%02d", value.Minute);
                 break;
-            case 's':
-                if (doubled) AppendNumber(out, "%02d", value.Second);
-                else handled = false;
+            case Doubled('s'):
+                AppendNumber(out, "%02d", value.Second);
                 break;
             default:
-                handled = false;
+                out.Append(p, length);
                 break;
         }
-        if (!handled) out.Append(p, length);
         p += length;
     }
     return out;

@@ -16,14 +16,22 @@ int32_t SecondsOfDay(const CalendarDateTime& value) {
 // in two's complement, unsigned types read back as positive.
 int64_t CutToWidth(Variant::Type type, int64_t value) {
     switch (type) {
-        case Variant::Boolean: return value != 0 ? 1 : 0;
-        case Variant::Int8: return static_cast<int8_t>(value);
-        case Variant::UInt8: return static_cast<uint8_t>(value);
-        case Variant::Int16: return static_cast<int16_t>(value);
-        case Variant::UInt16: return static_cast<uint16_t>(value);
-        case Variant::Int32: return static_cast<int32_t>(value);
-        case Variant::UInt32: return static_cast<uint32_t>(value);
-        default: return value;
+        case Variant::Boolean:
+            return value != 0 ? 1 : 0;
+        case Variant::Int8:
+            return static_cast<int8_t>(value);
+        case Variant::UInt8:
+            return static_cast<uint8_t>(value);
+        case Variant::Int16:
+            return static_cast<int16_t>(value);
+        case Variant::UInt16:
+            return static_cast<uint16_t>(value);
+        case Variant::Int32:
+            return static_cast<int32_t>(value);
+        case Variant::UInt32:
+            return static_cast<uint32_t>(value);
+        default:
+            return value;
     }
 }
 
@@ -57,7 +65,9 @@ CalendarDateTime DateTimeFromReal(double value) {
 
 }  // namespace
 
-Variant Variant::MakeBoolean(bool value) { return MakeWhole(Boolean, value ? 1 : 0); }
+Variant Variant::MakeBoolean(bool value) {
+    return MakeWhole(Boolean, value ? 1 : 0);
+}
 
 Variant Variant::MakeWhole(Type type, int64_t value) {
     Variant v;
@@ -96,11 +106,14 @@ bool Variant::IsEmpty() const {
     if (IsWholeType()) return whole_ == 0;
     if (IsRealType()) return real_ == 0.0;
     switch (type_) {
-        case Text: return text_.IsEmpty();
+        case Text:
+            return text_.IsEmpty();
         case Date:
         case DateAndTime:
-        case Time: return !HasValidDate() && !HasValidTimeOfDay();
-        default: return true;
+        case Time:
+            return !HasValidDate() && !HasValidTimeOfDay();
+        default:
+            return true;
     }
 }
 
@@ -132,28 +145,37 @@ String Variant::ToText() const {
     if (type_ == Text) return text_;
     bool date = HasValidDate();
     bool time = HasValidTimeOfDay();
-    const char* pattern = date && time ? "m/d/yy HH:ii:ss" : date ? "m/d/yy" : time ? "HH:ii:ss" : "";
+    const char* pattern = date && time ? "m/d/yy HH:ii:ss"
+                          : date       ? "m/d/yy"
+                          : time       ? "HH:ii:ss"
+                                       : "";
     return FormatDateTime(dateTime_, pattern);
 }
 
 Variant Variant::ConvertTo(Type type) const {
     if (type == type_) return *this;
     switch (type) {
-        case Boolean: return MakeBoolean(ToBoolean());
+        case Boolean:
+            return MakeBoolean(ToBoolean());
         case Int8:
         case UInt8:
         case Int16:
         case UInt16:
         case Int32:
         case UInt32:
-        case Int64: return MakeWhole(type, ToInteger());
+        case Int64:
+            return MakeWhole(type, ToInteger());
         case Real32:
-        case Real64: return MakeReal(type, ToReal());
-        case Text: return Variant(ToText());
+        case Real64:
+            return MakeReal(type, ToReal());
+        case Text:
+            return Variant(ToText());
         case Date:
         case DateAndTime:
-        case Time: break;
-        default: return Variant();
+        case Time:
+            break;
+        default:
+            return Variant();
     }
     CalendarDateTime value;
     if (type_ == Date || type_ == DateAndTime || type_ == Time) {

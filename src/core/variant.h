@@ -9,7 +9,7 @@
 #include "core/string.h"
 
 class Variant {
-public:
+  public:
     enum Type : int32_t {
         Empty = 0,
         Boolean = 1,
@@ -29,13 +29,13 @@ public:
     };
 
     Variant() = default;
-    Variant(int32_t value) : type_(Int32), whole_(value) {}  // NOLINT: implicit by design
+    Variant(int32_t value) : type_(Int32), whole_(value) {}    // NOLINT: implicit by design
     Variant(uint32_t value) : type_(UInt32), whole_(value) {}  // NOLINT
-    Variant(int64_t value) : type_(Int64), whole_(value) {}  // NOLINT
-    Variant(double value) : type_(Real64), real_(value) {}  // NOLINT
-    Variant(const char* text) : type_(Text), text_(text) {}  // NOLINT
+    Variant(int64_t value) : type_(Int64), whole_(value) {}    // NOLINT
+    Variant(double value) : type_(Real64), real_(value) {}     // NOLINT
+    Variant(const char* text) : type_(Text), text_(text) {}    // NOLINT
     Variant(const String& text) : type_(Text), text_(text) {}  // NOLINT
-    Variant(const CalendarDate& date) : type_(Date) { dateTime_.Date = date; }  // NOLINT
+    Variant(const CalendarDate& date) : type_(Date) { dateTime_.Date = date; }        // NOLINT
     Variant(const CalendarDateTime& value) : type_(DateAndTime), dateTime_(value) {}  // NOLINT
 
     static Variant MakeBoolean(bool value);
@@ -88,7 +88,7 @@ public:
     // serial day number and its fraction the time of day.
     Variant ConvertTo(Type type) const;
 
-private:
+  private:
     bool HasValidDate() const;
     bool HasValidTimeOfDay() const;
 

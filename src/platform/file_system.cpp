@@ -20,6 +20,13 @@ bool DriveRootOf(const char* path, char (&root)[4]) {
     return true;
 }
 
+// The Gregorian calendar of the system's file times.
+int32_t DaysOfMonth(int32_t year, int32_t month) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 void FillInfo(const WIN32_FIND_DATAA& data, FileInfo& info) {
     info.LastAccessTime = FileTimeToLocalDateTime(data.ftLastAccessTime);
     info.Attributes = data.dwFileAttributes;
@@ -33,7 +40,14 @@ void FillInfo(const WIN32_FIND_DATAA& data, FileInfo& info) {
 }  // namespace
 
 bool LocalDateTimeToFileTime(const DateTime& local, FILETIME& universal) {
-    if (!local.HasDate() || !local.HasTime()) return false;
+    // Checked here: not every system refuses a day beyond its month (29
+    // February of a common year would become 1 March).
+    if (local.Year < 1601 || local.Year > 30827 || local.Month < 1 || local.Month > 12 ||
+        local.Day < 1 || local.Day > DaysOfMonth(local.Year, local.Month) || local.Hour < 0 ||
+        local.Hour > 23 || local.Minute < 0 || local.Minute > 59 || local.Second < 0 ||
+        local.Second > 59) {
+        return false;
+    }
     SYSTEMTIME broken = {};
     broken.wYear = static_cast<WORD>(local.Year);
     broken.wMonth = static_cast<WORD>(local.Month);

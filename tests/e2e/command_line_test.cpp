@@ -3,6 +3,7 @@
 // found even when the command line names something else.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "e2e/stub_run.h"
@@ -20,6 +21,9 @@ struct UsageCase {
     const char* Arguments;
     const char* Message;
 };
+
+// ctest lists each case under this name.
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.Name; }
 
 class UsageBox : public testing::TestWithParam<UsageCase> {};
 
@@ -41,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RunWithoutQuote", "/r:notepad.exe", "Illegal command line atom:\nr:notepad.exe"},
         // A quoted section keeps its blanks, so the bare word is the whole of it.
         UsageCase{"QuotedBareWord", "/d:C:\\Tool \"two words\"",
-                  "Unexpected command line parameter:\n\"two words\""}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.Name); });
+                  "Unexpected command line parameter:\n\"two words\""}));
 
 TEST(NoArchive, PlainStubExplainsItself) {
     EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(StubPath()), kNoArchiveText));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ struct HeaderCase {
     int Code;
 };
 
+// ctest lists each case under this name.
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.Name; }
+
 class DamagedHeader : public DamagedStub, public testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(DamagedHeader, ReportsCorruptionCode) {
@@ -110,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeaderCase{"NewHeaderBelowRange", 0, 0x3F, 43},
                     HeaderCase{"NewHeaderAboveRange", 0, 0x1001, 43},
                     HeaderCase{"ThreeSections", 1, 3, 44},
-                    HeaderCase{"HundredSections", 1, 100, 44}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
+                    HeaderCase{"HundredSections", 1, 100, 44}));
 
 // Section names are compared case-sensitively and in full: a copy with a
 // section called ".VELT" or ".veltx" still loads and has no archive.

@@ -30,7 +30,8 @@ int CompareInts(const void* a, const void* b) {
 }
 
 int CompareStringsIgnoringCase(const void* a, const void* b) {
-    return (*static_cast<const String* const*>(a))->Compare((*static_cast<const String* const*>(b))->CStr(), true);
+    return (*static_cast<const String* const*>(a))
+        ->Compare((*static_cast<const String* const*>(b))->CStr(), true);
 }
 
 TEST(GrowCapacity, SixThenHalfAgainThen2048AtATime) {
@@ -109,11 +110,14 @@ TEST(Vector, IndexOutsideTheElementsIsFatal) {
     };
     EXPECT_EXIT(five().Get(5), ::testing::ExitedWithCode(1),
                 "FATAL ERROR: Vector<String>\\[5\\]\r\nmax_index = 4");
-    EXPECT_EXIT(five().Get(-1), ::testing::ExitedWithCode(1), "Vector<String>\\[-1\\]\r\nmax_index = 4");
-    EXPECT_EXIT(five().Set(7, "y"), ::testing::ExitedWithCode(1), "Vector<String>\\[7\\]\r\nmax_index = 4");
+    EXPECT_EXIT(five().Get(-1), ::testing::ExitedWithCode(1),
+                "Vector<String>\\[-1\\]\r\nmax_index = 4");
+    EXPECT_EXIT(five().Set(7, "y"), ::testing::ExitedWithCode(1),
+                "Vector<String>\\[7\\]\r\nmax_index = 4");
     EXPECT_EXIT(five().RemoveAt(5), ::testing::ExitedWithCode(1), "Vector<String>\\[5\\]");
     EXPECT_EXIT(five().Insert(6, "y"), ::testing::ExitedWithCode(1), "Vector<String>\\[6\\]");
-    EXPECT_EXIT(Vector<int>().Get(0), ::testing::ExitedWithCode(1), "Vector<int>\\[0\\]\r\nmax_index = -1");
+    EXPECT_EXIT(Vector<int>().Get(0), ::testing::ExitedWithCode(1),
+                "Vector<int>\\[0\\]\r\nmax_index = -1");
     EXPECT_EXIT(Vector<int>().Last(), ::testing::ExitedWithCode(1), "Vector<int>\\[-1\\]");
 }
 
@@ -212,7 +216,8 @@ TEST(HashTable, StringKeysGoToTheChainOfTheirChecksum) {
     for (int i = 0; i < 24; ++i) {
         std::string key = "key" + std::to_string(i * 7);
         table.Insert(String(key.c_str()), i);
-        expected.emplace_back(BlockChecksum(key.data(), static_cast<int32_t>(key.size())) % 8u, key);
+        expected.emplace_back(BlockChecksum(key.data(), static_cast<int32_t>(key.size())) % 8u,
+                              key);
     }
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

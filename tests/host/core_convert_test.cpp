@@ -64,11 +64,14 @@ TEST(TextToReal, SignDigitsPointDigits) {
         double value;
         int consumed;
     } cases[] = {
-        {"3.25", 3.25, 4},     {"-0.5", -0.5, 4}, {"+2", 2.0, 2},    {"7.", 7.0, 2},
-        {".5", 0.5, 2},        {"-.5x", -0.5, 3}, {"1.5e3", 1.5, 3}, {"1.2.3", 1.2, 3},
-        {".", 0.0, 0},         {"-", 0.0, 0},     {"abc", 0.0, 0},   {"inf", 0.0, 0},
-        {"0x10", 0.0, 1},      {"", 0.0, 0},      {"1.1", 1.1, 3},
-        {"123456789012345678901234567890", 123456789012345678901234567890.0, 30},
+        {"3.25", 3.25, 4}, {"-0.5", -0.5, 4},
+        {"+2", 2.0, 2},    {"7.", 7.0, 2},
+        {".5", 0.5, 2},    {"-.5x", -0.5, 3},
+        {"1.5e3", 1.5, 3}, {"1.2.3", 1.2, 3},
+        {".", 0.0, 0},     {"-", 0.0, 0},
+        {"abc", 0.0, 0},   {"inf", 0.0, 0},
+        {"0x10", 0.0, 1},  {"", 0.0, 0},
+        {"1.1", 1.1, 3},   {"123456789012345678901234567890", 123456789012345678901234567890.0, 30},
     };
     for (const Case& c : cases) {
         const char* end = nullptr;
@@ -85,11 +88,11 @@ TEST(TextToBoolean, FalseWordsAfterTrimming) {
         const char* text;
         bool value;
     } cases[] = {
-        {"No", false},   {"no", false},     {"NO", false},  {"n", false},    {"N", false},
-        {"f", false},    {"F", false},      {"false", false}, {"FaLsE", false}, {"0", false},
-        {" 0 ", false},  {"\t\r\nno\n", false}, {"", false}, {"   ", false},  {nullptr, false},
-        {"yes", true},   {"1", true},       {"00", true},   {"-0", true},    {"nope", true},
-        {"fals", true},  {"n o", true},     {"x", true},    {"true", true},
+        {"No", false},  {"no", false},         {"NO", false},    {"n", false},     {"N", false},
+        {"f", false},   {"F", false},          {"false", false}, {"FaLsE", false}, {"0", false},
+        {" 0 ", false}, {"\t\r\nno\n", false}, {"", false},      {"   ", false},   {nullptr, false},
+        {"yes", true},  {"1", true},           {"00", true},     {"-0", true},     {"nope", true},
+        {"fals", true}, {"n o", true},         {"x", true},      {"true", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextToBoolean(c.text), c.value) << '"' << (c.text ? c.text : "(null)") << '"';

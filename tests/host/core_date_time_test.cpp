@@ -30,8 +30,8 @@ TEST(CalendarDate, SerialDayNumbersAndWeekdays) {
         // before it is 4 October.
         {1582, 10, 15, 2299160, 6},
         {1582, 10, 4, 2299159, 5},
-        {1, 1, 1, 1721423, 7},      // Julian calendar
-        {-4712, 1, 1, -1, 2},       // Julian Day 0, a Monday
+        {1, 1, 1, 1721423, 7},  // Julian calendar
+        {-4712, 1, 1, -1, 2},   // Julian Day 0, a Monday
     };
     for (const Case& c : cases) {
         CalendarDate date = MakeCalendarDate(c.year, c.month, c.day);

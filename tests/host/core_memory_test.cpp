@@ -26,9 +26,10 @@ TEST(FormatOutOfMemory, SizeTwiceThenEightWordsALine) {
     for (uint32_t i = 0; i < 10; ++i) words[i] = i == 9 ? 0xDEADBEEFu : 0x11111111u * i;
     char out[512];
     int length = FormatOutOfMemory(1234, words, 10, out, sizeof out);
-    const std::string expected = std::string(kHeader) +
-                                 "\r00000000 11111111 22222222 33333333 44444444 55555555 66666666 77777777"
-                                 "\r88888888 DEADBEEF";
+    const std::string expected =
+        std::string(kHeader) +
+        "\r00000000 11111111 22222222 33333333 44444444 55555555 66666666 77777777"
+        "\r88888888 DEADBEEF";
     EXPECT_EQ(std::string(out), expected);
     EXPECT_EQ(length, static_cast<int>(expected.size()));
 
@@ -43,7 +44,8 @@ TEST(FormatOutOfMemory, SizeTwiceThenEightWordsALine) {
     size_t crs = 0;
     for (char c : text) crs += c == '\r';
     EXPECT_EQ(crs, 3u + 10u);  // three in the header, one before every eighth word
-    EXPECT_EQ(text.size(), text.find("Stack contents:") + std::strlen("Stack contents:") + 80u * 9u);
+    EXPECT_EQ(text.size(),
+              text.find("Stack contents:") + std::strlen("Stack contents:") + 80u * 9u);
 }
 
 TEST(FormatOutOfMemory, CutsToTheCallersBuffer) {
@@ -56,7 +58,8 @@ TEST(FormatOutOfMemory, CutsToTheCallersBuffer) {
         int length = FormatOutOfMemory(1234, words, 16, out, capacity);
         EXPECT_EQ(length, capacity - 1) << capacity;
         EXPECT_EQ(out[capacity], 'x') << capacity;  // nothing written beyond
-        EXPECT_EQ(std::string(out), std::string(whole, static_cast<size_t>(capacity - 1))) << capacity;
+        EXPECT_EQ(std::string(out), std::string(whole, static_cast<size_t>(capacity - 1)))
+            << capacity;
     }
     char untouched = 'x';
     EXPECT_EQ(FormatOutOfMemory(1, words, 16, &untouched, 0), 0);
@@ -64,13 +67,15 @@ TEST(FormatOutOfMemory, CutsToTheCallersBuffer) {
 }
 
 TEST(OutOfMemory, ShowsTheReportWithTheMarkerWordsFirst) {
-    EXPECT_EXIT(OutOfMemory(1234), ::testing::ExitedWithCode(1),
-                "FATAL ERROR: Out Of Memory\\.  Make sure the hard drive is not full\\.\r\n"
-                "Requested size = 1234 \\(0x000004D2\\)\r\n\r\nStack contents:\r11223344 55667788 ");
+    EXPECT_EXIT(
+        OutOfMemory(1234), ::testing::ExitedWithCode(1),
+        "FATAL ERROR: Out Of Memory\\.  Make sure the hard drive is not full\\.\r\n"
+        "Requested size = 1234 \\(0x000004D2\\)\r\n\r\nStack contents:\r11223344 55667788 ");
 }
 
 TEST(OutOfMemory, FailedAllocationsEndTheProgramUnlessTried) {
-    if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator handles impossible requests";
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator handles impossible requests";
     volatile size_t impossible = SIZE_MAX / 2;
     EXPECT_EXIT(MemReallocate(nullptr, impossible), ::testing::ExitedWithCode(1),
                 "FATAL ERROR: Out Of Memory\\.");

@@ -8,7 +8,9 @@
 namespace {
 
 // The String's bytes, zero bytes inside included.
-std::string Bytes(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Bytes(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 // Every String with a buffer keeps a zero byte after its contents.
 void ExpectTerminated(const String& s) {
@@ -137,7 +139,8 @@ TEST(StringEdit, InsertOnlyFromZeroToLength) {
         bool ok;
         const char* result;
     } cases[] = {
-        {0, true, "Xabc"}, {2, true, "abXc"}, {3, true, "abcX"}, {4, false, "abc"}, {-1, false, "abc"},
+        {0, true, "Xabc"}, {2, true, "abXc"},  {3, true, "abcX"},
+        {4, false, "abc"}, {-1, false, "abc"},
     };
     for (const Case& c : cases) {
         String s("abc");
@@ -158,7 +161,7 @@ TEST(StringEdit, EraseCutsAtTheEnd) {
         int32_t position, n;
         const char* result;
     } cases[] = {
-        {0, 2, "cdef"}, {4, 10, "abcd"}, {2, 1, "abdef"}, {2, 0, "abcdef"},
+        {0, 2, "cdef"},   {4, 10, "abcd"},   {2, 1, "abdef"}, {2, 0, "abcdef"},
         {6, 1, "abcdef"}, {-1, 2, "abcdef"}, {0, 6, ""},
     };
     for (const Case& c : cases) {
@@ -176,9 +179,8 @@ TEST(StringEdit, ReplaceRange) {
         bool ok;
         const char* result;
     } cases[] = {
-        {1, 2, "XYZ", true, "aXYZdef"}, {4, 10, "!", true, "abcd!"},
-        {6, 0, "+", true, "abcdef+"},   {0, 6, "", true, ""},
-        {0, 0, "", true, "abcdef"},     {7, 0, "x", false, "abcdef"},
+        {1, 2, "XYZ", true, "aXYZdef"}, {4, 10, "!", true, "abcd!"}, {6, 0, "+", true, "abcdef+"},
+        {0, 6, "", true, ""},           {0, 0, "", true, "abcdef"},  {7, 0, "x", false, "abcdef"},
     };
     for (const Case& c : cases) {
         String s("abcdef");
@@ -251,8 +253,8 @@ TEST(StringEdit, UnquoteAndQuote) {
         bool changed;
         const char* result;
     } cases[] = {
-        {"\"x y\"", '"', true, "x y"}, {"\"x", '"', false, "\"x"},   {"x\"", '"', false, "x\""},
-        {"'x'", '\'', true, "x"},      {"\"", '"', false, "\""},     {"\"\"", '"', true, ""},
+        {"\"x y\"", '"', true, "x y"},     {"\"x", '"', false, "\"x"}, {"x\"", '"', false, "x\""},
+        {"'x'", '\'', true, "x"},          {"\"", '"', false, "\""},   {"\"\"", '"', true, ""},
         {"\"\"x\"\"", '"', true, "\"x\""}, {"", '"', false, ""},
     };
     for (const Case& c : cases) {
@@ -400,15 +402,10 @@ TEST(StringCompare, IncludesTheTerminatorUnderBothCaseRules) {
         const char *a, *b;
         int exact, folded;  // sign of the result
     } cases[] = {
-        {"abc", "ab", 1, 1},
-        {"ab", "abc", -1, -1},
-        {"abc", "abc", 0, 0},
-        {"ABC", "abc", -1, 0},
-        {"abc", "ABD", 1, -1},
-        {"", "", 0, 0},
-        {"a", "", 1, 1},
-        {"\xC4", "\xE4", -1, -1},  // only A to Z fold
-        {"\xFF", "a", 1, 1},       // bytes compare unsigned
+        {"abc", "ab", 1, 1},   {"ab", "abc", -1, -1},    {"abc", "abc", 0, 0},
+        {"ABC", "abc", -1, 0}, {"abc", "ABD", 1, -1},    {"", "", 0, 0},
+        {"a", "", 1, 1},       {"\xC4", "\xE4", -1, -1},  // only A to Z fold
+        {"\xFF", "a", 1, 1},                              // bytes compare unsigned
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const Case& c : cases) {
@@ -428,11 +425,16 @@ TEST(StringLines, TakeLineRemovesOneLineBreak) {
         std::string text;
         const char *line, *rest;
     } cases[] = {
-        {"one\r\ntwo", "one", "two"},  {"one\rtwo", "one", "two"},
-        {"one\ntwo", "one", "two"},    {"one\n\rtwo", "one", "two"},
-        {"one\r\rtwo", "one", "\rtwo"}, {"one\n\ntwo", "one", "\ntwo"},
-        {"one", "one", ""},            {"\r\nx", "", "x"},
-        {"", "", ""},                  {std::string("ab\0cd", 5), "ab", "cd"},
+        {"one\r\ntwo", "one", "two"},
+        {"one\rtwo", "one", "two"},
+        {"one\ntwo", "one", "two"},
+        {"one\n\rtwo", "one", "two"},
+        {"one\r\rtwo", "one", "\rtwo"},
+        {"one\n\ntwo", "one", "\ntwo"},
+        {"one", "one", ""},
+        {"\r\nx", "", "x"},
+        {"", "", ""},
+        {std::string("ab\0cd", 5), "ab", "cd"},
     };
     for (const Case& c : cases) {
         String s(c.text.data(), static_cast<int32_t>(c.text.size()));
@@ -477,11 +479,8 @@ TEST(BlockChecksum, SumsWordsThenSignedTailBytesThenTheLength) {
         std::string bytes;
         uint32_t sum;
     } cases[] = {
-        {"", 0x79E2BC9Du},
-        {"abc", 0x79E2BDC6u},
-        {"\xFF", 0x79E2BC9Du},
-        {"abcd", 0xDE461F02u},
-        {"abcde\x80", 0xDE461EE9u},
+        {"", 0x79E2BC9Du},     {"abc", 0x79E2BDC6u},       {"\xFF", 0x79E2BC9Du},
+        {"abcd", 0xDE461F02u}, {"abcde\x80", 0xDE461EE9u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BlockChecksum(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), c.sum)

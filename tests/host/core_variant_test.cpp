@@ -25,10 +25,14 @@ TEST(Variant, WholeNumbersAreCutToTheirTypesWidth) {
         Variant::Type type;
         int64_t value, stored;
     } cases[] = {
-        {Variant::Boolean, 5, 1},       {Variant::Boolean, 0, 0},
-        {Variant::Int8, 255, -1},       {Variant::UInt8, 300, 44},
-        {Variant::Int16, 40000, -25536}, {Variant::UInt16, -1, 65535},
-        {Variant::Int32, 0x100000005LL, 5}, {Variant::UInt32, -1, 4294967295LL},
+        {Variant::Boolean, 5, 1},
+        {Variant::Boolean, 0, 0},
+        {Variant::Int8, 255, -1},
+        {Variant::UInt8, 300, 44},
+        {Variant::Int16, 40000, -25536},
+        {Variant::UInt16, -1, 65535},
+        {Variant::Int32, 0x100000005LL, 5},
+        {Variant::UInt32, -1, 4294967295LL},
         {Variant::Int64, INT64_MIN, INT64_MIN},
     };
     for (const Case& c : cases) {
@@ -65,7 +69,7 @@ TEST(Variant, EmptyByTypeAndValue) {
         {Variant(kFebruary30), true},
         {Variant(CalendarDate()), true},
         {Variant(At(2008, 3, 5, 15, 7, 9)), false},
-        {Variant(At(2008, 3, 5, -1, 0, 0)), false},  // the date alone is valid
+        {Variant(At(2008, 3, 5, -1, 0, 0)), false},   // the date alone is valid
         {Variant(At(2008, 2, 30, 15, 7, 9)), false},  // the time alone is valid
         {Variant(At(2008, 2, 30, 24, 0, 0)), true},
         {Variant::MakeTime(0, 0, 0), false},
@@ -130,7 +134,8 @@ TEST(Variant, TextToBooleanRule) {
     struct Case {
         const char* text;
         bool value;
-    } cases[] = {{"No", false}, {"yes", true}, {" 0 ", false}, {"", false}, {"FALSE", false}, {"2", true}};
+    } cases[] = {{"No", false}, {"yes", true},    {" 0 ", false},
+                 {"", false},   {"FALSE", false}, {"2", true}};
     for (const Case& c : cases) EXPECT_EQ(Variant(c.text).ToBoolean(), c.value) << c.text;
     EXPECT_TRUE(Variant(0.5).ToBoolean());
     EXPECT_FALSE(Variant(int64_t{0}).ToBoolean());
@@ -202,7 +207,8 @@ TEST(Variant, ConvertToOtherTypes) {
         EXPECT_STREQ(converted.ToText().CStr(), cases[i].text) << "case " << i;
     }
     // A code that names no type gives an empty Variant.
-    EXPECT_EQ(Variant(int32_t{5}).ConvertTo(static_cast<Variant::Type>(9)).GetType(), Variant::Empty);
+    EXPECT_EQ(Variant(int32_t{5}).ConvertTo(static_cast<Variant::Type>(9)).GetType(),
+              Variant::Empty);
     // The same type is a copy.
     Variant text("same");
     EXPECT_STREQ(text.ConvertTo(Variant::Text).GetText().CStr(), "same");

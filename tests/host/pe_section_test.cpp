@@ -12,7 +12,7 @@ namespace {
 // A minimal image: DOS header with e_lfanew, a COFF header, an optional
 // header of `optionalSize` bytes and a section table.
 struct Image {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x3000, 0);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x10000, 0);
     uint32_t newHeader = 0x80;
     uint16_t optionalSize = 0xE0;
 
@@ -56,7 +56,7 @@ TEST(FindArchiveSection, FindsTheSectionAndItsFacts) {
     EXPECT_EQ(facts.PointerToRawData, 0xA00u);
     EXPECT_EQ(facts.NumberOfSections, 4u);
     EXPECT_EQ(facts.SectionTableOffset, 0x80u + 24 + 0xE0);
-    EXPECT_EQ(facts.FileSize, 0x3000u);
+    EXPECT_EQ(facts.FileSize, 0x10000u);
 }
 
 TEST(FindArchiveSection, NameIsCaseSensitiveAndTheFirstMatchCounts) {

@@ -47,23 +47,28 @@ TEST_F(FileSystemTest, AttributesReadSetAndChanged) {
     EXPECT_EQ(AttributesOf(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_NE(AttributesOf(Scratch().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
+    // Only the masked bits move. (Wine run by a non-root user cannot change
+    // the hidden or system bit of a file while it is read-only, and still
+    // answers success; so the read-only bit comes last here.)
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_TRUE(ChangeAttributes(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY,
+                                 FILE_ATTRIBUTE_HIDDEN));
+    uint32_t attributes = AttributesOf(path.c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+
     EXPECT_FALSE(IsReadOnly(path.c_str()));
     EXPECT_TRUE(SetReadOnly(path.c_str(), true));
     EXPECT_TRUE(IsReadOnly(path.c_str()));
     EXPECT_TRUE(SetReadOnly(path.c_str(), true)) << "nothing to change is success";
+    EXPECT_NE(AttributesOf(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_FALSE(IsReadOnly(In("missing").c_str()));
-
-    // Only the masked bits move.
-    EXPECT_TRUE(ChangeAttributes(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
-                                 FILE_ATTRIBUTE_HIDDEN));
-    uint32_t attributes = AttributesOf(path.c_str());
-    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
-    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
 
     EXPECT_TRUE(ClearAttributeBits(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     attributes = AttributesOf(path.c_str());
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
     EXPECT_TRUE(ClearAttributeBits(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(SetReadOnly(path.c_str(), false));
 
@@ -85,9 +90,18 @@ TEST_F(FileSystemTest, AttributesReadSetAndChanged) {
 
 // ---- Directories -------------------------------------------------------------
 
+// Puts the process's current directory back however the test ends.
+class CurrentDirectoryGuard {
+public:
+    CurrentDirectoryGuard() { GetCurrentDirectoryA(MAX_PATH, saved_); }
+    ~CurrentDirectoryGuard() { SetCurrentDirectoryA(saved_); }
+
+private:
+    char saved_[MAX_PATH] = {};
+};
+
 TEST_F(FileSystemTest, CurrentDirectoryOfAnyLength) {
-    char saved[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, saved);
+    CurrentDirectoryGuard guard;
 
     ASSERT_TRUE(SetCurrentDirectoryA(Scratch().c_str()));
     EXPECT_TRUE(SamePath(CurrentDirectory(), Scratch().c_str())) << CurrentDirectory().CStr();
@@ -107,8 +121,6 @@ TEST_F(FileSystemTest, CurrentDirectoryOfAnyLength) {
     ASSERT_TRUE(CreateDirectoryA(edge.c_str(), nullptr)) << edge;
     ASSERT_TRUE(SetCurrentDirectoryA(edge.c_str()));
     EXPECT_STREQ(CurrentDirectory().CStr(), edge.c_str());
-
-    SetCurrentDirectoryA(saved);
 }
 
 TEST_F(FileSystemTest, DirectoryExistsLeavesTheCurrentDirectory) {
@@ -257,7 +269,9 @@ TEST_F(FileSystemTest, DiskSpaceFallsBackWhenTheExtendedQueryIsMissing) {
     EXPECT_EQ(freeBytes % cluster, 0u);
     EXPECT_LE(freeBytes, totalBytes);
     // The older query cannot count past 2^32 clusters; below that it agrees.
-    if (extendedTotal / cluster < 0xFFFFFFFFull) EXPECT_EQ(totalBytes, extendedTotal);
+    if (extendedTotal / cluster < 0xFFFFFFFFull) {
+        EXPECT_EQ(totalBytes, extendedTotal);
+    }
 
     char letter = UnusedDriveLetter();
     if (letter) {
@@ -277,13 +291,16 @@ TEST_F(FileSystemTest, TemporaryFileNames) {
     EXPECT_FALSE(first.Equals(second));
     for (const String& name : {first, second}) {
         EXPECT_TRUE(SamePath(DirectoryPart(name), Scratch().c_str())) << name.CStr();
-        // "QRT", four hexadecimal digits, ".tmp". Wine writes the digits in
-        // lower case, Windows in upper case.
+        // "QRT", the unique number in hexadecimal, ".tmp". Wine writes the
+        // digits in lower case without leading zeros (QRT5c9.tmp); Windows
+        // in upper case.
         String file = NamePart(name);
-        ASSERT_EQ(file.Length(), 11) << file.CStr();
-        EXPECT_TRUE(file.StartsWith("QRT"));
-        EXPECT_TRUE(file.EndsWith(".tmp", true));
-        for (int32_t i = 3; i < 7; ++i) {
+        EXPECT_TRUE(file.StartsWith("QRT")) << file.CStr();
+        EXPECT_TRUE(file.EndsWith(".tmp", true)) << file.CStr();
+        int32_t digits = file.Length() - 7;
+        EXPECT_GE(digits, 1) << file.CStr();
+        EXPECT_LE(digits, 4) << file.CStr();
+        for (int32_t i = 3; i < 3 + digits; ++i) {
             EXPECT_TRUE(isxdigit(static_cast<unsigned char>(file.At(i)))) << file.CStr();
         }
         // The system made the file, empty.
@@ -371,6 +388,82 @@ TEST_F(FileSystemTest, EnumerationYieldsOnlyCountedNames) {
     ASSERT_TRUE(finder.First(In("sub\\*").c_str(), info));
     EXPECT_STREQ(info.Name.CStr(), "inner.txt");
     EXPECT_FALSE(finder.Next(info));
+}
+
+// Names no Windows program can create, made from the Unix side of Wine:
+// Wine lists Unix names with the invalid characters as they are. Elsewhere
+// the names cannot be made and the tests using them are skipped.
+class UnixNames {
+public:
+    UnixNames(const std::string& directory, const std::vector<std::string>& names)
+        : names_(names) {
+        using UnixName = char*(CDECL*)(const WCHAR*);
+        auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        if (!unixName) return;
+        std::wstring wide(directory.begin(), directory.end());
+        char* unixDirectory = unixName(wide.c_str());
+        if (!unixDirectory) return;
+        unixDirectory_ = unixDirectory;
+        HeapFree(GetProcessHeap(), 0, unixDirectory);
+        Run("Z:\\usr\\bin\\touch");
+        // A Unix program's handle is not waited for: watch for the names instead.
+        for (int i = 0; i < 100 && Listed(directory) < names_.size(); ++i) Sleep(50);
+        made_ = Listed(directory) == names_.size();
+    }
+    // Windows programs cannot delete these names either.
+    ~UnixNames() {
+        if (!unixDirectory_.empty()) Run("Z:\\bin\\rm -f");
+        Sleep(200);
+    }
+    bool Made() const { return made_; }
+
+private:
+    void Run(const std::string& program) {
+        std::string line = program;
+        for (const std::string& name : names_) line += " " + unixDirectory_ + "/" + name;
+        files_test::RunHelper(line, nullptr, 5000);
+    }
+    size_t Listed(const std::string& directory) const {
+        size_t count = 0;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return 0;
+        do {
+            for (const std::string& name : names_) count += name == data.cFileName;
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+        return count;
+    }
+
+    std::vector<std::string> names_;
+    std::string unixDirectory_;
+    bool made_ = false;
+};
+
+TEST_F(FileSystemTest, EnumerationSkipsNamesWithInvalidCharacters) {
+    const std::vector<std::string> invalid = {"a?b.txt", "c:d.txt", "e*f.txt", "i<j.txt",
+                                              "x>y.txt", "k|l.txt", "m;n.txt"};
+    UnixNames unixNames(Scratch(), invalid);
+    if (!unixNames.Made()) GTEST_SKIP() << "names with invalid characters cannot be made here";
+    PutFile(In("plain.txt"), "p");
+
+    FileFinder finder;
+    FileInfo info;
+    std::vector<std::string> names;
+    std::string pattern = In("*");
+    for (bool more = finder.First(pattern.c_str(), info); more; more = finder.Next(info)) {
+        names.push_back(info.Name.CStr());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"plain.txt"});
+    // The first entry that counts may come after invalid ones.
+    std::string firstPattern = In("a*");
+    PutFile(In("az.txt"), "z");
+    ASSERT_TRUE(finder.First(firstPattern.c_str(), info));
+    EXPECT_STREQ(info.Name.CStr(), "az.txt");
+    EXPECT_FALSE(finder.Next(info));
+    // No entry counts: nothing at all.
+    EXPECT_FALSE(FileInformation(In("e*f.txt").c_str(), info));
 }
 
 TEST_F(FileSystemTest, FileInformationOfOneFile) {

@@ -116,6 +116,36 @@ std::vector<ControlInfo> Controls(HWND window) {
     return controls;
 }
 
+std::vector<std::string> ListEntries(HWND list) {
+    // Read as UTF-16 and converted here: Wine hands LB_GETTEXT of another
+    // process's list box back unconverted when it is sent as ANSI.
+    std::vector<std::string> entries;
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count) ||
+        static_cast<LRESULT>(count) == LB_ERR) {
+        return entries;
+    }
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        DWORD_PTR length = 0;
+        if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                 &length) ||
+            static_cast<LRESULT>(length) == LB_ERR) {
+            break;
+        }
+        std::wstring wide(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]),
+                            SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+        wide.resize(copied < length ? copied : length);
+        std::string item(wide.size() * 2 + 1, '\0');
+        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                    &item[0], static_cast<int>(item.size()), nullptr, nullptr);
+        item.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        entries.push_back(item);
+    }
+    return entries;
+}
+
 std::vector<WindowInfo> VisibleWindows(DWORD processId) {
     std::vector<WindowInfo> windows;
     for (HWND handle : TopLevelWindows(processId)) {
@@ -143,6 +173,15 @@ std::string DescribeWindows(DWORD processId) {
             std::snprintf(id, sizeof id, "0x%04X", static_cast<unsigned>(control.Id) & 0xFFFFu);
             out << "    control " << id << " [" << control.Class << "]"
                 << (control.Visible ? "" : " (hidden)") << " " << Quote(control.Text) << "\n";
+            if (lstrcmpiA(control.Class.c_str(), "ListBox") == 0) {
+                DWORD_PTR selected = static_cast<DWORD_PTR>(LB_ERR);
+                SendMessageTimeoutA(control.Handle, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG,
+                                    kSendTimeoutMs, &selected);
+                DWORD_PTR index = 0;
+                for (const std::string& item : ListEntries(control.Handle)) {
+                    out << "      " << (index++ == selected ? "* " : "  ") << Quote(item) << "\n";
+                }
+            }
         }
     }
     return out.str();
@@ -329,16 +368,7 @@ testing::AssertionResult Child::Pick(HWND dialog, int id, const std::string& ent
         index == LB_ERR) {
         // Name the entries the list does have.
         std::string entries;
-        LRESULT count = 0;
-        Send(list, LB_GETCOUNT, 0, 0, &count);
-        for (LRESULT i = 0; i < count; ++i) {
-            LRESULT length = 0;
-            if (!Send(list, LB_GETTEXTLEN, i, 0, &length) || length < 0) break;
-            std::string item(static_cast<size_t>(length) + 1, '\0');
-            Send(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&item[0]), nullptr);
-            item.resize(static_cast<size_t>(length));
-            entries += "\n    " + Quote(item);
-        }
+        for (const std::string& item : ListEntries(list)) entries += "\n    " + Quote(item);
         return Fail("list box " + std::to_string(id) + " has no entry " + Quote(entry) +
                     "; its entries:" + (entries.empty() ? std::string(" none") : entries));
     }

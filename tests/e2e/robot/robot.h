@@ -47,10 +47,13 @@ std::string WindowText(HWND window);
 std::string ClassName(HWND window);
 // Every child window of `window`, in Z order.
 std::vector<ControlInfo> Controls(HWND window);
+// The entries of a list box, in order.
+std::vector<std::string> ListEntries(HWND list);
 // Every visible top-level window of process `processId`.
 std::vector<WindowInfo> VisibleWindows(DWORD processId);
-// The text for failure messages: the windows above, one line per control,
-// with CR, LF and TAB written as \r, \n and \t.
+// The text for failure messages: the windows above, one line per control
+// (and per list box entry, the selected one starred), with CR, LF and TAB
+// written as \r, \n and \t.
 std::string DescribeWindows(DWORD processId);
 // `text` with control characters written as C escapes, quoted.
 std::string Quote(const std::string& text);

@@ -4,10 +4,24 @@
 // start it with an environment of their choosing. Exit code 0 when written.
 #include <windows.h>
 
+#include <cstdio>
+
+#include "driver/exit_path.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 
+namespace {
+
+// A helper shows no boxes: a fatal text goes to the console.
+void FatalToConsole(const char* text) {
+    std::fprintf(stderr, "FATAL ERROR: %s\n", text ? text : "");
+    ExitProcess(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    SetFatalHook(FatalToConsole);
     if (argc != 2) return 2;
     StartupSetup();
     String text;
