@@ -18,6 +18,8 @@ namespace {
 
 // ---- Direct registry helpers ------------------------------------------------
 
+// Removes `path` below `root` with everything in it. Each level is opened
+// relative to its parent, so no path grows longer than the system takes.
 void DeleteTree(HKEY root, const std::string& path) {
     HKEY key;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
@@ -28,8 +30,8 @@ void DeleteTree(HKEY root, const std::string& path) {
         if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         names.emplace_back(name, size);
     }
+    for (const auto& n : names) DeleteTree(key, n);
     RegCloseKey(key);
-    for (const auto& n : names) DeleteTree(root, path + "\\" + n);
     RegDeleteKeyA(root, path.c_str());
 }
 

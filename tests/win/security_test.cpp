@@ -26,14 +26,14 @@ bool UnderWine() {
 // ---- Privileges ----------------------------------------------------------------
 
 // The process token's privileges as the system reports them.
-std::vector<LUID_AND_ATTRIBUTES> TokenPrivileges() {
+std::vector<LUID_AND_ATTRIBUTES> PrivilegesOfToken() {
     std::vector<LUID_AND_ATTRIBUTES> result;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return result;
     DWORD length = 0;
-    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &length);
+    GetTokenInformation(token, ::TokenPrivileges, nullptr, 0, &length);
     std::vector<unsigned char> buffer(length ? length : 1);
-    if (GetTokenInformation(token, TokenPrivileges, buffer.data(), length, &length)) {
+    if (GetTokenInformation(token, ::TokenPrivileges, buffer.data(), length, &length)) {
         auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
         result.assign(privileges->Privileges, privileges->Privileges + privileges->PrivilegeCount);
     }
@@ -53,7 +53,7 @@ bool SameLuid(const LUID& a, const LUID& b) {
 
 bool IsEnabled(const char* name) {
     LUID luid = PrivilegeLuid(name);
-    for (const LUID_AND_ATTRIBUTES& p : TokenPrivileges()) {
+    for (const LUID_AND_ATTRIBUTES& p : PrivilegesOfToken()) {
         if (SameLuid(p.Luid, luid)) return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
     }
     return false;
@@ -61,7 +61,7 @@ bool IsEnabled(const char* name) {
 
 int EnabledCount() {
     int n = 0;
-    for (const LUID_AND_ATTRIBUTES& p : TokenPrivileges()) {
+    for (const LUID_AND_ATTRIBUTES& p : PrivilegesOfToken()) {
         if (p.Attributes & SE_PRIVILEGE_ENABLED) ++n;
     }
     return n;
@@ -84,7 +84,7 @@ void SetDirectly(const char* name, bool enabled) {
 class SecurityPrivilegeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = TokenPrivileges();
+        saved_ = PrivilegesOfToken();
         ASSERT_FALSE(saved_.empty());
     }
     void TearDown() override {
@@ -255,7 +255,9 @@ TEST(SecurityAdministrator, AnswersWhatTheSystemSaysWhateverTheDefault) {
     EXPECT_EQ(IsAdministrator(false), expected);
     EXPECT_EQ(IsAdministrator(true), expected);
     // Wine gives every user an elevated token with BUILTIN\Administrators.
-    if (UnderWine()) EXPECT_TRUE(expected);
+    if (UnderWine()) {
+        EXPECT_TRUE(expected);
+    }
 }
 
 TEST(SecurityAdministrator, EveryStepThatCannotBeMadeGivesTheDefault) {

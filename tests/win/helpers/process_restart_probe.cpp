@@ -15,13 +15,15 @@
 // start-up items. It then waits until that program has ended.
 //
 // Usage: process_restart_probe RECORD-FILE DESKTOP-NAME
-// Exit codes: 0 done, 2 usage, 3 not Wine, 4 not on DESKTOP-NAME, 5 no window.
+// Exit codes: 0 done, 2 usage, 3 not Wine, 4 not on DESKTOP-NAME, 5 no window,
+// 6 a fatal error of the code under test.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "driver/exit_path.h"
 #include "platform/security.h"
 
 namespace {
@@ -53,6 +55,12 @@ LRESULT CALLBACK WatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
+}
+
+// A fatal path ends the probe with a line on the console, never with a box.
+[[noreturn]] void FatalToConsole(const char* text) {
+    std::fprintf(stderr, "process_restart_probe: %s\n", text ? text : "");
+    ExitProcess(6);
 }
 
 bool UnderWine() {
@@ -122,6 +130,7 @@ void PumpUntil(HANDLE process, DWORD timeoutMs) {
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+    SetFatalHook(FatalToConsole);
     g_record = argv[1];
     if (!UnderWine()) {
         Record("refused: not running under Wine");
