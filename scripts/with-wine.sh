@@ -10,7 +10,9 @@
 #   BUILD_DIR/wine/run-PID    scratch prefix of one run: a copy of the template, removed
 #                             at the end (kept when VELT_KEEP_PREFIX=1); a symlink to a
 #                             directory under /tmp when the Wine user cannot reach BUILD_DIR
-# The user's own ~/.wine is never touched.
+# The user's own ~/.wine is never touched. A hidden keeper program holds the virtual
+# desktop for the whole session (see below). scripts/wine-run.sh runs programs of the
+# build from C:\velt\ of the run's prefix.
 #
 # CMD sees these variables (scripts/wine-run.sh reads them):
 #   VELT_WINEPREFIX  the scratch prefix (also exported as WINEPREFIX)
@@ -18,6 +20,11 @@
 #                    the Unix user Wine runs as; run as root this is 65534, because
 #                    only a non-root user gets Windows' behaviour for read-only files
 #   DISPLAY, WINEDEBUG, WINEDLLOVERRIDES
+# Set VELT_WINEDEBUG (e.g. +debugstr) to choose Wine's debug channels.
+#
+# Idempotent: the template is made when missing, runs left behind by a killed
+# harness are cleaned up, and parallel harnesses on one BUILD_DIR each get
+# their own prefix, display and session.
 #
 # The exit code is CMD's. Wine is stopped first, then the X server, on every exit.
 set -euo pipefail
@@ -27,14 +34,14 @@ wenv=$here/wine-env.sh
 die() { echo "with-wine: $*" >&2; exit 2; }
 
 if [ $# -lt 2 ]; then
-  sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | grep '^#' | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
 shift
 
-for tool in wine wineserver Xvfb; do
+for tool in wine wineserver Xvfb flock; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/setup.sh)"
 done
 
@@ -70,9 +77,19 @@ for old in "$state"/run-*; do
   pid=${old##*/run-}
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then continue; fi
   real=$(readlink -f "$old" || true)
+  # Its keeper loop first, so that it starts nothing more.
+  kpid=$(cat "$real/keeper.pid" 2>/dev/null || true)
+  if [ -n "$kpid" ] && tr '\0' ' ' <"/proc/$kpid/cmdline" 2>/dev/null | grep -q with-wine; then
+    kill "$kpid" 2>/dev/null || true
+  fi
   if [ -n "$real" ] && [ -d "$real/prefix" ]; then
     VELT_WINEPREFIX="$real/prefix" VELT_WINE_HOME="$real/home" \
       timeout 20 "$wenv" wineserver -k >/dev/null 2>&1 || true
+  fi
+  # Its X server, if that still runs.
+  xpid=$(cat "$real/xvfb.pid" 2>/dev/null || true)
+  if [ -n "$xpid" ] && [ "$(cat "/proc/$xpid/comm" 2>/dev/null)" = Xvfb ]; then
+    kill "$xpid" 2>/dev/null || true
   fi
   rm -rf "$real"
   rm -rf "$old"
@@ -92,11 +109,14 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
     work=$(mktemp -d /tmp/velt-wine-template.XXXXXX)
     chmod 755 "$work"
   fi
+  trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/prefix" "$work/home"
   [ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$work"
   (
     export VELT_WINEPREFIX="$work/prefix" VELT_WINE_HOME="$work/home"
     unset DISPLAY
+    # A failed step leaves no server behind.
+    trap '"$wenv" wineserver -k >/dev/null 2>&1 || true' EXIT
     "$wenv" wineserver -p
     "$wenv" wine wineboot -i </dev/null >/dev/null 2>&1
     # Fonts of fonts-wine, Windows font names, and the virtual desktop (which
@@ -115,6 +135,7 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
       </dev/null 2>/dev/null | grep -q 1024x768 || die "template: registry fixes not applied"
     "$wenv" wineserver -k
     "$wenv" wineserver -w || true
+    trap - EXIT
     rm -f "$reg"
   )
   # The user folders are links into the Wine user's $HOME: installs would write there.
@@ -133,6 +154,7 @@ if [ ! -f "$template/.velt-template" ] || [ "$(cat "$template/.velt-template")" 
     mv "$state/template.tmp" "$template"
   fi
   rm -rf "$work"
+  trap - EXIT
 fi
 # Copies of the template are taken under a shared lock.
 flock -s 9
@@ -206,6 +228,7 @@ for n in $(seq $((60 + $$ % 100)) 299) $(seq 60 $((59 + $$ % 100))); do
   done
   if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
     display=":$n"
+    echo "$xvfb_pid" >"$run/xvfb.pid"
     break
   fi
   kill "$xvfb_pid" 2>/dev/null || true
@@ -228,7 +251,9 @@ session=1
 # no pipe attached. wineboot's end-of-session handling may end the keeper, so
 # it is started again whenever it ends.
 keeper_exe=$state/session-keeper.exe
-if [ ! -f "$keeper_exe" ] || [ "${BASH_SOURCE[0]}" -nt "$keeper_exe" ]; then
+if ! command -v i686-w64-mingw32-gcc >/dev/null 2>&1; then
+  echo "with-wine: warning: no i686-w64-mingw32-gcc, so no desktop keeper; tests run slower" >&2
+elif [ ! -f "$keeper_exe" ] || [ "${BASH_SOURCE[0]}" -nt "$keeper_exe" ]; then
   cat >"$run/keeper.c" <<'KEEPER'
 #include <windows.h>
 /* Holds a hidden top-level window, which makes this process a user of the
@@ -250,21 +275,26 @@ KEEPER
   i686-w64-mingw32-gcc -Os -s -mwindows -o "$run/keeper.exe" "$run/keeper.c"
   mv -f "$run/keeper.exe" "$keeper_exe"
 fi
-mkdir -p "$VELT_WINEPREFIX/drive_c/velt-session"
-cp "$keeper_exe" "$VELT_WINEPREFIX/drive_c/velt-session/keeper.exe"
-[ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$VELT_WINEPREFIX/drive_c/velt-session"
-ready="$VELT_WINEPREFIX/drive_c/velt-session/ready"
-(
-  trap 'exit 0' TERM
-  while :; do
-    "$wenv" wine 'C:\velt-session\keeper.exe' 'C:\velt-session\ready' </dev/null >/dev/null 2>&1 &
-    wait $! || true
-    sleep 0.2
-  done
-) </dev/null >/dev/null 2>&1 &
-keeper_pid=$!
-for _ in $(seq 200); do [ -e "$ready" ] && break; sleep 0.05; done
-[ -e "$ready" ] || echo "with-wine: warning: the desktop keeper did not start" >&2
+if [ -f "$keeper_exe" ]; then
+  mkdir -p "$VELT_WINEPREFIX/drive_c/velt-session"
+  cp "$keeper_exe" "$VELT_WINEPREFIX/drive_c/velt-session/keeper.exe"
+  [ -z "$VELT_WINE_UID" ] ||
+    chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$VELT_WINEPREFIX/drive_c/velt-session"
+  ready="$VELT_WINEPREFIX/drive_c/velt-session/ready"
+  harness=$$
+  (
+    trap 'exit 0' TERM
+    while kill -0 "$harness" 2>/dev/null && [ -d "$VELT_WINEPREFIX/drive_c" ]; do
+      "$wenv" wine 'C:\velt-session\keeper.exe' 'C:\velt-session\ready' </dev/null >/dev/null 2>&1 &
+      wait $! || true
+      sleep 0.2
+    done
+  ) </dev/null >/dev/null 2>&1 &
+  keeper_pid=$!
+  echo "$keeper_pid" >"$run/keeper.pid"
+  for _ in $(seq 200); do [ -e "$ready" ] && break; sleep 0.05; done
+  [ -e "$ready" ] || echo "with-wine: warning: the desktop keeper did not start" >&2
+fi
 
 export WINEPREFIX=$VELT_WINEPREFIX
 export WINEDEBUG=${VELT_WINEDEBUG:--all}

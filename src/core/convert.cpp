@@ -49,8 +49,8 @@ double TextToReal(const char* text, bool skipWhiteSpace, const char** end) {
     const char* start = p;
     bool negative = ReadSign(p, skipWhiteSpace);
     // Only the accepted characters go to the C library's conversion (which
-    // rounds correctly), so its own extras (exponents, hexadecimal, "inf")
-    // never take part.
+    // rounds correctly, and on Windows is the system library's own), so its
+    // extras (exponents, hexadecimal, "inf") never take part.
     String accepted(negative ? "-" : "");
     bool anyDigit = false;
     while (IsDigit(*p)) {
@@ -69,7 +69,7 @@ double TextToReal(const char* text, bool skipWhiteSpace, const char** end) {
         return 0.0;
     }
     if (end) *end = p;
-    return std::strtod(accepted.CStr(), nullptr);
+    return std::atof(accepted.CStr());
 }
 
 bool TextToBoolean(const char* text) {

@@ -1,6 +1,5 @@
 #include "core/memory.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -10,7 +9,9 @@ namespace {
 
 constexpr int kStackWords = 80;
 
+#if !(defined(_WIN32) && !defined(__cpp_exceptions))
 void NewHandler() { OutOfMemory(0); }
+#endif
 
 }  // namespace
 
@@ -30,7 +31,11 @@ void MemFree(void* block) { std::free(block); }
 // with the requested size. Object allocations reach the new handler; in the
 // builds without exceptions the allocation operators below report the size
 // themselves, elsewhere the handler does so without it.
-void InstallAllocationFailureHandler() { std::set_new_handler(NewHandler); }
+void InstallAllocationFailureHandler() {
+#if !(defined(_WIN32) && !defined(__cpp_exceptions))
+    std::set_new_handler(NewHandler);
+#endif
+}
 
 #if defined(_WIN32) && !defined(__cpp_exceptions)
 // The program's own allocation operators: a failed object allocation ends
@@ -48,22 +53,57 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
 void operator delete[](void* block, size_t) noexcept { std::free(block); }
+
+// A call through a pure virtual slot is a broken invariant; defining the hook
+// here also keeps the standard library's terminate machinery out of the stub.
+extern "C" void __cxa_pure_virtual() { VELT_INTERNAL_ERROR(); }
 #endif
+
+namespace {
+
+// The report is built without the printf family, which may allocate and
+// which would pull a second formatting library into the stub.
+struct ReportWriter {
+    char* out;
+    int capacity;
+    int length = 0;
+
+    void Put(char c) {
+        if (length < capacity - 1) out[length++] = c;
+    }
+    void Text(const char* text) {
+        while (*text) Put(*text++);
+    }
+    void Hex8(uint32_t value) {
+        for (int shift = 28; shift >= 0; shift -= 4) Put("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    }
+    void Decimal(uint32_t value) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (n) Put(digits[--n]);
+    }
+};
+
+}  // namespace
 
 int FormatOutOfMemory(uint32_t size, const uint32_t* words, int count, char* out, int capacity) {
     if (!out || capacity <= 0) return 0;
-    int length = std::snprintf(out, static_cast<size_t>(capacity),
-                               "Out Of Memory.  Make sure the hard drive is not full.\r\n"
-                               "Requested size = %u (0x%08X)\r\n\r\nStack contents:",
-                               static_cast<unsigned>(size), static_cast<unsigned>(size));
-    for (int i = 0; i < count && length >= 0 && length < capacity; ++i) {
-        length += std::snprintf(out + length, static_cast<size_t>(capacity - length), "%c%08X",
-                                i % 8 == 0 ? '\r' : ' ', static_cast<unsigned>(words[i]));
+    ReportWriter w{out, capacity};
+    w.Text("Out Of Memory.  Make sure the hard drive is not full.\r\nRequested size = ");
+    w.Decimal(size);
+    w.Text(" (0x");
+    w.Hex8(size);
+    w.Text(")\r\n\r\nStack contents:");
+    for (int i = 0; i < count; ++i) {
+        w.Put(i % 8 == 0 ? '\r' : ' ');
+        w.Hex8(words[i]);
     }
-    if (length < 0) length = 0;
-    if (length >= capacity) length = capacity - 1;
-    out[length] = 0;
-    return length;
+    out[w.length] = 0;
+    return w.length;
 }
 
 // Reads the handler's own stack upward from two marker words, so a report sent

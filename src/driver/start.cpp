@@ -22,6 +22,8 @@ namespace {
 
 InstallContext g_context;
 HINSTANCE g_instance = nullptr;
+// The installer's own file stays open for the whole installation.
+FileStream g_installer;
 
 const char kNoArchiveText[] =
     "This program performs installations and uninstallations.\r\n"
@@ -82,7 +84,7 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     String modulePath;
     GetModulePath(modulePath);
     String commandLinePath = InstallerPathFromCommandLine(GetCommandLineA(), modulePath.CStr());
-    static FileStream installer;  // stays open for the whole installation
+    FileStream& installer = g_installer;
     StreamOpener opener(installer);
     OwnFileOpen opened = OpenOwnExecutable(commandLinePath, modulePath, opener);
     if (opened.Result != FileOk) FatalError(OwnFileOpenFailureText(opened).CStr());

@@ -3,6 +3,7 @@
 // uninstaller does) gives back the stub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>

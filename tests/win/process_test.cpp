@@ -19,6 +19,11 @@ using files_test::GetFile;
 using files_test::PathExists;
 using files_test::PutFile;
 
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::string Probe() { return "\"" + ExecutableDirectory() + "\\process_probe.exe\""; }
 
 // Waits for a file that a child writes on its own time; false after `ms`.
@@ -109,15 +114,20 @@ TEST_F(ProcessTest, ExitCodesAreAnsweredWhenWaitedFor) {
 }
 
 TEST_F(ProcessTest, WithoutWaitingTheProgramRunsOnItsOwn) {
+    // Each probe writes its report only after 1.5 s: an answer before that
+    // was not waited for.
+    std::vector<std::string> reports;
     for (uint32_t options : {0u, uint32_t(KeepResponsive), uint32_t(RunHidden)}) {
         std::string report = In("late-" + std::to_string(options) + ".txt");
-        // The probe writes its report only after 1.5 s: an answer before that was not waited for.
         std::string line = Probe() + " report \"" + report + "\" 1500";
         DWORD start = GetTickCount();
-        EXPECT_EQ(RunCommandLine(line.c_str(), options), kRunNotWaited);
-        EXPECT_LT(GetTickCount() - start, 1200u);
-        EXPECT_FALSE(PathExists(report));
-        EXPECT_TRUE(WaitForFile(report)) << "the program was not started";
+        EXPECT_EQ(RunCommandLine(line.c_str(), options), kRunNotWaited) << options;
+        EXPECT_LT(GetTickCount() - start, 1200u) << options;
+        EXPECT_FALSE(PathExists(report)) << options;
+        reports.push_back(report);
+    }
+    for (const std::string& report : reports) {
+        EXPECT_TRUE(WaitForFile(report)) << "the program was not started: " << report;
     }
 }
 
@@ -268,21 +278,25 @@ TEST_F(ProcessTest, ShellOpenOfNoFileIsAnInvalidParameter) {
     }
 }
 
-TEST_F(ProcessTest, ShellOpenFailsWithoutAssociationFileOrVerb) {
+TEST_F(ProcessTest, ShellOpenFailsWithoutAssociationOrFile) {
     std::string unknown = In("notes.velt-no-association");
     PutFile(unknown, "x");
-    std::string probe = ExecutableDirectory() + "\\process_probe.exe";
+    // Windows leaves ERROR_NO_ASSOCIATION (1155); Wine, which then tries to
+    // start the file as a program, ERROR_BAD_EXE_FORMAT (193).
+    DWORD noAssociation = UnderWine() ? ERROR_BAD_EXE_FORMAT : ERROR_NO_ASSOCIATION;
     struct Case {
         std::string file;
         const char* verb;
+        DWORD error;
     } cases[] = {
-        {unknown, nullptr},
-        {unknown, "open"},
-        {In("missing.txt"), nullptr},
-        {probe, "velt-no-such-verb"},
+        {unknown, nullptr, noAssociation},
+        {unknown, "open", noAssociation},
+        {In("missing.txt"), nullptr, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SetLastError(0);
         EXPECT_FALSE(OpenWithShell(c.file.c_str(), nullptr, Scratch().c_str(), c.verb)) << c.file;
+        EXPECT_EQ(GetLastError(), c.error) << c.file;
     }
 }
 

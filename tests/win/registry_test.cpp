@@ -1,7 +1,10 @@
 // RegistryKey against the system's real registry. Each test works below a
-// scratch key of its own, HKCU\Software\VeltTest\<suite>.<test> (product keys
+// scratch key of its own, HKCU\Software\VeltTest.<suite>.<test> (product keys
 // under HKLM get names of the same form), which the fixture removes again, so
-// tests may run side by side. The fixture's own helpers use the system calls
+// tests may run side by side. The scratch keys sit directly below "Software"
+// and share no parent that a test could delete: creating a path of several
+// new levels goes one level at a time, and a parent that another process
+// deletes between two levels makes the creation fail. The fixture's own helpers use the system calls
 // directly, never the code under test.
 #include <windows.h>
 
@@ -105,7 +108,7 @@ class RegistryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        product_ = std::string("VeltTest\\") + info->test_suite_name() + "." + info->name();
+        product_ = std::string("VeltTest.") + info->test_suite_name() + "." + info->name();
         scratch_ = "Software\\" + product_;
         DeleteTree(HKEY_CURRENT_USER, scratch_);
         DeleteTree(HKEY_LOCAL_MACHINE, scratch_);
@@ -114,10 +117,6 @@ protected:
     void TearDown() override {
         DeleteTree(HKEY_CURRENT_USER, scratch_);
         DeleteTree(HKEY_LOCAL_MACHINE, scratch_);
-        // The shared parent goes once no test uses it any more (the system
-        // refuses while it has subkeys).
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VeltTest");
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\VeltTest");
     }
     // A path below the scratch key.
     std::string At(const std::string& sub) const { return sub.empty() ? scratch_ : scratch_ + "\\" + sub; }
@@ -126,7 +125,7 @@ protected:
         ASSERT_EQ(key.Open(HKEY_CURRENT_USER, scratch_.c_str(), OpenExistingOnly), RegistryOpened);
     }
 
-    std::string product_;  // "VeltTest\<suite>.<test>"
+    std::string product_;  // "VeltTest.<suite>.<test>"
     std::string scratch_;  // "Software\" + product_
 };
 

@@ -89,7 +89,9 @@ bool ShutdownPrivilegeEnabled() {
     return enabled;
 }
 
-// The session-end program the restart request started as a child of this process.
+// The session-end program the restart request started as a child of this
+// process (the desktop's own program is a child too, started with the first
+// window).
 HANDLE FindSessionEndProgram() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
@@ -98,7 +100,8 @@ HANDLE FindSessionEndProgram() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more && !found;
          more = Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == GetCurrentProcessId()) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+            lstrcmpiA(entry.szExeFile, "wineboot.exe") == 0) {
             found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
                                 entry.th32ProcessID);
         }
