@@ -79,7 +79,8 @@ for old in "$state"/run-*; do
   real=$(readlink -f "$old" || true)
   # Its keeper loop first, so that it starts nothing more.
   kpid=$(cat "$real/keeper.pid" 2>/dev/null || true)
-  if [ -n "$kpid" ] && tr '\0' ' ' <"/proc/$kpid/cmdline" 2>/dev/null | grep -q with-wine; then
+  if [ -n "$kpid" ] && [ -r "/proc/$kpid/cmdline" ] &&
+      tr '\0' ' ' 2>/dev/null <"/proc/$kpid/cmdline" | grep -q with-wine; then
     kill "$kpid" 2>/dev/null || true
   fi
   if [ -n "$real" ] && [ -d "$real/prefix" ]; then
@@ -249,7 +250,8 @@ session=1
 # inherits that program's stdout, so ctest waits for it to end too. A hidden
 # window held for the whole session keeps one desktop up, started here with
 # no pipe attached. wineboot's end-of-session handling may end the keeper, so
-# it is started again whenever it ends.
+# it is started again whenever it ends. The same loop ends the session if the
+# harness itself is killed.
 keeper_exe=$state/session-keeper.exe
 if ! command -v i686-w64-mingw32-gcc >/dev/null 2>&1; then
   echo "with-wine: warning: no i686-w64-mingw32-gcc, so no desktop keeper; tests run slower" >&2
@@ -284,9 +286,18 @@ if [ -f "$keeper_exe" ]; then
   harness=$$
   (
     trap 'exit 0' TERM
-    while kill -0 "$harness" 2>/dev/null && [ -d "$VELT_WINEPREFIX/drive_c" ]; do
+    while [ -d "$VELT_WINEPREFIX/drive_c" ]; do
       "$wenv" wine 'C:\velt-session\keeper.exe' 'C:\velt-session\ready' </dev/null >/dev/null 2>&1 &
-      wait $! || true
+      keeper=$!
+      while kill -0 "$keeper" 2>/dev/null; do
+        # A harness killed outright runs no trap: end its session and display here.
+        if ! kill -0 "$harness" 2>/dev/null; then
+          timeout 30 "$wenv" wineserver -k || true
+          kill "$xvfb_pid" 2>/dev/null || true
+          exit 0
+        fi
+        sleep 1
+      done
       sleep 0.2
     done
   ) </dev/null >/dev/null 2>&1 &

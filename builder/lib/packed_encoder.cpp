@@ -1,4 +1,4 @@
-#include "packed_encoder.h"
+#include "lib/packed_encoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -307,12 +307,14 @@ std::vector<uint8_t> MappedSectionBytes(const std::vector<uint8_t>& installer,
         Fail("The archive section claims " + std::to_string(mapped) +
              " bytes of memory, more than an installer can map.");
     }
-    const uint32_t fromFile = std::min(mapped, facts.SizeOfRawData);
-    if (uint64_t{facts.PointerToRawData} + fromFile > installer.size()) {
+    // The loader refuses an image whose raw data runs past the end of the file.
+    const uint64_t rawEnd = uint64_t{facts.PointerToRawData} + facts.SizeOfRawData;
+    if (rawEnd > installer.size()) {
         Fail("The installer is cut short: its archive section's data ends at " +
-             std::to_string(uint64_t{facts.PointerToRawData} + fromFile) + " but the file has " +
-             std::to_string(installer.size()) + " bytes.");
+             std::to_string(rawEnd) + " but the file has " + std::to_string(installer.size()) +
+             " bytes.");
     }
+    const uint32_t fromFile = std::min(mapped, facts.SizeOfRawData);
     std::vector<uint8_t> bytes(mapped, 0);
     std::copy_n(installer.begin() + facts.PointerToRawData, fromFile, bytes.begin());
     return bytes;

@@ -11,22 +11,30 @@
 
 // Option bits shared by the RegistryKey operations.
 enum RegistryOption : uint32_t {
-    DeleteWhenEmpty = 0x8,     // an empty string, an empty variant or the number 0 deletes the value
-    OnlyIfEmpty = 0x20,        // delete a key only when it has neither subkeys nor values
-    OpenExistingOnly = 0x40,   // open only an existing key; without it open creates missing keys
-    ExpandString = 0x100,      // store strings as REG_EXPAND_SZ instead of REG_SZ
+    DeleteWhenEmpty = 0x8,    // an empty string, an empty variant or the number 0 deletes the value
+    OnlyIfEmpty = 0x20,       // delete a key only when it has neither subkeys nor values
+    OpenExistingOnly = 0x40,  // open only an existing key; without it open creates missing keys
+    ExpandString = 0x100,     // store strings as REG_EXPAND_SZ instead of REG_SZ
 };
 
 // The numbered results of opening and deleting. Open answers 0, 1 or 2; the
 // deletes answer 1 to 4, so the same number means one thing for each family.
 enum RegistryResult : int {
-    RegistryOpenFailed = 0,    // open: the key could not be opened or created; nothing changed
-    RegistryOpened = 1,        // open: an existing key was opened
-    RegistryCreated = 2,       // open: the key was missing and has been created
-    RegistryDeleted = 1,       // delete: done (all subkeys: every one of them went)
-    RegistryNoTarget = 2,      // delete: no key open, no name, no subkeys, a path that cannot be split or a parent that cannot be opened
-    RegistryDeleteFailed = 3,  // delete: the system refused (all subkeys: at least one stayed)
-    RegistryNotEmpty = 4,      // delete with OnlyIfEmpty: the key has subkeys or values; nothing deleted
+    // Open: the key could not be opened or created; nothing changed.
+    RegistryOpenFailed = 0,
+    // Open: an existing key was opened.
+    RegistryOpened = 1,
+    // Open: the key was missing and has been created.
+    RegistryCreated = 2,
+    // Delete: done (all subkeys: every one of them went).
+    RegistryDeleted = 1,
+    // Delete: no key open, no name, no subkeys, a path that cannot be split
+    // or a parent that cannot be opened.
+    RegistryNoTarget = 2,
+    // Delete: the system refused (all subkeys: at least one stayed).
+    RegistryDeleteFailed = 3,
+    // Delete with OnlyIfEmpty: the key has subkeys or values; nothing deleted.
+    RegistryNotEmpty = 4,
 };
 
 // Stored value types, numbered as the system numbers them.

@@ -131,8 +131,7 @@ bool RegistryKey::ReadBoolean(const char* name, bool defaultValue) {
     return value.ToBoolean();
 }
 
-bool RegistryKey::WriteText(const char* name, const char* bytes, int32_t length,
-                            uint32_t options) {
+bool RegistryKey::WriteText(const char* name, const char* bytes, int32_t length, uint32_t options) {
     if (!current_) return false;
     if ((options & DeleteWhenEmpty) && length == 0) return DeleteValue(name) == RegistryDeleted;
     DWORD type = (options & ExpandString) ? REG_EXPAND_SZ : REG_SZ;
@@ -179,7 +178,8 @@ bool RegistryKey::WriteVariant(const char* name, const Variant& value, uint32_t 
 
 int RegistryKey::DeleteValue(const char* name) {
     if (!current_) return RegistryNoTarget;
-    return RegDeleteValueA(current_, name) == ERROR_SUCCESS ? RegistryDeleted : RegistryDeleteFailed;
+    return RegDeleteValueA(current_, name) == ERROR_SUCCESS ? RegistryDeleted
+                                                            : RegistryDeleteFailed;
 }
 
 int32_t RegistryKey::SubkeyCount() {

@@ -19,7 +19,7 @@
 VELT_TYPE_NAME(HKEY, "HKEY");
 
 class RegistryKey {
-public:
+  public:
     RegistryKey() = default;
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
@@ -111,7 +111,7 @@ public:
     // have become empty. At most 20 levels.
     static void DeleteProductKeyAndEmptyParents(const char* path, bool currentUser);
 
-private:
+  private:
     bool WriteText(const char* name, const char* bytes, int32_t length, uint32_t options);
     bool ReadLongValue(const char* name, Variant& out);
 

@@ -129,15 +129,19 @@ TEST_F(DamagedStub, SectionNameMustMatchExactly) {
     }
 }
 
-// ".velt" without raw data. The stub's .bss has none, so the copy still loads
-// and runs.
+// ".velt" without raw data. A section that has none in the file (the
+// uninitialized data) is renamed, so the copy still loads and runs.
 class SectionWithoutData : public DamagedStub {
 protected:
     void SetUp() override {
         DamagedStub::SetUp();
         if (HasFatalFailure()) return;
-        size_t header = image_.SectionHeader(".bss");
-        ASSERT_EQ(Get32(image_.Bytes, header + 16), 0u) << "the section holds raw data";
+        size_t header = 0;
+        for (uint32_t i = 0; i < image_.Sections && !header; ++i) {
+            size_t at = image_.SectionTable + i * 40;
+            if (Get32(image_.Bytes, at + 16) == 0) header = at;
+        }
+        ASSERT_NE(header, 0u) << "the stub has no section without raw data";
         image_.Rename(header, ".velt");
         Put32(image_.Bytes, header + 20, 0);
     }

@@ -14,7 +14,7 @@
 
 #include "archive/archive_header.h"
 #include "archive/corrupt.h"
-#include "builder/lib/archive_writer.h"
+#include "lib/archive_writer.h"
 #include "core/checksum.h"
 
 namespace {
@@ -170,7 +170,9 @@ TEST(ArchiveWriter, StubReadsBackWhatWasWritten) {
             // Bytes present: the file's length less the section's file offset
             // and the payload offset; exactly the share when volumes follow.
             const size_t present = file.size() - f.PointerToRawData - h.PayloadOffset;
-            if (c.inInstaller) EXPECT_EQ(present, share);
+            if (c.inInstaller) {
+                EXPECT_EQ(present, share);
+            }
             EXPECT_GE(present, share);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                                    file.begin() + f.PointerToRawData + h.PayloadOffset));
@@ -314,7 +316,7 @@ TEST(ArchiveWriter, RefusesWhatTheStubWouldReject) {
     EXPECT_EQ(ReadBack(veltpack::BuildInstaller(stub, empty, crafted).Bytes, h).Outcome, HeaderCheck::Ok);
 }
 
-class InstallerFile : public testing::Test {
+class ArchiveWriterFile : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::path(testing::TempDir()) /
@@ -326,7 +328,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(InstallerFile, WrittenWholeOrNotAtAll) {
+TEST_F(ArchiveWriterFile, WrittenWholeOrNotAtAll) {
     const std::filesystem::path stubPath = dir_ / "stub.exe";
     veltpack::WriteInstallerFile(stubPath, SyntheticStub());
     const std::filesystem::path output = dir_ / "setup.exe";

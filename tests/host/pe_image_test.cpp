@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/lib/pe_image.h"
+#include "lib/pe_image.h"
 #include "core/checksum.h"
 
 namespace {

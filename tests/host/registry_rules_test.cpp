@@ -1,15 +1,17 @@
 // The string and value rules of registry access: path splitting, the walk up
 // to the parents, the type table and the choice Write variant makes.
+#include "core/registry_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/registry_rules.h"
-
 namespace {
 
-std::string Text(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Text(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 TEST(RegistryPathSplit, LastBackslashElseColonElseAllName) {
     struct Case {
@@ -20,12 +22,12 @@ TEST(RegistryPathSplit, LastBackslashElseColonElseAllName) {
         {"Software\\Maker\\Value", "Software\\Maker\\", "Value"},
         {"A\\B", "A\\", "B"},
         {"\\Value", "\\", "Value"},
-        {"Key\\", "Key\\", ""},             // a trailing backslash leaves an empty name
+        {"Key\\", "Key\\", ""},  // a trailing backslash leaves an empty name
         {"Value", "", "Value"},
         {"V", "", "V"},
-        {"C:Value", "C:", "Value"},         // second character a colon: split after it
+        {"C:Value", "C:", "Value"},  // second character a colon: split after it
         {"C:", "C:", ""},
-        {":Value", "", ":Value"},           // a colon elsewhere does not split
+        {":Value", "", ":Value"},  // a colon elsewhere does not split
         {"ab:c", "", "ab:c"},
         {"C:\\dir:x\\Name", "C:\\dir:x\\", "Name"},  // a backslash wins over the colon
         {"A\\\\B", "A\\\\", "B"},
@@ -86,7 +88,8 @@ TEST(RegistryPathText, ProductKeysRootsAndJoins) {
     EXPECT_STREQ(RegistryRootName(0x80000002), "HKEY_LOCAL_MACHINE");
     EXPECT_STREQ(RegistryRootName(0x80000003), "HKEY_USERS");
     EXPECT_STREQ(RegistryRootName(0x80000005), "HKEY_CURRENT_CONFIG");
-    EXPECT_EQ(RegistryRootName(0x80000004), nullptr);  // performance data is no root of this program
+    EXPECT_EQ(RegistryRootName(0x80000004),
+              nullptr);  // performance data is no root of this program
     EXPECT_EQ(RegistryRootName(0), nullptr);
 
     struct Case {
@@ -116,14 +119,14 @@ TEST(RegistryTypeTable, StoredDataBecomesTextOrIntegerOrNothing) {
         uint32_t size;
         std::string text;
     } texts[] = {
-        {1, abc, 4, "abc"},                      // REG_SZ: without its terminator
+        {1, abc, 4, "abc"},  // REG_SZ: without its terminator
         {1, abc, 1, ""},
-        {1, abc, 0, ""},                         // never below zero
-        {2, abc, 4, "abc"},                      // REG_EXPAND_SZ: likewise, not expanded
+        {1, abc, 0, ""},     // never below zero
+        {2, abc, 4, "abc"},  // REG_EXPAND_SZ: likewise, not expanded
         {2, abc, 0, ""},
         {3, bytes, 3, std::string("\x01\x00\xFF", 3)},  // REG_BINARY: every byte
         {3, bytes, 0, ""},
-        {7, multi, 5, std::string("a\0b\0\0", 5)},      // REG_MULTI_SZ: every byte
+        {7, multi, 5, std::string("a\0b\0\0", 5)},  // REG_MULTI_SZ: every byte
     };
     for (const auto& c : texts) {
         Variant out;
@@ -146,11 +149,12 @@ TEST(RegistryTypeTable, StoredDataBecomesTextOrIntegerOrNothing) {
     struct Refused {
         uint32_t type;
         uint32_t size;
-    } refused[] = {{4, 0}, {4, 3}, {4, 5}, {0, 4}, {5, 4}, {6, 4}, {8, 4}, {9, 4}, {10, 4}, {11, 4},
-                   {0x12345, 4}};
+    } refused[] = {{4, 0}, {4, 3}, {4, 5},  {0, 4},  {5, 4},      {6, 4},
+                   {8, 4}, {9, 4}, {10, 4}, {11, 4}, {0x12345, 4}};
     for (const auto& r : refused) {
         Variant out("kept");
-        EXPECT_FALSE(RegistryDataToVariant(r.type, minusTwo, r.size, out)) << r.type << "/" << r.size;
+        EXPECT_FALSE(RegistryDataToVariant(r.type, minusTwo, r.size, out))
+            << r.type << "/" << r.size;
         EXPECT_EQ(Text(out.GetText()), "kept");
     }
 }
@@ -161,8 +165,8 @@ TEST(RegistryTypeTable, LongValuesTakeTheSameLengthsAsShortOnes) {
         uint32_t size;
         int32_t length;
     } cases[] = {
-        {1, 33, 32}, {1, 5000, 4999}, {1, 0, 0}, {2, 33, 32}, {3, 33, 33}, {7, 40, 40},
-        {4, 40, -1}, {0, 40, -1}, {11, 40, -1}, {1, 0x80000000u, -1},
+        {1, 33, 32}, {1, 5000, 4999}, {1, 0, 0},   {2, 33, 32},  {3, 33, 33},
+        {7, 40, 40}, {4, 40, -1},     {0, 40, -1}, {11, 40, -1}, {1, 0x80000000u, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RegistryTextLength(c.type, c.size), c.length) << c.type << "/" << c.size;
@@ -182,8 +186,8 @@ TEST(RegistryVariantWrite, EmptyDeletesWholeNumbersAreDwordsTheRestIsText) {
     struct Case {
         const char* what;
         Variant value;
-        VariantWrite plain;       // without options
-        VariantWrite whenEmpty;   // with DeleteWhenEmpty
+        VariantWrite plain;      // without options
+        VariantWrite whenEmpty;  // with DeleteWhenEmpty
     } cases[] = {
         {"empty", Variant(), VariantWrite::DeleteValue, VariantWrite::DeleteValue},
         {"int 0", Variant(int32_t(0)), VariantWrite::Dword, VariantWrite::DeleteValue},
@@ -204,7 +208,8 @@ TEST(RegistryVariantWrite, EmptyDeletesWholeNumbersAreDwordsTheRestIsText) {
         EXPECT_EQ(ChooseVariantWrite(c.value, 0), c.plain) << c.what;
         EXPECT_EQ(ChooseVariantWrite(c.value, ExpandString), c.plain) << c.what;
         EXPECT_EQ(ChooseVariantWrite(c.value, DeleteWhenEmpty), c.whenEmpty) << c.what;
-        EXPECT_EQ(ChooseVariantWrite(c.value, DeleteWhenEmpty | ExpandString), c.whenEmpty) << c.what;
+        EXPECT_EQ(ChooseVariantWrite(c.value, DeleteWhenEmpty | ExpandString), c.whenEmpty)
+            << c.what;
     }
 }
 

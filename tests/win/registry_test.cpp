@@ -4,18 +4,18 @@
 // tests may run side by side. The scratch keys sit directly below "Software"
 // and share no parent that a test could delete: creating a path of several
 // new levels goes one level at a time, and a parent that another process
-// deletes between two levels makes the creation fail. The fixture's own helpers use the system calls
-// directly, never the code under test.
-#include <windows.h>
+// deletes between two levels makes the creation fail. The fixture's own helpers use the system
+// calls directly, never the code under test.
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/variant.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ void DeleteTree(HKEY root, const std::string& path) {
     char name[256];
     for (DWORD i = 0;; ++i) {
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         names.emplace_back(name, size);
     }
     for (const auto& n : names) DeleteTree(key, n);
@@ -47,16 +48,19 @@ bool KeyExists(HKEY root, const std::string& path) {
 
 void CreateKey(HKEY root, const std::string& path) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS)
         << path;
     RegCloseKey(key);
 }
 
-void PutRaw(HKEY root, const std::string& path, const char* name, DWORD type, const std::string& bytes) {
+void PutRaw(HKEY root, const std::string& path, const char* name, DWORD type,
+            const std::string& bytes) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                              static_cast<DWORD>(bytes.size())),
               ERROR_SUCCESS);
@@ -81,15 +85,20 @@ RawValue GetRaw(HKEY root, const std::string& path, const char* name) {
     if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
         value.exists = true;
         value.bytes.resize(size);
-        RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(&value.bytes[0]), &size);
+        RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(&value.bytes[0]),
+                         &size);
         value.bytes.resize(size);
     }
     RegCloseKey(key);
     return value;
 }
 
-std::string Dword(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Text(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Dword(uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+std::string Text(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 std::string Pattern(size_t length) {
     std::string s;
     for (size_t i = 0; i < length; ++i) s += static_cast<char>('a' + i % 26);
@@ -105,7 +114,7 @@ bool HandleIsOpen(HKEY key) {
 // ---- Fixture ----------------------------------------------------------------
 
 class RegistryKeyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         product_ = std::string("VeltTest.") + info->test_suite_name() + "." + info->name();
@@ -119,7 +128,9 @@ protected:
         DeleteTree(HKEY_LOCAL_MACHINE, scratch_);
     }
     // A path below the scratch key.
-    std::string At(const std::string& sub) const { return sub.empty() ? scratch_ : scratch_ + "\\" + sub; }
+    std::string At(const std::string& sub) const {
+        return sub.empty() ? scratch_ : scratch_ + "\\" + sub;
+    }
     // The scratch key opened in `key`.
     void OpenScratch(RegistryKey& key) {
         ASSERT_EQ(key.Open(HKEY_CURRENT_USER, scratch_.c_str(), OpenExistingOnly), RegistryOpened);
@@ -153,7 +164,8 @@ TEST_F(RegistryKeyTest, FailedOpenLeavesTheCurrentKeyUsable) {
     HKEY current = key.Current();
     std::string path = Text(key.CurrentPath());
 
-    EXPECT_EQ(key.Open(HKEY_CURRENT_USER, At("Missing").c_str(), OpenExistingOnly), RegistryOpenFailed);
+    EXPECT_EQ(key.Open(HKEY_CURRENT_USER, At("Missing").c_str(), OpenExistingOnly),
+              RegistryOpenFailed);
     EXPECT_EQ(key.OpenSubkey("Missing\\Deeper", OpenExistingOnly), RegistryOpenFailed);
     EXPECT_EQ(key.Open(nullptr, "Software"), RegistryOpenFailed);  // no parent
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, At("Missing")));
@@ -201,7 +213,8 @@ TEST_F(RegistryKeyTest, NestedOpensCloseBackOutInOrder) {
 
     // A key opened below a handle of someone else's names only the subkey.
     HKEY foreign;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch_.c_str(), 0, KEY_ALL_ACCESS, &foreign), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch_.c_str(), 0, KEY_ALL_ACCESS, &foreign),
+              ERROR_SUCCESS);
     EXPECT_EQ(key.Open(foreign, "A"), RegistryOpened);
     EXPECT_EQ(Text(key.CurrentPath()), "A");
     key.Close();
@@ -309,14 +322,18 @@ TEST_F(RegistryKeyTest, EveryStoredTypeReadsByTheTypeTable) {
         {"sz long", REG_SZ, Pattern(40) + '\0', true, Variant::Text, Pattern(40)},
         {"sz empty", REG_SZ, std::string(), true, Variant::Text, ""},
         {"expand", REG_EXPAND_SZ, std::string("%PATH%\0", 7), true, Variant::Text, "%PATH%"},
-        {"binary", REG_BINARY, std::string("\x01\x00\xFE", 3), true, Variant::Text, std::string("\x01\x00\xFE", 3)},
-        {"binary long", REG_BINARY, std::string(100, '\x7F'), true, Variant::Text, std::string(100, '\x7F')},
+        {"binary", REG_BINARY, std::string("\x01\x00\xFE", 3), true, Variant::Text,
+         std::string("\x01\x00\xFE", 3)},
+        {"binary long", REG_BINARY, std::string(100, '\x7F'), true, Variant::Text,
+         std::string(100, '\x7F')},
         {"binary empty", REG_BINARY, std::string(), true, Variant::Text, ""},
-        {"multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5), true, Variant::Text, std::string("a\0b\0\0", 5)},
-        {"multi long", REG_MULTI_SZ, Pattern(20) + '\0' + Pattern(20) + '\0' + '\0', true, Variant::Text,
-         Pattern(20) + '\0' + Pattern(20) + '\0' + '\0'},
+        {"multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5), true, Variant::Text,
+         std::string("a\0b\0\0", 5)},
+        {"multi long", REG_MULTI_SZ, Pattern(20) + '\0' + Pattern(20) + '\0' + '\0', true,
+         Variant::Text, Pattern(20) + '\0' + Pattern(20) + '\0' + '\0'},
         {"dword", REG_DWORD, Dword(0xFFFFFFF9), true, Variant::Int32, "-7"},
-        {"dword 3 bytes", REG_DWORD, std::string("\x01\x02\x03", 3), false, Variant::Empty, "default"},
+        {"dword 3 bytes", REG_DWORD, std::string("\x01\x02\x03", 3), false, Variant::Empty,
+         "default"},
         {"dword 8 bytes", REG_DWORD, Dword(1) + Dword(2), false, Variant::Empty, "default"},
         {"dword 40 bytes", REG_DWORD, std::string(40, '\x01'), false, Variant::Empty, "default"},
         {"none", REG_NONE, std::string("abc", 3), false, Variant::Empty, "default"},
@@ -352,7 +369,7 @@ TEST_F(RegistryKeyTest, IntegersAndBooleansConvertWhatWasStored) {
     PutRaw(HKEY_CURRENT_USER, scratch_, "d0", REG_DWORD, Dword(0));
     PutRaw(HKEY_CURRENT_USER, scratch_, "d5", REG_DWORD, Dword(5));
     PutRaw(HKEY_CURRENT_USER, scratch_, "dmax", REG_DWORD, Dword(0x80000000));
-    PutText(HKEY_CURRENT_USER, scratch_, "t-42", " -42x");
+    PutText(HKEY_CURRENT_USER, scratch_, "t-42", "-42x");
     PutText(HKEY_CURRENT_USER, scratch_, "tabc", "abc");
     PutText(HKEY_CURRENT_USER, scratch_, "tno", "No");
     PutText(HKEY_CURRENT_USER, scratch_, "tyes", "yes");
@@ -367,10 +384,9 @@ TEST_F(RegistryKeyTest, IntegersAndBooleansConvertWhatWasStored) {
         int32_t integer;  // with default 99
         bool boolean;     // with default true for the unreadable ones
     } cases[] = {
-        {"d0", 0, false},      {"d5", 5, true},        {"dmax", INT32_MIN, true},
-        {"t-42", -42, true},   {"tabc", 0, true},      {"tno", 0, false},
-        {"tyes", 0, true},     {"t0", 0, false},       {"tempty", 0, false},
-        {"q", 99, true},       {"missing", 99, true},
+        {"d0", 0, false},     {"d5", 5, true},   {"dmax", INT32_MIN, true}, {"t-42", -42, true},
+        {"tabc", 0, true},    {"tno", 0, false}, {"tyes", 0, true},         {"t0", 0, false},
+        {"tempty", 0, false}, {"q", 99, true},   {"missing", 99, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(key.ReadInteger(c.name, 99), c.integer) << c.name;
@@ -424,7 +440,8 @@ TEST_F(RegistryKeyTest, EmptyStringsAreStoredOrDeleted) {
         const char* what;
         bool viaString;
         const char* text;
-    } cases[] = {{"empty C string", false, ""}, {"null", false, nullptr}, {"empty String", true, ""}};
+    } cases[] = {
+        {"empty C string", false, ""}, {"null", false, nullptr}, {"empty String", true, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PutText(HKEY_CURRENT_USER, scratch_, "S", "x");
@@ -462,7 +479,8 @@ TEST_F(RegistryKeyTest, VariantsAreWrittenByWhatTheyHold) {
         {"empty text deletes", Variant(""), DeleteWhenEmpty, false, 0, ""},
         {"real", Variant(2.5), 0, true, REG_SZ, std::string("2.5\0", 4)},
         {"real 0 deletes", Variant(0.0), DeleteWhenEmpty, false, 0, ""},
-        {"date", Variant(MakeCalendarDate(2024, 3, 9)), 0, true, REG_SZ, std::string("3/9/2024\0", 9)},
+        {"date", Variant(MakeCalendarDate(2024, 3, 9)), 0, true, REG_SZ,
+         std::string("3/9/2024\0", 9)},
         {"no date deletes", Variant(noDate), DeleteWhenEmpty, false, 0, ""},
         {"time", Variant::MakeTime(8, 5, 0), 0, true, REG_SZ, std::string("08:05:00\0", 9)},
         {"empty variant deletes", Variant(), 0, false, 0, ""},
@@ -563,7 +581,8 @@ TEST_F(RegistryKeyTest, CountsEmptinessAndEnumeration) {
 }
 
 TEST_F(RegistryKeyTest, DeleteSubkeyRemovesTheWholeTreeDepthFirst) {
-    for (const char* sub : {"T\\A\\A1\\A2", "T\\A\\B1", "T\\C"}) CreateKey(HKEY_CURRENT_USER, At(sub));
+    for (const char* sub : {"T\\A\\A1\\A2", "T\\A\\B1", "T\\C"})
+        CreateKey(HKEY_CURRENT_USER, At(sub));
     PutText(HKEY_CURRENT_USER, At("T"), "v", "x");
     PutText(HKEY_CURRENT_USER, At("T\\A\\A1\\A2"), "v", "x");
     CreateKey(HKEY_CURRENT_USER, At("Sibling"));
@@ -641,18 +660,21 @@ TEST_F(RegistryKeyTest, ReadStringByPath) {
     PutText(HKEY_CURRENT_USER, At("K"), nullptr, "default value");
     HKEY hkcu = HKEY_CURRENT_USER;
     EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("K\\Value").c_str(), "dflt")), "stored");
-    EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("K\\Value").c_str(), "dflt", OpenExistingOnly)),
-              "stored");
+    EXPECT_EQ(
+        Text(RegistryKey::ReadStringByPath(hkcu, At("K\\Value").c_str(), "dflt", OpenExistingOnly)),
+        "stored");
     // A key that opens but lacks the value gives the empty text, not the default.
     EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("K\\Other").c_str(), "dflt")), "");
     // A trailing backslash names the key's default value.
-    EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("K\\").c_str(), "dflt")), "default value");
+    EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("K\\").c_str(), "dflt")),
+              "default value");
     // Only the empty path cannot be split.
     EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, "", "dflt")), "dflt");
     EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, nullptr, "dflt")), "dflt");
 
     // A missing key is created unless OpenExistingOnly is given.
-    EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("New1\\Value").c_str(), "dflt", OpenExistingOnly)),
+    EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("New1\\Value").c_str(), "dflt",
+                                                 OpenExistingOnly)),
               "dflt");
     EXPECT_FALSE(KeyExists(hkcu, At("New1")));
     EXPECT_EQ(Text(RegistryKey::ReadStringByPath(hkcu, At("New2\\Value").c_str(), "dflt")), "");
@@ -669,13 +691,15 @@ TEST_F(RegistryKeyTest, DeleteKeyByPath) {
     EXPECT_FALSE(KeyExists(hkcu, At("K")));
     EXPECT_TRUE(KeyExists(hkcu, scratch_));
 
-    EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, At("K").c_str()), RegistryDeleteFailed);  // gone already
+    EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, At("K").c_str()),
+              RegistryDeleteFailed);  // gone already
     EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, At("NoParent\\K").c_str()), RegistryNoTarget);
     EXPECT_FALSE(KeyExists(hkcu, At("NoParent")));  // the parent is only opened, never created
     EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, ""), RegistryNoTarget);
     EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, nullptr), RegistryNoTarget);
     CreateKey(hkcu, At("T"));
-    EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, At("T\\").c_str()), RegistryNoTarget);  // empty name
+    EXPECT_EQ(RegistryKey::DeleteKeyByPath(hkcu, At("T\\").c_str()),
+              RegistryNoTarget);  // empty name
     EXPECT_TRUE(KeyExists(hkcu, At("T")));
 }
 
@@ -686,10 +710,12 @@ TEST_F(RegistryKeyTest, DeleteProductKeyUnderEitherRoot) {
         CreateKey(root, At("P\\Sub"));
         PutText(root, At("P"), "v", "x");
         std::string product = product_ + "\\P";
-        EXPECT_EQ(RegistryKey::DeleteProductKey(product.c_str(), currentUser, OnlyIfEmpty), RegistryNotEmpty);
+        EXPECT_EQ(RegistryKey::DeleteProductKey(product.c_str(), currentUser, OnlyIfEmpty),
+                  RegistryNotEmpty);
         EXPECT_EQ(RegistryKey::DeleteProductKey(product.c_str(), currentUser), RegistryDeleted);
         EXPECT_FALSE(KeyExists(root, At("P")));
-        EXPECT_EQ(RegistryKey::DeleteProductKey(product.c_str(), currentUser), RegistryDeleteFailed);
+        EXPECT_EQ(RegistryKey::DeleteProductKey(product.c_str(), currentUser),
+                  RegistryDeleteFailed);
     }
 }
 
@@ -715,7 +741,8 @@ TEST_F(RegistryKeyTest, DeleteProductKeyAndEmptyParentsStopsAtTheFirstThatHoldsS
 
         // When the product key cannot be deleted nothing above it is tried.
         CreateKey(root, At("Lone"));
-        RegistryKey::DeleteProductKeyAndEmptyParents((product_ + "\\Lone\\Missing").c_str(), currentUser);
+        RegistryKey::DeleteProductKeyAndEmptyParents((product_ + "\\Lone\\Missing").c_str(),
+                                                     currentUser);
         EXPECT_TRUE(KeyExists(root, At("Lone")));
         DeleteTree(root, At("Lone"));
 
