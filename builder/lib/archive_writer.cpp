@@ -18,7 +18,9 @@ constexpr uint32_t kFixedFields = 9;
 static_assert(kFixedFields * 4 == kArchiveHeaderSize, "the header's fixed fields are 32-bit words");
 constexpr uint64_t kMaxSigned = 0x7FFFFFFF;
 
-[[noreturn]] void Fail(const std::string& text) { throw ArchiveBuildError(text); }
+[[noreturn]] void Fail(const std::string& text) {
+    throw ArchiveBuildError(text);
+}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -29,7 +31,9 @@ T Pick(const std::optional<T>& override, T derived) {
     return override ? *override : derived;
 }
 
-std::string Describe(const std::filesystem::path& path) { return "\"" + path.u8string() + "\""; }
+std::string Describe(const std::filesystem::path& path) {
+    return "\"" + path.u8string() + "\"";
+}
 
 std::string ErrnoText() {
     return errno ? std::string(std::strerror(errno)) : std::string("unknown error");
@@ -64,7 +68,9 @@ void CheckContents(const ArchiveContents& c, const ArchiveOverrides& o) {
 
 }  // namespace
 
-uint64_t ArchiveHeaderLength(uint64_t entries) { return kArchiveHeaderSize + 4 * entries; }
+uint64_t ArchiveHeaderLength(uint64_t entries) {
+    return kArchiveHeaderSize + 4 * entries;
+}
 
 void WriteArchiveHeader(const ArchiveHeaderValues& h, std::vector<uint8_t>& out) {
     out.reserve(out.size() + ArchiveHeaderLength(h.FileSizes.size()));
@@ -111,21 +117,24 @@ InstallerImage BuildInstaller(const std::vector<uint8_t>& stub, const ArchiveCon
     // section then ends at a section-alignment boundary inside the archive.
     uint64_t sectionBytes = archiveBytes;
     if (options.Placement == PayloadPlacement::InFile) {
-        const uint32_t alignment =
-            PlanArchiveSection(stub, static_cast<uint32_t>(payloadOffset)).Placement.SectionAlignment;
+        const uint32_t alignment = PlanArchiveSection(stub, static_cast<uint32_t>(payloadOffset))
+                                       .Placement.SectionAlignment;
         const uint64_t filled = (payloadOffset + alignment - 1) / alignment * alignment;
         if (volumesFollow && archiveBytes < filled) {
-            Fail("With the payload read from the installer file and continued in volume files, "
-                 "the installer must carry at least " + std::to_string(filled - payloadOffset) +
-                 " payload bytes (it carries " + std::to_string(inInstaller) +
-                 "), or the section's padding would be taken for payload.");
+            Fail(
+                "With the payload read from the installer file and continued in volume files, "
+                "the installer must carry at least " +
+                std::to_string(filled - payloadOffset) + " payload bytes (it carries " +
+                std::to_string(inInstaller) +
+                "), or the section's padding would be taken for payload.");
         }
         sectionBytes = std::min(archiveBytes, filled);
     }
     if (volumesFollow && options.Placement == PayloadPlacement::InFile &&
         !options.TrailingBytes.empty()) {
-        Fail("Trailing bytes cannot follow a payload that is read from the installer file and "
-             "continued in volume files: the installer would take them for payload.");
+        Fail(
+            "Trailing bytes cannot follow a payload that is read from the installer file and "
+            "continued in volume files: the installer would take them for payload.");
     }
 
     SectionPlan plan = PlanArchiveSection(stub, static_cast<uint32_t>(sectionBytes));
@@ -138,9 +147,8 @@ InstallerImage BuildInstaller(const std::vector<uint8_t>& stub, const ArchiveCon
     h.SectionDataSize = Pick(o.SectionDataSize, static_cast<int32_t>(sectionBytes));
     h.FileCount = Pick(o.FileCount, static_cast<int32_t>(h.FileSizes.size()));
     h.PayloadSize = Pick(o.PayloadSize, static_cast<int32_t>(payloadSize));
-    h.PayloadChecksum =
-        Pick(o.PayloadChecksum,
-             BlockChecksum(contents.Payload.data(), static_cast<int32_t>(payloadSize)));
+    h.PayloadChecksum = Pick(o.PayloadChecksum, BlockChecksum(contents.Payload.data(),
+                                                              static_cast<int32_t>(payloadSize)));
 
     std::vector<uint8_t> archive;
     archive.reserve(static_cast<size_t>(archiveBytes));
@@ -170,8 +178,11 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path, const char
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(std::string("Cannot open the ") + what + " " + Describe(path) + ": " + ErrnoText() + ".");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in)
+        Fail(std::string("Cannot open the ") + what + " " + Describe(path) + ": " + ErrnoText() +
+             ".");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) Fail(std::string("Cannot read the ") + what + " " + Describe(path) + ".");
     return bytes;
 }
@@ -204,8 +215,7 @@ void WriteInstallerFile(const std::filesystem::path& path, const std::vector<uin
 }
 
 InstallerImage BuildInstallerFile(const std::filesystem::path& stub,
-                                  const ArchiveContents& contents,
-                                  const InstallerOptions& options,
+                                  const ArchiveContents& contents, const InstallerOptions& options,
                                   const std::filesystem::path& output) {
     InstallerImage image = BuildInstaller(ReadFileBytes(stub, "stub"), contents, options);
     WriteInstallerFile(output, image.Bytes);

@@ -101,9 +101,9 @@ struct InstallerOptions {
 };
 
 struct InstallerImage {
-    std::vector<uint8_t> Bytes;  // the whole installer file
-    ArchiveHeaderValues Header;  // the header as written
-    SectionPlacement Section;    // where the archive section went
+    std::vector<uint8_t> Bytes;       // the whole installer file
+    ArchiveHeaderValues Header;       // the header as written
+    SectionPlacement Section;         // where the archive section went
     uint32_t SettingsOffset = 0;      // from the section start
     uint32_t PayloadOffset = 0;       // from the section start
     uint32_t PayloadInInstaller = 0;  // payload bytes in this file; the rest go to volume files
@@ -125,8 +125,7 @@ void WriteInstallerFile(const std::filesystem::path& path, const std::vector<uin
 
 // Reads the stub, builds the installer and writes it to `output`.
 InstallerImage BuildInstallerFile(const std::filesystem::path& stub,
-                                  const ArchiveContents& contents,
-                                  const InstallerOptions& options,
+                                  const ArchiveContents& contents, const InstallerOptions& options,
                                   const std::filesystem::path& output);
 
 }  // namespace veltpack

@@ -12,12 +12,12 @@ namespace {
 
 // Positions in the PE headers (relative to e_lfanew, the optional header or a
 // section table entry), from the published PE format.
-constexpr uint32_t kNewHeaderField = 60;          // e_lfanew in the DOS header
-constexpr uint32_t kMinNewHeader = 0x40;          // the range the stub accepts
+constexpr uint32_t kNewHeaderField = 60;  // e_lfanew in the DOS header
+constexpr uint32_t kMinNewHeader = 0x40;  // the range the stub accepts
 constexpr uint32_t kMaxNewHeader = 0x1000;
-constexpr uint32_t kMinSections = 4;              // the section counts the stub accepts
+constexpr uint32_t kMinSections = 4;  // the section counts the stub accepts
 constexpr uint32_t kMaxSections = 99;
-constexpr uint32_t kFileHeaderSize = 24;          // "PE\0\0" and the COFF file header
+constexpr uint32_t kFileHeaderSize = 24;  // "PE\0\0" and the COFF file header
 constexpr uint32_t kMachineOffset = 4;
 constexpr uint32_t kSectionCountOffset = 6;
 constexpr uint32_t kOptionalSizeOffset = 20;
@@ -31,8 +31,8 @@ constexpr uint32_t kSizeOfImageOffset = 56;
 constexpr uint32_t kSizeOfHeadersOffset = 60;
 constexpr uint32_t kCheckSumOffset = 64;
 constexpr uint32_t kDirectoryCountOffset = 92;
-constexpr uint32_t kDirectoriesOffset = 96;       // also the size of the fixed part
-constexpr uint32_t kSecurityDirectory = 4;        // certificate table (a file offset)
+constexpr uint32_t kDirectoriesOffset = 96;  // also the size of the fixed part
+constexpr uint32_t kSecurityDirectory = 4;   // certificate table (a file offset)
 // Section table entry.
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kEntryVirtualSize = 8;
@@ -53,7 +53,9 @@ std::string Hex(uint64_t value) {
     return "0x" + out;
 }
 
-[[noreturn]] void Fail(const std::string& text) { throw ArchiveBuildError(text); }
+[[noreturn]] void Fail(const std::string& text) {
+    throw ArchiveBuildError(text);
+}
 
 // Bounds-checked little-endian access to the stub's bytes: every read names
 // the field, so a cut-short stub is reported by what is missing.
@@ -91,7 +93,9 @@ void Store32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 uint64_t AlignUp(uint64_t v, uint32_t alignment) {
     return (v + alignment - 1) / alignment * alignment;
 }
@@ -148,7 +152,8 @@ SectionPlan PlanArchiveSection(const std::vector<uint8_t>& stub, uint32_t sectio
     if (b.U16(optional, "optional header magic") != kOptionalMagicPe32) {
         Fail("The stub is not a PE32 (32-bit) image.");
     }
-    const uint32_t sectionAlignment = b.U32(optional + kSectionAlignmentOffset, "section alignment");
+    const uint32_t sectionAlignment =
+        b.U32(optional + kSectionAlignmentOffset, "section alignment");
     const uint32_t fileAlignment = b.U32(optional + kFileAlignmentOffset, "file alignment");
     if (!IsPowerOfTwo(sectionAlignment) || !IsPowerOfTwo(fileAlignment) ||
         fileAlignment > sectionAlignment) {
@@ -168,8 +173,9 @@ SectionPlan PlanArchiveSection(const std::vector<uint8_t>& stub, uint32_t sectio
     if (directories > kSecurityDirectory && security + 8 <= optionalSize &&
         (b.U32(optional + security, "certificate table") != 0 ||
          b.U32(optional + security + 4, "certificate table size") != 0)) {
-        Fail("The stub is signed; build the installer from an unsigned stub and sign the "
-             "installer afterwards.");
+        Fail(
+            "The stub is signed; build the installer from an unsigned stub and sign the "
+            "installer afterwards.");
     }
 
     // Section table, and the extent of the stub's sections in memory and in
@@ -181,14 +187,16 @@ SectionPlan PlanArchiveSection(const std::vector<uint8_t>& stub, uint32_t sectio
     for (uint32_t i = 0; i < sections; ++i) {
         const uint32_t entry = table + i * kSectionHeaderSize;
         if (EntryName(stub, entry) == kArchiveSectionName) {
-            Fail("The stub already carries a \".velt\" section; build from the plain stub, not "
-                 "from an installer.");
+            Fail(
+                "The stub already carries a \".velt\" section; build from the plain stub, not "
+                "from an installer.");
         }
         const uint32_t virtualSize = LoadU32(&stub[entry + kEntryVirtualSize]);
         const uint32_t address = LoadU32(&stub[entry + kEntryVirtualAddress]);
         const uint32_t rawSize = LoadU32(&stub[entry + kEntryRawSize]);
         const uint32_t rawPointer = LoadU32(&stub[entry + kEntryRawPointer]);
-        imageEnd = std::max<uint64_t>(imageEnd, uint64_t{address} + (virtualSize ? virtualSize : rawSize));
+        imageEnd =
+            std::max<uint64_t>(imageEnd, uint64_t{address} + (virtualSize ? virtualSize : rawSize));
         if (rawSize != 0 && rawPointer != 0) {
             firstRawData = std::min<uint64_t>(firstRawData, rawPointer);
         }
@@ -199,14 +207,18 @@ SectionPlan PlanArchiveSection(const std::vector<uint8_t>& stub, uint32_t sectio
     const uint64_t entry = uint64_t{table} + uint64_t{sections} * kSectionHeaderSize;
     const uint64_t headersEnd = std::min<uint64_t>(sizeOfHeaders, firstRawData);
     if (entry + kSectionHeaderSize > headersEnd || !b.Has(entry, kSectionHeaderSize)) {
-        Fail("The stub's headers have no room for another section header: the section table "
-             "ends at " + Hex(entry) + " and the headers end at " + Hex(headersEnd) +
-             "; link the stub with fewer sections or a larger header area.");
+        Fail(
+            "The stub's headers have no room for another section header: the section table "
+            "ends at " +
+            Hex(entry) + " and the headers end at " + Hex(headersEnd) +
+            "; link the stub with fewer sections or a larger header area.");
     }
     for (uint32_t i = 0; i < kSectionHeaderSize; ++i) {
         if (stub[entry + i] != 0) {
-            Fail("The stub's headers have no room for another section header: the 40 bytes after "
-                 "the section table, at " + Hex(entry) + ", are in use.");
+            Fail(
+                "The stub's headers have no room for another section header: the 40 bytes after "
+                "the section table, at " +
+                Hex(entry) + ", are in use.");
         }
     }
 
@@ -259,11 +271,11 @@ std::vector<uint8_t> AssembleInstaller(const SectionPlan& plan,
                                        const std::vector<uint8_t>& sectionData,
                                        const std::vector<uint8_t>& tail) {
     if (sectionData.size() != plan.Placement.VirtualSize) {
-        Fail("The archive section was planned for " +
-             std::to_string(plan.Placement.VirtualSize) + " bytes but is given " +
-             std::to_string(sectionData.size()) + ".");
+        Fail("The archive section was planned for " + std::to_string(plan.Placement.VirtualSize) +
+             " bytes but is given " + std::to_string(sectionData.size()) + ".");
     }
-    const uint64_t total = uint64_t{plan.Placement.PointerToRawData} + plan.Placement.SizeOfRawData + tail.size();
+    const uint64_t total =
+        uint64_t{plan.Placement.PointerToRawData} + plan.Placement.SizeOfRawData + tail.size();
     if (total > kMaxInstallerSize) {
         Fail("The installer would be " + std::to_string(total) +
              " bytes; it can be at most 2 GiB - 1. Move more of the payload into volume files.");

@@ -45,12 +45,12 @@ constexpr uint32_t kArchiveSectionCharacteristics = 0x40000040u;
 
 // Where the archive section goes in an installer made from a given stub.
 struct SectionPlacement {
-    uint32_t SectionIndex = 0;        // position of the new entry in the section table
+    uint32_t SectionIndex = 0;  // position of the new entry in the section table
     uint32_t SectionHeaderOffset = 0;
     uint32_t VirtualAddress = 0;
-    uint32_t VirtualSize = 0;         // the archive bytes the section holds
+    uint32_t VirtualSize = 0;  // the archive bytes the section holds
     uint32_t PointerToRawData = 0;
-    uint32_t SizeOfRawData = 0;       // VirtualSize rounded up to the section alignment
+    uint32_t SizeOfRawData = 0;  // VirtualSize rounded up to the section alignment
     uint32_t SectionAlignment = 0;
     uint32_t FileAlignment = 0;
 };

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "core/path.h"
 #include "core/string.h"
@@ -80,8 +80,14 @@ bool OpenBesideInstaller(const char* file) {
     return OpenWithShell(file, nullptr, directory.IsEmpty() ? nullptr : directory.CStr(), nullptr);
 }
 
-void SetLastErrorCode(uint32_t code) { SetLastError(code); }
+void SetLastErrorCode(uint32_t code) {
+    SetLastError(code);
+}
 
-void ClearLastError() { SetLastError(0); }
+void ClearLastError() {
+    SetLastError(0);
+}
 
-void SetInvalidParameter() { SetLastError(ERROR_INVALID_PARAMETER); }
+void SetInvalidParameter() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+}

@@ -7,9 +7,9 @@
 
 // Options of RunCommandLine.
 enum RunOptions : uint32_t {
-    WaitForExit = 0x1,      // wait until the process ends and answer its exit code
-    RunHidden = 0x10,       // start the window hidden (SW_HIDE)
-    KeepResponsive = 0x100, // while waiting, keep the program's windows alive
+    WaitForExit = 0x1,       // wait until the process ends and answer its exit code
+    RunHidden = 0x10,        // start the window hidden (SW_HIDE)
+    KeepResponsive = 0x100,  // while waiting, keep the program's windows alive
 };
 
 // Results of RunCommandLine besides an exit code.

@@ -12,6 +12,11 @@ BOOL Missing() {
     return FALSE;
 }
 
+DWORD MissingCode() {
+    SetLastError(kFunctionMissing);
+    return kFunctionMissing;
+}
+
 template <typename Function>
 void Bind(HMODULE library, const char* name, Function& entry) {
     // Through the generic function type, which converts to any other.
@@ -51,8 +56,7 @@ HANDLE OpenPrivilegeToken(const SecurityFunctions& api) {
         return nullptr;
     }
     HANDLE token = nullptr;
-    if (!api.OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                              &token)) {
+    if (!api.OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
         return nullptr;
     }
     return token;
@@ -72,26 +76,25 @@ BOOL SecurityFunctions::LookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID 
 
 BOOL SecurityFunctions::AdjustTokenPrivileges(HANDLE token, BOOL disableAll,
                                               PTOKEN_PRIVILEGES state, DWORD length,
-                                              PTOKEN_PRIVILEGES previous,
-                                              PDWORD returned) const {
+                                              PTOKEN_PRIVILEGES previous, PDWORD returned) const {
     return adjustTokenPrivileges
                ? adjustTokenPrivileges(token, disableAll, state, length, previous, returned)
                : Missing();
 }
 
 DWORD SecurityFunctions::GetNamedSecurityInfoA(LPSTR name, SE_OBJECT_TYPE type,
-                                               SECURITY_INFORMATION info, PSID* owner,
-                                               PSID* group, PACL* dacl, PACL* sacl,
+                                               SECURITY_INFORMATION info, PSID* owner, PSID* group,
+                                               PACL* dacl, PACL* sacl,
                                                PSECURITY_DESCRIPTOR* descriptor) const {
-    if (!getNamedSecurityInfoA) return kFunctionMissing;
+    if (!getNamedSecurityInfoA) return MissingCode();
     if (!name) return ERROR_INVALID_PARAMETER;
     return getNamedSecurityInfoA(name, type, info, owner, group, dacl, sacl, descriptor);
 }
 
 DWORD SecurityFunctions::SetNamedSecurityInfoA(LPSTR name, SE_OBJECT_TYPE type,
-                                               SECURITY_INFORMATION info, PSID owner,
-                                               PSID group, PACL dacl, PACL sacl) const {
-    if (!setNamedSecurityInfoA) return kFunctionMissing;
+                                               SECURITY_INFORMATION info, PSID owner, PSID group,
+                                               PACL dacl, PACL sacl) const {
+    if (!setNamedSecurityInfoA) return MissingCode();
     // A null DACL would give everyone every right: never set by mistake.
     if (!name || ((info & DACL_SECURITY_INFORMATION) && !dacl)) return ERROR_INVALID_PARAMETER;
     return setNamedSecurityInfoA(name, type, info, owner, group, dacl, sacl);
@@ -99,7 +102,7 @@ DWORD SecurityFunctions::SetNamedSecurityInfoA(LPSTR name, SE_OBJECT_TYPE type,
 
 DWORD SecurityFunctions::SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldAcl,
                                           PACL* newAcl) const {
-    if (!setEntriesInAclA) return kFunctionMissing;
+    if (!setEntriesInAclA) return MissingCode();
     // The old ACL may be null (an object without DACL); the new one must have a place.
     if (!newAcl) return ERROR_INVALID_PARAMETER;
     return setEntriesInAclA(count, entries, oldAcl, newAcl);
@@ -110,9 +113,8 @@ BOOL SecurityFunctions::InitializeAcl(PACL acl, DWORD length, DWORD revision) co
 }
 
 BOOL SecurityFunctions::AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count,
-                                                 DWORD a0, DWORD a1, DWORD a2, DWORD a3,
-                                                 DWORD a4, DWORD a5, DWORD a6, DWORD a7,
-                                                 PSID* sid) const {
+                                                 DWORD a0, DWORD a1, DWORD a2, DWORD a3, DWORD a4,
+                                                 DWORD a5, DWORD a6, DWORD a7, PSID* sid) const {
     return allocateAndInitializeSid
                ? allocateAndInitializeSid(authority, count, a0, a1, a2, a3, a4, a5, a6, a7, sid)
                : Missing();
@@ -128,8 +130,7 @@ DWORD SecurityFunctions::GetLengthSid(PSID sid) const {
     return getLengthSid ? getLengthSid(sid) : static_cast<DWORD>(Missing());
 }
 
-BOOL SecurityFunctions::AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask,
-                                            PSID sid) const {
+BOOL SecurityFunctions::AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask, PSID sid) const {
     // A BOOL answer: the missing function is a failure, with its code left
     // as the last error, so that no caller takes the code for success.
     if (!addAccessAllowedAce) return Missing();
@@ -142,9 +143,9 @@ BOOL SecurityFunctions::AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask
 
 BOOL SecurityFunctions::SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present,
                                                   PACL dacl, BOOL defaulted) const {
-    return setSecurityDescriptorDacl ? setSecurityDescriptorDacl(descriptor, present, dacl,
-                                                                 defaulted)
-                                     : Missing();
+    return setSecurityDescriptorDacl
+               ? setSecurityDescriptorDacl(descriptor, present, dacl, defaulted)
+               : Missing();
 }
 
 BOOL SecurityFunctions::SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID group,
@@ -197,7 +198,9 @@ const SecurityFunctions& SecurityBinding() {
 
 // ---- Privileges and restart ---------------------------------------------------
 
-void EnablePrivilege(const char* name) { EnablePrivilege(SecurityBinding(), name); }
+void EnablePrivilege(const char* name) {
+    EnablePrivilege(SecurityBinding(), name);
+}
 
 void EnablePrivilege(const SecurityFunctions& api, const char* name) {
     HANDLE token = OpenPrivilegeToken(api);
@@ -212,7 +215,9 @@ void EnablePrivilege(const SecurityFunctions& api, const char* name) {
     CloseHandle(token);
 }
 
-void DisablePrivileges() { DisablePrivileges(SecurityBinding()); }
+void DisablePrivileges() {
+    DisablePrivileges(SecurityBinding());
+}
 
 void DisablePrivileges(const SecurityFunctions& api) {
     HANDLE token = OpenPrivilegeToken(api);
@@ -230,7 +235,9 @@ bool RestartComputer() {
 
 // ---- Administrator check --------------------------------------------------------
 
-bool IsAdministrator(bool defaultAnswer) { return IsAdministrator(SecurityBinding(), defaultAnswer); }
+bool IsAdministrator(bool defaultAnswer) {
+    return IsAdministrator(SecurityBinding(), defaultAnswer);
+}
 
 bool IsAdministrator(const SecurityFunctions& api, bool defaultAnswer) {
     constexpr DWORD kTokenAccess = TOKEN_DUPLICATE | TOKEN_QUERY;  // 0xA
@@ -256,10 +263,10 @@ bool IsAdministrator(const SecurityFunctions& api, bool defaultAnswer) {
     if (!haveToken) token = nullptr;
 
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    bool ready = haveToken && api.DuplicateToken(token, SecurityImpersonation, &impersonation) &&
-                 api.AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                              DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                              &administrators);
+    bool ready =
+        haveToken && api.DuplicateToken(token, SecurityImpersonation, &impersonation) &&
+        api.AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                     DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators);
     if (ready) {
         descriptor = LocalAlloc(LPTR, kDescriptorSize);
         ready = descriptor &&
@@ -315,8 +322,8 @@ uint32_t GrantRights(const SecurityFunctions& api, const char* directory, const 
     PACL oldAcl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD result = api.GetNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT,
-                                             DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                             &oldAcl, nullptr, &descriptor);
+                                             DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldAcl,
+                                             nullptr, &descriptor);
     if (result == ERROR_SUCCESS) {
         EXPLICIT_ACCESS_A entry;
         ZeroMemory(&entry, sizeof entry);

@@ -4,30 +4,35 @@
 // answer instead of failing to load.
 #pragma once
 
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
 #include <cstdint>
 
-// The advapi32 entry points, in lookup order. A null entry is a function the
-// system does not have. Calls go through the members below, which give the
-// answer for a missing function: false (0 or null), or ERROR_DLL_NOT_FOUND
-// (1157) for the calls that answer an error code; AddAccessAllowedAce
-// answers false with 1157 as the last error. A missing object name or ACL
-// gives ERROR_INVALID_PARAMETER (87).
+// The advapi32 entry points, in lookup order: the raw entries (lower case;
+// null for a function the system does not have) and the calls through them
+// (named as the functions). A call through a missing entry answers false
+// (0 or null), or ERROR_DLL_NOT_FOUND (1157) for the calls that answer an
+// error code, and leaves 1157 as the last error. AddAccessAllowedAce answers
+// a BOOL, so there the missing function is a plain failure. A missing object
+// name or ACL gives ERROR_INVALID_PARAMETER (87); a null DACL is never set.
+// A table filled by hand gives the answers of a system without some of the
+// functions.
 struct SecurityFunctions {
     BOOL(WINAPI* openProcessToken)(HANDLE, DWORD, PHANDLE) = nullptr;
     BOOL(WINAPI* lookupPrivilegeValueA)(LPCSTR, LPCSTR, PLUID) = nullptr;
-    BOOL(WINAPI* adjustTokenPrivileges)(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES,
-                                        PDWORD) = nullptr;
-    DWORD(WINAPI* getNamedSecurityInfoA)(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
-                                         PACL*, PACL*, PSECURITY_DESCRIPTOR*) = nullptr;
-    DWORD(WINAPI* setNamedSecurityInfoA)(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID,
-                                         PACL, PACL) = nullptr;
+    BOOL(WINAPI* adjustTokenPrivileges)
+    (HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) = nullptr;
+    DWORD(WINAPI* getNamedSecurityInfoA)
+    (LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+     PSECURITY_DESCRIPTOR*) = nullptr;
+    DWORD(WINAPI* setNamedSecurityInfoA)
+    (LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
     DWORD(WINAPI* setEntriesInAclA)(ULONG, PEXPLICIT_ACCESS_A, PACL, PACL*) = nullptr;
     BOOL(WINAPI* initializeAcl)(PACL, DWORD, DWORD) = nullptr;
-    BOOL(WINAPI* allocateAndInitializeSid)(PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD, DWORD,
-                                           DWORD, DWORD, DWORD, DWORD, DWORD, PSID*) = nullptr;
+    BOOL(WINAPI* allocateAndInitializeSid)
+    (PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+     PSID*) = nullptr;
     BOOL(WINAPI* initializeSecurityDescriptor)(PSECURITY_DESCRIPTOR, DWORD) = nullptr;
     DWORD(WINAPI* getLengthSid)(PSID) = nullptr;
     BOOL(WINAPI* addAccessAllowedAce)(PACL, DWORD, DWORD, PSID) = nullptr;
@@ -35,15 +40,16 @@ struct SecurityFunctions {
     BOOL(WINAPI* setSecurityDescriptorGroup)(PSECURITY_DESCRIPTOR, PSID, BOOL) = nullptr;
     BOOL(WINAPI* setSecurityDescriptorOwner)(PSECURITY_DESCRIPTOR, PSID, BOOL) = nullptr;
     BOOL(WINAPI* isValidSecurityDescriptor)(PSECURITY_DESCRIPTOR) = nullptr;
-    BOOL(WINAPI* accessCheck)(PSECURITY_DESCRIPTOR, HANDLE, DWORD, PGENERIC_MAPPING,
-                              PPRIVILEGE_SET, LPDWORD, LPDWORD, LPBOOL) = nullptr;
+    BOOL(WINAPI* accessCheck)
+    (PSECURITY_DESCRIPTOR, HANDLE, DWORD, PGENERIC_MAPPING, PPRIVILEGE_SET, LPDWORD, LPDWORD,
+     LPBOOL) = nullptr;
     PVOID(WINAPI* freeSid)(PSID) = nullptr;
     BOOL(WINAPI* duplicateToken)(HANDLE, SECURITY_IMPERSONATION_LEVEL, PHANDLE) = nullptr;
 
     BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) const;
     BOOL LookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID luid) const;
-    BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES state,
-                               DWORD length, PTOKEN_PRIVILEGES previous, PDWORD returned) const;
+    BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES state, DWORD length,
+                               PTOKEN_PRIVILEGES previous, PDWORD returned) const;
     DWORD GetNamedSecurityInfoA(LPSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
                                 PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                                 PSECURITY_DESCRIPTOR* descriptor) const;

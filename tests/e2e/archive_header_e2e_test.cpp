@@ -1,9 +1,8 @@
 // Installers built from the real stub by the builder library: the loader maps
 // the appended section, each damaged header ends in its fatal box, and a valid
 // header is accepted without a word.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>
@@ -90,7 +89,9 @@ struct HeaderCase {
 };
 
 // ctest lists each case under this name.
-void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const HeaderCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class DamagedArchiveHeader : public testing::TestWithParam<HeaderCase> {};
 
@@ -119,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"FileCountNegative", [](ArchiveOverrides& o) { o.FileCount = -1; },
                    kCorruptFileCount, ""},
         HeaderCase{"FileSizeAboveLimit",
-                   [](ArchiveOverrides& o) { o.FileSizes = std::vector<uint32_t>{1, 0x40000001u}; },
+                   [](ArchiveOverrides& o) {
+                       o.FileSizes = std::vector<uint32_t>{1, 0x40000001u};
+                   },
                    kCorruptFileSize, ""},
         HeaderCase{"FileSizeAllOnes",
                    [](ArchiveOverrides& o) { o.FileSizes = std::vector<uint32_t>{0xFFFFFFFFu}; },
@@ -142,7 +145,9 @@ struct ValidCase {
     uint32_t Version;
 };
 
-void PrintTo(const ValidCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const ValidCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class ValidArchiveHeader : public testing::TestWithParam<ValidCase> {};
 

@@ -1,6 +1,8 @@
 // The archive writer against the stub's own readers: what the builder writes,
 // FindArchiveSection and ReadArchiveHeader read back; each override produces
 // the damage it names; and the payload lies where the stub will take it from.
+#include "lib/archive_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 
 #include "archive/archive_header.h"
 #include "archive/corrupt.h"
-#include "lib/archive_writer.h"
 #include "core/checksum.h"
 
 namespace {
@@ -140,13 +141,16 @@ TEST(ArchiveWriter, StubReadsBackWhatWasWritten) {
         EXPECT_EQ(h.Version, kArchiveVersion);
         EXPECT_EQ(h.SettingsSize, 7u);
         EXPECT_EQ(h.SettingsKey, 0xFFFFFFFFu);
-        EXPECT_EQ(h.StubChecksum, BlockChecksum(file.data(), static_cast<int32_t>(f.PointerToRawData)));
+        EXPECT_EQ(h.StubChecksum,
+                  BlockChecksum(file.data(), static_cast<int32_t>(f.PointerToRawData)));
         EXPECT_EQ(static_cast<uint32_t>(h.SectionDataSize), f.VirtualSize);
         EXPECT_EQ(h.FileCount, 4);
         EXPECT_EQ(h.PayloadSize, static_cast<int32_t>(c.payload));
-        EXPECT_EQ(h.PayloadChecksum, BlockChecksum(contents.Payload.data(), static_cast<int32_t>(c.payload)));
+        EXPECT_EQ(h.PayloadChecksum,
+                  BlockChecksum(contents.Payload.data(), static_cast<int32_t>(c.payload)));
         ASSERT_EQ(h.FileSizes.Count(), 4);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(h.FileSizes[i], contents.FileSizes[static_cast<size_t>(i)]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(h.FileSizes[i], contents.FileSizes[static_cast<size_t>(i)]);
         EXPECT_EQ(h.SettingsOffset, 36u + 16);
         EXPECT_EQ(h.PayloadOffset, 36u + 16 + 7);
         EXPECT_EQ(image.PayloadOffset, h.PayloadOffset);
@@ -163,8 +167,10 @@ TEST(ArchiveWriter, StubReadsBackWhatWasWritten) {
         const size_t end = f.PointerToRawData + f.SizeOfRawData;
         if (c.placement == PayloadPlacement::InSection) {
             // Bytes present: SectionDataSize less the payload offset, from the mapped section.
-            EXPECT_EQ(h.SectionDataSize - static_cast<int32_t>(h.PayloadOffset), static_cast<int32_t>(share));
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), mapped.begin() + h.PayloadOffset));
+            EXPECT_EQ(h.SectionDataSize - static_cast<int32_t>(h.PayloadOffset),
+                      static_cast<int32_t>(share));
+            EXPECT_TRUE(
+                std::equal(expected.begin(), expected.end(), mapped.begin() + h.PayloadOffset));
             EXPECT_EQ(file.size(), end + c.trailing);
         } else {
             // Bytes present: the file's length less the section's file offset
@@ -198,39 +204,56 @@ TEST(ArchiveWriter, OverridesProduceTheIntendedDamage) {
         uint32_t written;
     };
     const Case cases[] = {
-        {"magic", [](Overrides& o) { o.Magic = 0xA4F23DE6u; }, HeaderCheck::Corrupt, kCorruptMagic, 0, 0xA4F23DE6u},
-        {"version 1701", [](Overrides& o) { o.Version = 1701; }, HeaderCheck::VersionRefused, 0, 4, 1701},
+        {"magic", [](Overrides& o) { o.Magic = 0xA4F23DE6u; }, HeaderCheck::Corrupt, kCorruptMagic,
+         0, 0xA4F23DE6u},
+        {"version 1701", [](Overrides& o) { o.Version = 1701; }, HeaderCheck::VersionRefused, 0, 4,
+         1701},
         {"version 1700", [](Overrides& o) { o.Version = 1700; }, HeaderCheck::Ok, 0, 4, 1700},
         {"version 1650", [](Overrides& o) { o.Version = 1650; }, HeaderCheck::Ok, 0, 4, 1650},
-        {"settings size 0", [](Overrides& o) { o.SettingsSize = 0; }, HeaderCheck::Corrupt, kCorruptSettingsSize, 8, 0},
-        {"settings size too large", [](Overrides& o) { o.SettingsSize = 52428800; }, HeaderCheck::Corrupt,
-         kCorruptSettingsSize, 8, 52428800},
-        {"settings beyond the section", [](Overrides& o) { o.SettingsSize = 0x10000; }, HeaderCheck::Corrupt,
-         kCorruptSettingsSize, 8, 0x10000},
-        {"settings key", [](Overrides& o) { o.SettingsKey = 0x12345678; }, HeaderCheck::Ok, 0, 12, 0x12345678},
+        {"settings size 0", [](Overrides& o) { o.SettingsSize = 0; }, HeaderCheck::Corrupt,
+         kCorruptSettingsSize, 8, 0},
+        {"settings size too large", [](Overrides& o) { o.SettingsSize = 52428800; },
+         HeaderCheck::Corrupt, kCorruptSettingsSize, 8, 52428800},
+        {"settings beyond the section", [](Overrides& o) { o.SettingsSize = 0x10000; },
+         HeaderCheck::Corrupt, kCorruptSettingsSize, 8, 0x10000},
+        {"settings key", [](Overrides& o) { o.SettingsKey = 0x12345678; }, HeaderCheck::Ok, 0, 12,
+         0x12345678},
         {"stub checksum", [](Overrides& o) { o.StubChecksum = 7; }, HeaderCheck::Ok, 0, 16, 7},
-        {"section data size negative", [](Overrides& o) { o.SectionDataSize = -1; }, HeaderCheck::Corrupt,
-         kCorruptSectionDataSize, 20, 0xFFFFFFFFu},
-        {"file count negative", [](Overrides& o) { o.FileCount = -1; }, HeaderCheck::Corrupt, kCorruptFileCount,
-         24, 0xFFFFFFFFu},
+        {"section data size negative", [](Overrides& o) { o.SectionDataSize = -1; },
+         HeaderCheck::Corrupt, kCorruptSectionDataSize, 20, 0xFFFFFFFFu},
+        {"file count negative", [](Overrides& o) { o.FileCount = -1; }, HeaderCheck::Corrupt,
+         kCorruptFileCount, 24, 0xFFFFFFFFu},
         {"file count lowest", [](Overrides& o) { o.FileCount = INT32_MIN; }, HeaderCheck::Corrupt,
          kCorruptFileCount, 24, 0x80000000u},
-        {"file count beyond the section", [](Overrides& o) { o.FileCount = 100000; }, HeaderCheck::Corrupt,
-         kCorruptFileCount, 24, 100000},
+        {"file count beyond the section", [](Overrides& o) { o.FileCount = 100000; },
+         HeaderCheck::Corrupt, kCorruptFileCount, 24, 100000},
         {"payload size negative", [](Overrides& o) { o.PayloadSize = -1; }, HeaderCheck::Corrupt,
          kCorruptPayloadSize, 28, 0xFFFFFFFFu},
-        {"payload checksum", [](Overrides& o) { o.PayloadChecksum = 0; }, HeaderCheck::Ok, 0, 32, 0},
-        {"file size above 1 GiB", [](Overrides& o) { o.FileSizes = std::vector<uint32_t>{5, 0x40000001u}; },
+        {"payload checksum", [](Overrides& o) { o.PayloadChecksum = 0; }, HeaderCheck::Ok, 0, 32,
+         0},
+        {"file size above 1 GiB",
+         [](Overrides& o) {
+             o.FileSizes = std::vector<uint32_t>{5, 0x40000001u};
+         },
          HeaderCheck::Corrupt, kCorruptFileSize, 40, 0x40000001u},
-        {"file size all ones", [](Overrides& o) { o.FileSizes = std::vector<uint32_t>{0xFFFFFFFFu}; },
+        {"file size all ones",
+         [](Overrides& o) { o.FileSizes = std::vector<uint32_t>{0xFFFFFFFFu}; },
          HeaderCheck::Corrupt, kCorruptFileSize, 36, 0xFFFFFFFFu},
         {"file size 1 GiB", [](Overrides& o) { o.FileSizes = std::vector<uint32_t>{0x40000000u}; },
          HeaderCheck::Ok, 0, 24, 1},
         // A checked field earlier in the order wins over a later one.
-        {"settings before file count", [](Overrides& o) { o.SettingsSize = 0; o.FileCount = -1; },
+        {"settings before file count",
+         [](Overrides& o) {
+             o.SettingsSize = 0;
+             o.FileCount = -1;
+         },
          HeaderCheck::Corrupt, kCorruptSettingsSize, 24, 0xFFFFFFFFu},
         {"section data size before file count",
-         [](Overrides& o) { o.SectionDataSize = -5; o.FileCount = -1; o.PayloadSize = -1; },
+         [](Overrides& o) {
+             o.SectionDataSize = -5;
+             o.FileCount = -1;
+             o.PayloadSize = -1;
+         },
          HeaderCheck::Corrupt, kCorruptSectionDataSize, 20, 0xFFFFFFFBu},
     };
     const std::vector<uint8_t> stub = Stub();
@@ -271,9 +294,11 @@ TEST(ArchiveWriter, RefusesWhatTheStubWouldReject) {
     const Case cases[] = {
         {"no settings", [](ArchiveContents& c, InstallerOptions&) { c.Settings.clear(); },
          "settings block is 0 bytes"},
-        {"settings too large", [](ArchiveContents& c, InstallerOptions&) { c.Settings.resize(52428800); },
+        {"settings too large",
+         [](ArchiveContents& c, InstallerOptions&) { c.Settings.resize(52428800); },
          "settings block is 52428800 bytes"},
-        {"file too large", [](ArchiveContents& c, InstallerOptions&) { c.FileSizes[2] = 0x40000001u; },
+        {"file too large",
+         [](ArchiveContents& c, InstallerOptions&) { c.FileSizes[2] = 0x40000001u; },
          "Payload file 3 is 1073741825 bytes"},
         {"share larger than the payload",
          [](ArchiveContents&, InstallerOptions& o) { o.PayloadInInstaller = 301; },
@@ -313,14 +338,16 @@ TEST(ArchiveWriter, RefusesWhatTheStubWouldReject) {
     InstallerOptions crafted;
     crafted.Overrides.SettingsSize = 3;
     ArchiveHeader h;
-    EXPECT_EQ(ReadBack(veltpack::BuildInstaller(stub, empty, crafted).Bytes, h).Outcome, HeaderCheck::Ok);
+    EXPECT_EQ(ReadBack(veltpack::BuildInstaller(stub, empty, crafted).Bytes, h).Outcome,
+              HeaderCheck::Ok);
 }
 
 class ArchiveWriterFile : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::path(testing::TempDir()) /
-               ("veltpack-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("veltpack-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -1,6 +1,8 @@
 // Adding the archive section to a stub: the section is where the stub looks,
 // the headers stay consistent, and cutting the section out again (as the
 // uninstaller does) gives back the stub.
+#include "lib/pe_image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/pe_image.h"
 #include "core/checksum.h"
 
 namespace {
 
 using veltpack::ArchiveBuildError;
 
-uint32_t Get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t Get16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
     return Get16(b, at) | Get16(b, at + 2) << 16;
 }
@@ -30,7 +33,9 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     Put16(b, at, v & 0xFFFF);
     Put16(b, at + 2, v >> 16);
 }
-uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint32_t AlignUp(uint32_t v, uint32_t a) {
+    return (v + a - 1) / a * a;
+}
 
 // A minimal PE32 i386 image: DOS header, file header, optional header with 16
 // data directories, and `sections` sections of two file-alignment units each
@@ -132,7 +137,8 @@ void ExpectConsistent(const std::vector<uint8_t>& stub, const std::vector<uint8_
     const uint32_t sectionAlignment = Get32(stub, optional + 32);
     const uint32_t fileAlignment = Get32(stub, optional + 36);
 
-    veltpack::SectionPlan plan = veltpack::PlanArchiveSection(stub, static_cast<uint32_t>(data.size()));
+    veltpack::SectionPlan plan =
+        veltpack::PlanArchiveSection(stub, static_cast<uint32_t>(data.size()));
     std::vector<uint8_t> installer = veltpack::AssembleInstaller(plan, data, tail);
     const veltpack::SectionPlacement& p = plan.Placement;
 
@@ -164,13 +170,15 @@ void ExpectConsistent(const std::vector<uint8_t>& stub, const std::vector<uint8_
     for (uint32_t at = entry + 24; at < entry + 36; ++at) EXPECT_EQ(installer[at], 0) << at;
 
     EXPECT_EQ(veltpack::MappedSectionBytes(installer, f), data);
-    for (size_t i = f.PointerToRawData + data.size(); i < f.PointerToRawData + f.SizeOfRawData; ++i) {
+    for (size_t i = f.PointerToRawData + data.size(); i < f.PointerToRawData + f.SizeOfRawData;
+         ++i) {
         ASSERT_EQ(installer[i], 0) << "padding at " << i;
     }
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
                            installer.begin() + f.PointerToRawData + f.SizeOfRawData));
 
-    EXPECT_EQ(plan.StubChecksum(), BlockChecksum(installer.data(), static_cast<int32_t>(f.PointerToRawData)));
+    EXPECT_EQ(plan.StubChecksum(),
+              BlockChecksum(installer.data(), static_cast<int32_t>(f.PointerToRawData)));
     EXPECT_TRUE(std::equal(plan.Front.begin(), plan.Front.end(), installer.begin()));
 
     std::vector<uint8_t> expected = stub;
@@ -252,13 +260,21 @@ TEST(PeImage, RefusesStubsItCannotExtend) {
         {"short optional header", none, [](std::vector<uint8_t>& b) { Put16(b, 0x80 + 20, 0x50); },
          "too short"},
         {"two sections", [](SyntheticPe& p) { p.Sections = 2; }, keep, "4 to 99"},
-        {"99 sections", [](SyntheticPe& p) { p.Sections = 99; p.SizeOfHeaders = 0x1200; }, keep,
-         "4 to 99"},
+        {"99 sections",
+         [](SyntheticPe& p) {
+             p.Sections = 99;
+             p.SizeOfHeaders = 0x1200;
+         },
+         keep, "4 to 99"},
         {"file alignment larger", none, [o](std::vector<uint8_t>& b) { Put32(b, o + 36, 0x2000); },
          "alignments are unusable"},
         {"alignment not a power of two", none,
          [o](std::vector<uint8_t>& b) { Put32(b, o + 32, 0x1800); }, "alignments are unusable"},
-        {"signed", none, [o](std::vector<uint8_t>& b) { Put32(b, o + 96 + 32, 0x1000); Put32(b, o + 100 + 32, 8); },
+        {"signed", none,
+         [o](std::vector<uint8_t>& b) {
+             Put32(b, o + 96 + 32, 0x1000);
+             Put32(b, o + 100 + 32, 8);
+         },
          "is signed"},
         {"already an installer", none,
          [&base](std::vector<uint8_t>& b) { std::memcpy(&b[base.Table() + 40], ".velt\0\0", 8); },
@@ -266,9 +282,12 @@ TEST(PeImage, RefusesStubsItCannotExtend) {
         // The headers end right behind the table: SizeOfHeaders, or the first
         // section's data, whichever comes first.
         {"headers end at the table", none,
-         [o, afterTable](std::vector<uint8_t>& b) { Put32(b, o + 60, afterTable + 39); }, "no room"},
+         [o, afterTable](std::vector<uint8_t>& b) { Put32(b, o + 60, afterTable + 39); },
+         "no room"},
         {"data right behind the table", none,
-         [&base, afterTable](std::vector<uint8_t>& b) { Put32(b, base.Table() + 40 + 20, afterTable + 20); },
+         [&base, afterTable](std::vector<uint8_t>& b) {
+             Put32(b, base.Table() + 40 + 20, afterTable + 20);
+         },
          "no room"},
         {"bytes in use behind the table", none,
          [afterTable](std::vector<uint8_t>& b) { b[afterTable + 39] = 1; }, "are in use"},
@@ -317,7 +336,8 @@ TEST(PeImage, RealStub) {
     if (!path || !*path) GTEST_SKIP() << "VELT_STUB_EXE is not set";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "cannot open " << path;
-    std::vector<uint8_t> stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> stub((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     for (size_t size : {size_t{36}, size_t{0x1000}, size_t{0x12345}}) {
         SCOPED_TRACE(size);
         ExpectConsistent(stub, Pattern(size, 11), {});

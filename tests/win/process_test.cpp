@@ -1,16 +1,17 @@
 // Running command lines and opening files through the shell, against real
 // child processes: the probe beside the test executable and the command
 // interpreter.
-#include <windows.h>
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "files_support.h"
 #include "platform/environment.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ bool UnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-std::string Probe() { return "\"" + ExecutableDirectory() + "\\process_probe.exe\""; }
+std::string Probe() {
+    return "\"" + ExecutableDirectory() + "\\process_probe.exe\"";
+}
 
 // Waits for a file that a child writes on its own time; false after `ms`.
 bool WaitForFile(const std::string& path, DWORD ms = 15000) {
@@ -57,7 +60,7 @@ std::string Lower(std::string text) {
 
 // The current directory, restored at the end of the test.
 class CurrentDirectoryGuard {
-public:
+  public:
     CurrentDirectoryGuard() {
         char path[MAX_PATH] = {};
         GetCurrentDirectoryA(MAX_PATH, path);
@@ -65,7 +68,7 @@ public:
     }
     ~CurrentDirectoryGuard() { SetCurrentDirectoryA(saved_.c_str()); }
 
-private:
+  private:
     std::string saved_;
 };
 
@@ -173,7 +176,7 @@ TEST_F(ProcessTest, ShowStateAndWorkingDirectoryReachTheChild) {
 
 // A window of the test that counts what it is sent while the test waits.
 class CountingWindow {
-public:
+  public:
     CountingWindow() {
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = Proc;
@@ -204,25 +207,25 @@ public:
     int closes = 0;
     int pokes = 0;
 
-private:
+  private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<CountingWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            BeginPaint(window, &paint);
-            EndPaint(window, &paint);
-            if (self) ++self->paints;
-            return 0;
-        }
-        case WM_CLOSE:
-            if (self) ++self->closes;
-            return 0;  // counted, not closed
-        case WM_APP:
-            if (self) ++self->pokes;
-            return 0x5E17;
-        default:
-            return DefWindowProcA(window, message, wParam, lParam);
+            case WM_PAINT: {
+                PAINTSTRUCT paint;
+                BeginPaint(window, &paint);
+                EndPaint(window, &paint);
+                if (self) ++self->paints;
+                return 0;
+            }
+            case WM_CLOSE:
+                if (self) ++self->closes;
+                return 0;  // counted, not closed
+            case WM_APP:
+                if (self) ++self->pokes;
+                return 0x5E17;
+            default:
+                return DefWindowProcA(window, message, wParam, lParam);
         }
     }
 

@@ -1,17 +1,17 @@
 // Privileges, the administrator check, directory rights and the restart
 // request, against the system's own security functions and, through tables
 // with gaps, against systems that lack some of them.
-#include <windows.h>
-#include <aclapi.h>
+#include "platform/security.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "files_support.h"
-#include "platform/security.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ int EnabledCount() {
 // Sets one privilege through the system, not through the code under test.
 void SetDirectly(const char* name, bool enabled) {
     HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Luid = PrivilegeLuid(name);
@@ -82,7 +83,7 @@ void SetDirectly(const char* name, bool enabled) {
 // The token's privileges are put back as they were after each test, since
 // the other tests of this process share the token.
 class SecurityPrivilegeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = PrivilegesOfToken();
         ASSERT_FALSE(saved_.empty());
@@ -104,7 +105,7 @@ protected:
         CloseHandle(token);
     }
 
-private:
+  private:
     std::vector<LUID_AND_ATTRIBUTES> saved_;
 };
 
@@ -176,13 +177,24 @@ TEST(SecurityBindingTest, TheSystemHasEveryEntryPoint) {
         reinterpret_cast<const void*>(api.duplicateToken),
     };
     HMODULE advapi = GetModuleHandleA("advapi32.dll");
-    const char* names[] = {
-        "OpenProcessToken", "LookupPrivilegeValueA", "AdjustTokenPrivileges",
-        "GetNamedSecurityInfoA", "SetNamedSecurityInfoA", "SetEntriesInAclA", "InitializeAcl",
-        "AllocateAndInitializeSid", "InitializeSecurityDescriptor", "GetLengthSid",
-        "AddAccessAllowedAce", "SetSecurityDescriptorDacl", "SetSecurityDescriptorGroup",
-        "SetSecurityDescriptorOwner", "IsValidSecurityDescriptor", "AccessCheck", "FreeSid",
-        "DuplicateToken"};
+    const char* names[] = {"OpenProcessToken",
+                           "LookupPrivilegeValueA",
+                           "AdjustTokenPrivileges",
+                           "GetNamedSecurityInfoA",
+                           "SetNamedSecurityInfoA",
+                           "SetEntriesInAclA",
+                           "InitializeAcl",
+                           "AllocateAndInitializeSid",
+                           "InitializeSecurityDescriptor",
+                           "GetLengthSid",
+                           "AddAccessAllowedAce",
+                           "SetSecurityDescriptorDacl",
+                           "SetSecurityDescriptorGroup",
+                           "SetSecurityDescriptorOwner",
+                           "IsValidSecurityDescriptor",
+                           "AccessCheck",
+                           "FreeSid",
+                           "DuplicateToken"};
     ASSERT_NE(advapi, nullptr);
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         // Each entry is the function of its own name, not a neighbour's.
@@ -213,7 +225,8 @@ TEST(SecurityBindingTest, MissingFunctionsAndArgumentsHaveFixedAnswers) {
     HANDLE token = nullptr;
     EXPECT_FALSE(none.OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     EXPECT_EQ(token, nullptr);
-    EXPECT_FALSE(none.AccessCheck(nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        none.AccessCheck(nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(none.GetLengthSid(nullptr), 0u);
 
     // Present functions: a missing object name or ACL is refused before the call.
@@ -298,7 +311,8 @@ TEST(SecurityAdministrator, EveryStepThatCannotBeMadeGivesTheDefault) {
         SecurityFunctions api = SecurityBinding();
         gap.clear(api);
         for (bool defaultAnswer : {false, true}) {
-            EXPECT_EQ(IsAdministrator(api, defaultAnswer), gap.givesDefault ? defaultAnswer : actual)
+            EXPECT_EQ(IsAdministrator(api, defaultAnswer),
+                      gap.givesDefault ? defaultAnswer : actual)
                 << "without " << gap.name << ", default " << defaultAnswer;
         }
     }
@@ -323,8 +337,8 @@ std::vector<ACCESS_ALLOWED_ACE> UsersEntries(const std::string& directory) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::string path = directory;
-    if (GetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         ADD_FAILURE() << "cannot read the DACL of " << directory;
         return found;
     }
@@ -404,7 +418,7 @@ TEST_F(SecurityGrantTest, UnknownTrusteeIsTheSystemsError) {
 // must never reach it. Should one come, it is refused, which also stops the
 // session end for everything behind it.
 class Sentinel {
-public:
+  public:
     Sentinel() {
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = Proc;
@@ -421,7 +435,7 @@ public:
     bool Created() const { return window_ != nullptr; }
     static int Queries() { return queries_; }
 
-private:
+  private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_QUERYENDSESSION) {
             ++queries_;
@@ -473,8 +487,8 @@ TEST(SecurityRestart, RequestReachesOnlyThePrivateDesktopOfTheProbe) {
     startup.cb = sizeof startup;
     startup.lpDesktop = &fullDesktop[0];
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
         << GetLastError();
     CloseHandle(process.hThread);
 
@@ -498,17 +512,16 @@ TEST(SecurityRestart, RequestReachesOnlyThePrivateDesktopOfTheProbe) {
     DeleteFileA(record.c_str());
     ASSERT_EQ(wait, static_cast<DWORD>(WAIT_OBJECT_0)) << "the probe did not end:\n" << text;
     EXPECT_EQ(code, 0u) << text;
-    EXPECT_EQ(text,
-              "desktop " + desktopName +
-                  "\r\n"
-                  "restart 1\r\n"
-                  // The session end asks the probe's window, which refuses;
-                  // the session end is then cancelled and gives up.
-                  "WM_QUERYENDSESSION\r\n"
-                  "WM_ENDSESSION 0\r\n"
-                  "session-end 1\r\n"
-                  // The privilege is switched off again after the request.
-                  "shutdown-privilege 0\r\n");
+    EXPECT_EQ(text, "desktop " + desktopName +
+                        "\r\n"
+                        "restart 1\r\n"
+                        // The session end asks the probe's window, which refuses;
+                        // the session end is then cancelled and gives up.
+                        "WM_QUERYENDSESSION\r\n"
+                        "WM_ENDSESSION 0\r\n"
+                        "session-end 1\r\n"
+                        // The privilege is switched off again after the request.
+                        "shutdown-privilege 0\r\n");
     EXPECT_EQ(Sentinel::Queries(), 0) << "the restart request reached the test runner";
 }
 

@@ -49,6 +49,14 @@ std::string LastErrorText(DWORD error) {
     return out.str();
 }
 
+// A top-level window's caption as the system keeps it: read without a
+// message, so a child that is busy cannot delay the search.
+std::string Caption(HWND window) {
+    char buffer[1024] = {};
+    GetWindowTextA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
 bool IsClass(HWND window, const char* name) {
     return lstrcmpiA(ClassName(window).c_str(), name) == 0;
 }
@@ -281,7 +289,7 @@ testing::AssertionResult Child::WaitForDialog(const std::string& caption, HWND* 
     DWORD start = GetTickCount();
     for (;;) {
         for (HWND window : TopLevelWindows(processId_)) {
-            if (ClassName(window) == "#32770" && WindowText(window) == caption) {
+            if (ClassName(window) == "#32770" && Caption(window) == caption) {
                 *found = window;
                 return testing::AssertionSuccess();
             }

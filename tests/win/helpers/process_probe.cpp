@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
         HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(Number(argv[2], 16)));
         InvalidateRect(window, nullptr, TRUE);
         DWORD_PTR answer = 0;
-        bool answered = SendMessageTimeoutA(window, WM_APP, 0, 0, SMTO_NORMAL,
-                                            Number(argv[4], 10), &answer) &&
-                        answer == static_cast<DWORD_PTR>(kPokeAnswer);
+        bool answered =
+            SendMessageTimeoutA(window, WM_APP, 0, 0, SMTO_NORMAL, Number(argv[4], 10), &answer) &&
+            answer == static_cast<DWORD_PTR>(kPokeAnswer);
         PostMessageA(window, WM_CLOSE, 0, 0);
         PostThreadMessageA(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
         Sleep(Number(argv[3], 10));

@@ -17,8 +17,8 @@
 // Usage: process_restart_probe RECORD-FILE DESKTOP-NAME
 // Exit codes: 0 done, 2 usage, 3 not Wine, 4 not on DESKTOP-NAME, 5 no window,
 // 6 a fatal error of the code under test.
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,16 +44,16 @@ void Record(const char* line) {
 LRESULT CALLBACK WatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     char line[64];
     switch (message) {
-    case WM_QUERYENDSESSION:
-        Record("WM_QUERYENDSESSION");
-        return FALSE;  // refused: the session does not end
-    case WM_ENDSESSION:
-        std::snprintf(line, sizeof line, "WM_ENDSESSION %u", static_cast<unsigned>(wParam));
-        Record(line);
-        g_endSession = true;
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        case WM_QUERYENDSESSION:
+            Record("WM_QUERYENDSESSION");
+            return FALSE;  // refused: the session does not end
+        case WM_ENDSESSION:
+            std::snprintf(line, sizeof line, "WM_ENDSESSION %u", static_cast<unsigned>(wParam));
+            Record(line);
+            g_endSession = true;
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -102,8 +102,8 @@ HANDLE FindSessionEndProgram() {
          more = Process32Next(snapshot, &entry)) {
         if (entry.th32ParentProcessID == GetCurrentProcessId() &&
             lstrcmpiA(entry.szExeFile, "wineboot.exe") == 0) {
-            found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
-                                entry.th32ProcessID);
+            found =
+                OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
         }
     }
     CloseHandle(snapshot);
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     windowClass.lpszClassName = "VeltRestartProbe";
     RegisterClassA(&windowClass);
     // Hidden: the session end reaches every top-level window, shown or not.
-    HWND watcher = CreateWindowA("VeltRestartProbe", "restart probe", WS_OVERLAPPED, 0, 0, 100,
-                                 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND watcher = CreateWindowA("VeltRestartProbe", "restart probe", WS_OVERLAPPED, 0, 0, 100, 100,
+                                 nullptr, nullptr, windowClass.hInstance, nullptr);
     if (!watcher) return 5;
 
     bool accepted = RestartComputer();
