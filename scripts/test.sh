@@ -7,17 +7,22 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
-echo "== host tests"
+echo "== build"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
+cmake --preset host-asan >/dev/null
+cmake --build --preset host-asan -j "$jobs"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
+# Host tests that work on the real stub find it here.
+export VELT_STUB_EXE=$PWD/build/win32/velt-stub.exe
+
+echo "== host tests"
 ctest --preset host -j "$jobs"
 
 echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset host-asan >/dev/null
-cmake --build --preset host-asan -j "$jobs"
 ctest --preset host-asan -j "$jobs"
 
 echo "== Windows and end-to-end tests under Wine"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
 bash scripts/with-wine.sh build/win32 ctest --test-dir build/win32 --output-on-failure -j 4

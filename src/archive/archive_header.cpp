@@ -18,31 +18,31 @@ HeaderResult ReadArchiveHeader(const uint8_t* section, uint32_t available, Archi
     header = ArchiveHeader();
     if (!section || available < kArchiveHeaderSize) return Corrupt(kCorruptMagic);
     const uint8_t* p = section;
-    header.Magic = LoadU32(p);
+    header.Magic = LoadU32(p + kMagicOffset);
     if (header.Magic != kArchiveMagic) return Corrupt(kCorruptMagic);
 
     // Accepted when Version x 0.01 - 17.0 <= 0.01 in double precision, so
     // every version up to 17.00 passes.
-    header.Version = LoadU32(p + 4);
+    header.Version = LoadU32(p + kVersionOffset);
     if (header.Version * 0.01 - 17.0 > 0.01) {
         HeaderResult r;
         r.Outcome = HeaderCheck::VersionRefused;
         return r;
     }
 
-    header.SettingsSize = LoadU32(p + 8);
+    header.SettingsSize = LoadU32(p + kSettingsSizeOffset);
     if (header.SettingsSize < 1 || header.SettingsSize > kMaxSettingsSize) {
         return Corrupt(kCorruptSettingsSize);
     }
-    header.SettingsKey = LoadU32(p + 12);
-    header.StubChecksum = LoadU32(p + 16);
-    header.SectionDataSize = static_cast<int32_t>(LoadU32(p + 20));
+    header.SettingsKey = LoadU32(p + kSettingsKeyOffset);
+    header.StubChecksum = LoadU32(p + kStubChecksumOffset);
+    header.SectionDataSize = static_cast<int32_t>(LoadU32(p + kSectionDataSizeOffset));
     if (header.SectionDataSize < 0) return Corrupt(kCorruptSectionDataSize);
-    header.FileCount = static_cast<int32_t>(LoadU32(p + 24));
+    header.FileCount = static_cast<int32_t>(LoadU32(p + kFileCountOffset));
     if (header.FileCount < 0) return Corrupt(kCorruptFileCount);
-    header.PayloadSize = static_cast<int32_t>(LoadU32(p + 28));
+    header.PayloadSize = static_cast<int32_t>(LoadU32(p + kPayloadSizeOffset));
     if (header.PayloadSize < 0) return Corrupt(kCorruptPayloadSize);
-    header.PayloadChecksum = LoadU32(p + 32);
+    header.PayloadChecksum = LoadU32(p + kPayloadChecksumOffset);
 
     // The size table and the settings block must lie within the section.
     uint64_t tableEnd = kArchiveHeaderSize + 4ull * static_cast<uint32_t>(header.FileCount);

@@ -10,7 +10,21 @@ constexpr uint32_t kArchiveMagic = 0xA4F23DE5u;
 constexpr uint32_t kArchiveVersion = 1700;
 constexpr uint32_t kMaxSettingsSize = 52428799;
 constexpr uint32_t kMaxStoredFileSize = 0x40000000u;
-constexpr uint32_t kArchiveHeaderSize = 36;  // up to FileSizes
+
+// Field offsets of the header from the section start; FileSizes follows.
+enum ArchiveHeaderOffset : uint32_t {
+    kMagicOffset = 0,
+    kVersionOffset = 4,
+    kSettingsSizeOffset = 8,
+    kSettingsKeyOffset = 12,
+    kStubChecksumOffset = 16,
+    kSectionDataSizeOffset = 20,
+    kFileCountOffset = 24,
+    kPayloadSizeOffset = 28,
+    kPayloadChecksumOffset = 32,
+    kFileSizesOffset = 36,
+};
+constexpr uint32_t kArchiveHeaderSize = kFileSizesOffset;
 
 struct ArchiveHeader {
     uint32_t Magic = 0;

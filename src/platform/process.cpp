@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
-#include <shellapi.h>
+// windows.h first: the other system headers rely on it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "core/path.h"
 #include "core/string.h"

@@ -4,8 +4,11 @@
 // answer instead of failing to load.
 #pragma once
 
-#include <aclapi.h>
+// windows.h first: the other system headers rely on it.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
 
 #include <cstdint>
 

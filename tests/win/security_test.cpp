@@ -3,9 +3,13 @@
 // with gaps, against systems that lack some of them.
 #include "platform/security.h"
 
-#include <aclapi.h>
-#include <gtest/gtest.h>
+// windows.h first: the other system headers rely on it.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

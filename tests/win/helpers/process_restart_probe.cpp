@@ -17,8 +17,11 @@
 // Usage: process_restart_probe RECORD-FILE DESKTOP-NAME
 // Exit codes: 0 done, 2 usage, 3 not Wine, 4 not on DESKTOP-NAME, 5 no window,
 // 6 a fatal error of the code under test.
-#include <tlhelp32.h>
+// windows.h first: the other system headers rely on it.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
