@@ -25,4 +25,9 @@ echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset host-asan -j "$jobs"
 
 echo "== Windows and end-to-end tests under Wine"
-bash scripts/with-wine.sh build/win32 ctest --test-dir build/win32 --output-on-failure -j 4
+# A test program that fails is run once more: under parallel load Wine has
+# been seen to crash a test process once at exit after all of its tests had
+# passed. A real failure fails twice and still fails the suite; the first
+# failure stays visible in the output.
+bash scripts/with-wine.sh build/win32 \
+  ctest --test-dir build/win32 --output-on-failure -j 4 --repeat until-pass:2

@@ -1,5 +1,6 @@
 #include "archive/codec.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -136,6 +137,190 @@ void CopyLiteralBytes(const uint8_t* block, uint64_t blockLength, uint64_t posit
     }
 }
 
+
+#define VELT_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Where decoded bytes go: `total` bytes were reserved, `produced` are done.
+struct Output {
+    uint8_t* base;
+    uint32_t produced;
+    uint32_t total;
+};
+
+// One token with every check of the format: used near the ends of the block
+// and of the output, and for the rare fields too long for the fast path.
+__attribute__((noinline)) bool CarefulToken(BitReader& in, const uint8_t* block,
+                                            uint64_t blockLength, Output& o) {
+    in.Refill();
+    // A kind bit past the end reads as 0 and starts a token whose first
+    // field then fails; so does a second kind bit past the end.
+    if (in.count == 0) return false;
+    uint32_t room = o.total - o.produced;
+    uint8_t* dst = o.base + o.produced;
+    if ((in.bits & 1) == 0) {
+        in.Drop(1);
+        uint32_t v;
+        if (!in.ReadV(kLiteralBase, kLiteralStep, v)) return false;
+        uint64_t n = uint64_t{v} + kLiteralMin;
+        if (n > room || n * 8 > in.Left()) return false;
+        uint64_t position = in.Position();
+        CopyLiteralBytes(block, blockLength, position, dst, static_cast<uint32_t>(n));
+        in.Seek(position + n * 8);
+        o.produced += static_cast<uint32_t>(n);
+        return true;
+    }
+    if (in.count < 2) return false;
+    uint64_t second = in.bits & 2;
+    in.Drop(2);
+    if (!second) {
+        uint32_t lengthValue, distanceValue;
+        if (!in.ReadV(kMatchLengthBase, kMatchLengthStep, lengthValue)) return false;
+        if (!in.ReadV(kMatchDistanceBase, kMatchDistanceStep, distanceValue)) return false;
+        uint64_t length = uint64_t{lengthValue} + kMatchLengthMin;
+        uint64_t distance = uint64_t{distanceValue} + kMatchDistanceMin;
+        if (distance > o.produced || length > distance || length > room) return false;
+        std::memcpy(dst, dst - distance, static_cast<size_t>(length));
+        o.produced += static_cast<uint32_t>(length);
+        return true;
+    }
+    uint32_t byte, countValue;
+    if (!in.Read(8, byte)) return false;
+    if (!in.ReadV(kFillCountBase, kFillCountStep, countValue)) return false;
+    uint64_t n = uint64_t{countValue} + kFillMin;
+    if (n > room) return false;
+    for (uint64_t left = n; left > 0;) {
+        uint32_t piece = left < kFillChunk ? static_cast<uint32_t>(left) : kFillChunk;
+        std::memset(dst, static_cast<int>(byte), piece);
+        dst += piece;
+        left -= piece;
+    }
+    o.produced += static_cast<uint32_t>(n);
+    return true;
+}
+
+// The fast path needs 16 bytes of block ahead (two word loads per token need
+// no checks) and 32 bytes of output room (short copies write whole words).
+constexpr ptrdiff_t kFastInput = 16;
+constexpr uint32_t kFastRoom = 32;
+
+enum TokenResult { kTokenFailed, kTokenDone, kTokenSlow };
+
+inline unsigned OnesRun(uint64_t bits) { return TrailingZeros(~bits | (uint64_t{1} << 63)); }
+
+// The common token shapes, decoded straight from the window with the same
+// checks; anything unusual (long unary runs) goes back to CarefulToken.
+VELT_ALWAYS_INLINE TokenResult FastToken(BitReader& in, const uint8_t* block,
+                                         uint64_t blockLength, Output& o) {
+    uint64_t bits = in.bits | LoadLE64(in.next) << in.count;
+    in.next += (63 - in.count) >> 3;
+    unsigned count = in.count | 56;
+    const uint32_t room = o.total - o.produced;
+    uint8_t* dst = o.base + o.produced;
+
+    if ((bits & 1) == 0) {
+        // Literal run: V(2, 2) with at most 6 ones, then the bytes.
+        uint64_t b = bits >> 1;
+        unsigned ones = OnesRun(b);
+        if (ones > 6) return kTokenSlow;
+        unsigned width = kLiteralBase + kLiteralStep * ones;
+        uint32_t n = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) +
+                     kLiteralMin;
+        unsigned used = 2 + ones + width;
+        bits >>= used;
+        count -= used;
+        if (n > room) return kTokenFailed;
+        if (n * 8 <= count) {
+            StoreLE64(dst, bits);
+            bits >>= n * 8;
+            count -= n * 8;
+            in.bits = bits;
+            in.count = count;
+            o.produced += n;
+            return kTokenDone;
+        }
+        uint64_t left = static_cast<uint64_t>(block + blockLength - in.next) * 8 + count;
+        if (uint64_t{n} * 8 > left) return kTokenFailed;
+        uint64_t position = static_cast<uint64_t>(in.next - block) * 8 - count;
+        CopyLiteralBytes(block, blockLength, position, dst, n);
+        in.Seek(position + uint64_t{n} * 8);
+        o.produced += n;
+        return kTokenDone;
+    }
+    if ((bits & 2) == 0) {
+        // Match: V(2, 1) with at most 8 ones, V(12, 2) with at most 10.
+        uint64_t b = bits >> 2;
+        unsigned ones = OnesRun(b);
+        if (ones > 8) return kTokenSlow;
+        unsigned width = kMatchLengthBase + kMatchLengthStep * ones;
+        uint32_t length = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) +
+                          kMatchLengthMin;
+        unsigned used = 2 + ones + 1 + width;
+        bits >>= used;
+        count -= used;
+        if (count < 43) {
+            bits |= LoadLE64(in.next) << count;
+            in.next += (63 - count) >> 3;
+            count |= 56;
+        }
+        ones = OnesRun(bits);
+        if (ones > 10) return kTokenSlow;
+        width = kMatchDistanceBase + kMatchDistanceStep * ones;
+        if (width > kMaxValueBits) width = kMaxValueBits;
+        uint64_t distance = ((bits >> (ones + 1)) & ((uint64_t{1} << width) - 1)) + kMatchDistanceMin;
+        used = ones + 1 + width;
+        bits >>= used;
+        count -= used;
+        if (distance > o.produced || length > distance || length > room) return kTokenFailed;
+        const uint8_t* src = dst - distance;
+        if (length <= kFastRoom) {
+            // All four words are loaded before any is stored, so a source
+            // that runs into the destination past `length` does no harm.
+            uint64_t w0, w1, w2, w3;
+            std::memcpy(&w0, src, 8);
+            std::memcpy(&w1, src + 8, 8);
+            std::memcpy(&w2, src + 16, 8);
+            std::memcpy(&w3, src + 24, 8);
+            std::memcpy(dst, &w0, 8);
+            std::memcpy(dst + 8, &w1, 8);
+            std::memcpy(dst + 16, &w2, 8);
+            std::memcpy(dst + 24, &w3, 8);
+        } else {
+            std::memcpy(dst, src, length);
+        }
+        in.bits = bits;
+        in.count = count;
+        o.produced += length;
+        return kTokenDone;
+    }
+    // Fill: the byte, then V(1, 1) with at most 14 ones.
+    uint64_t byte = (bits >> 2) & 0xFF;
+    uint64_t b = bits >> 10;
+    unsigned ones = OnesRun(b);
+    if (ones > 14) return kTokenSlow;
+    unsigned width = kFillCountBase + kFillCountStep * ones;
+    uint32_t n = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) + kFillMin;
+    unsigned used = 10 + ones + 1 + width;
+    if (n > room) return kTokenFailed;
+    if (n <= kFastRoom) {
+        uint64_t pattern = byte * 0x0101010101010101ull;
+        std::memcpy(dst, &pattern, 8);
+        std::memcpy(dst + 8, &pattern, 8);
+        std::memcpy(dst + 16, &pattern, 8);
+        std::memcpy(dst + 24, &pattern, 8);
+    } else {
+        for (uint32_t left = n; left > 0;) {
+            uint32_t piece = left < kFillChunk ? left : kFillChunk;
+            std::memset(dst, static_cast<int>(byte), piece);
+            dst += piece;
+            left -= piece;
+        }
+    }
+    in.bits = bits >> used;
+    in.count = count - used;
+    o.produced += n;
+    return kTokenDone;
+}
+
 }  // namespace
 
 void Scramble(String& buffer, uint32_t key) {
@@ -169,85 +354,23 @@ bool Unpack(String& buffer) {
     if (size < 0 || size > kMaxUnpackedSize) return false;
 
     String result;
-    if (size == 0) {
-        buffer = std::move(result);
-        return true;
-    }
-    result.SetLength(size);
-    uint8_t* out = reinterpret_cast<uint8_t*>(result.Data());
-    const uint32_t total = static_cast<uint32_t>(size);
-    uint32_t produced = 0;
-
-    BitReader in{block, block + kPackedHeaderSize, block + blockLength, 0, 0};
-    while (produced < total) {
-        in.Refill();
-        // A kind bit past the end reads as 0 and starts a token whose first
-        // field then fails; so does a second kind bit past the end.
-        if (in.count == 0) return false;
-        uint32_t room = total - produced;
-        if ((in.bits & 1) == 0) {
-            in.Drop(1);
-            uint32_t v;
-            if (!in.ReadV(kLiteralBase, kLiteralStep, v)) return false;
-            uint64_t n = uint64_t{v} + kLiteralMin;
-            if (n > room || n * 8 > in.Left()) return false;
-            uint32_t count = static_cast<uint32_t>(n);
-            if (n * 8 <= in.count) {
-                // Short runs come straight from the bit window.
-                uint64_t window = in.bits;
-                in.Drop(count * 8);
-                if (room >= 8) {
-                    StoreLE64(out + produced, window);
-                } else {
-                    for (uint32_t i = 0; i < count; ++i) out[produced + i] = uint8_t(window >> (8 * i));
-                }
-            } else {
-                uint64_t position = in.Position();
-                CopyLiteralBytes(block, static_cast<uint64_t>(blockLength), position, out + produced,
-                                 count);
-                in.Seek(position + n * 8);
+    if (size > 0) {
+        result.SetLength(size);
+        Output o{reinterpret_cast<uint8_t*>(result.Data()), 0, static_cast<uint32_t>(size)};
+        const uint8_t* end = block + blockLength;
+        const uint64_t length = static_cast<uint64_t>(blockLength);
+        BitReader in{block, block + kPackedHeaderSize, end, 0, 0};
+        while (o.produced < o.total) {
+            while (end - in.next >= kFastInput && o.total - o.produced >= kFastRoom) {
+                BitReader start = in;
+                TokenResult r = FastToken(in, block, length, o);
+                if (r == kTokenDone) continue;
+                if (r == kTokenFailed) return false;
+                in = start;
+                if (!CarefulToken(in, block, length, o)) return false;
             }
-            produced += count;
-            continue;
-        }
-        if (in.count < 2) return false;
-        uint64_t second = in.bits & 2;
-        in.Drop(2);
-        if (!second) {
-            uint32_t lengthValue, distanceValue;
-            if (!in.ReadV(kMatchLengthBase, kMatchLengthStep, lengthValue)) return false;
-            if (!in.ReadV(kMatchDistanceBase, kMatchDistanceStep, distanceValue)) return false;
-            uint64_t length = uint64_t{lengthValue} + kMatchLengthMin;
-            uint64_t distance = uint64_t{distanceValue} + kMatchDistanceMin;
-            if (distance > produced || length > distance || length > room) return false;
-            uint8_t* dst = out + produced;
-            const uint8_t* src = dst - distance;
-            if (length <= 16 && room >= 16) {
-                // Both words are loaded before either is stored, so a source
-                // that runs into the destination past `length` does no harm.
-                uint64_t a, b;
-                std::memcpy(&a, src, 8);
-                std::memcpy(&b, src + 8, 8);
-                std::memcpy(dst, &a, 8);
-                std::memcpy(dst + 8, &b, 8);
-            } else {
-                std::memcpy(dst, src, static_cast<size_t>(length));
-            }
-            produced += static_cast<uint32_t>(length);
-        } else {
-            uint32_t byte, countValue;
-            if (!in.Read(8, byte)) return false;
-            if (!in.ReadV(kFillCountBase, kFillCountStep, countValue)) return false;
-            uint64_t n = uint64_t{countValue} + kFillMin;
-            if (n > room) return false;
-            uint8_t* dst = out + produced;
-            for (uint64_t left = n; left > 0;) {
-                uint32_t piece = left < kFillChunk ? static_cast<uint32_t>(left) : kFillChunk;
-                std::memset(dst, static_cast<int>(byte), piece);
-                dst += piece;
-                left -= piece;
-            }
-            produced += static_cast<uint32_t>(n);
+            if (o.produced == o.total) break;
+            if (!CarefulToken(in, block, length, o)) return false;
         }
     }
     buffer = std::move(result);

@@ -75,6 +75,7 @@
 
 #include "archive/corrupt.h"
 #include "archive/settings_flags.h"
+#include "core/date_time.h"
 
 constexpr uint32_t kSettingsEndMarker = 0xD3E82B97u;
 // Compared exactly, letter case included.
@@ -96,6 +97,14 @@ constexpr uint32_t kMaxStringsPerLanguage = 10000;
 constexpr int32_t kFlagWordsSize = 8;
 constexpr int32_t kStoredDateTimeSize = 24;
 constexpr int32_t kDateRecordSize = 20;
+static_assert(sizeof(DateTime) == kStoredDateTimeSize, "UninstallerTime is six 32-bit fields");
+
+// The 20-byte date record, read and written only so that the fields behind
+// it stay in place.
+struct SettingsDateRecord {
+    uint8_t Bytes[kDateRecordSize] = {};
+};
+static_assert(sizeof(SettingsDateRecord) == kDateRecordSize, "the date record is stored as is");
 
 // Points between fields where the stub acts on what it has read so far:
 // derived values, early actions and the checks that are not a plain limit.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/settings_layout.h"
 #include "core/containers.h"
 #include "core/string.h"
 
@@ -57,13 +58,6 @@ struct UninstallerPatch {
     int32_t Offset = 0;
     String Bytes;
 };
-
-// The 20-byte date record of the settings, kept only so that the fields
-// behind it stay in place.
-struct SettingsDateRecord {
-    uint8_t Bytes[20] = {};
-};
-static_assert(sizeof(SettingsDateRecord) == 20, "the date record is 20 stored bytes");
 
 VELT_TYPE_NAME(FileDeletion, "FileDeletion");
 VELT_TYPE_NAME(FileAssociation, "FileAssociation");
