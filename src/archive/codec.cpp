@@ -272,18 +272,20 @@ VELT_ALWAYS_INLINE TokenResult FastToken(BitReader& in, const uint8_t* block,
         count -= used;
         if (distance > o.produced || length > distance || length > room) return kTokenFailed;
         const uint8_t* src = dst - distance;
-        if (length <= kFastRoom) {
-            // All four words are loaded before any is stored, so a source
-            // that runs into the destination past `length` does no harm.
-            uint64_t w0, w1, w2, w3;
-            std::memcpy(&w0, src, 8);
-            std::memcpy(&w1, src + 8, 8);
-            std::memcpy(&w2, src + 16, 8);
-            std::memcpy(&w3, src + 24, 8);
-            std::memcpy(dst, &w0, 8);
-            std::memcpy(dst + 8, &w1, 8);
-            std::memcpy(dst + 16, &w2, 8);
-            std::memcpy(dst + 24, &w3, 8);
+        // Two pieces, which may overlap each other, cover the bytes exactly;
+        // source and destination never overlap (length <= distance).
+        if (length <= 8) {
+            uint32_t a, b;
+            std::memcpy(&a, src, 4);
+            std::memcpy(&b, src + length - 4, 4);
+            std::memcpy(dst, &a, 4);
+            std::memcpy(dst + length - 4, &b, 4);
+        } else if (length <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + length - 8, 8);
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + length - 8, &b, 8);
         } else {
             std::memcpy(dst, src, length);
         }
