@@ -198,129 +198,201 @@ __attribute__((noinline)) bool CarefulToken(BitReader& in, const uint8_t* block,
     return true;
 }
 
-// The fast path needs 16 bytes of block ahead (two word loads per token need
-// no checks) and 32 bytes of output room (short copies write whole words).
+// The fast path needs 16 bytes of block ahead (a token's word loads need no
+// bounds checks) and 32 bytes of output room (short tokens write whole
+// words; the bytes past their end are rewritten by the tokens that follow).
 constexpr ptrdiff_t kFastInput = 16;
 constexpr uint32_t kFastRoom = 32;
 
-enum TokenResult { kTokenFailed, kTokenDone, kTokenSlow };
-
+// Length of the run of one bits at the bottom of the window. The window's top
+// bit is zero whenever the caller has just shifted it; elsewhere it is set
+// here so that the count stops at 63.
 inline unsigned OnesRun(uint64_t bits) { return TrailingZeros(~bits | (uint64_t{1} << 63)); }
+inline unsigned OnesRunShifted(uint64_t bits) { return TrailingZeros(~bits); }
 
-// The common token shapes, decoded straight from the window with the same
-// checks; anything unusual (long unary runs) goes back to CarefulToken.
-VELT_ALWAYS_INLINE TokenResult FastToken(BitReader& in, const uint8_t* block,
-                                         uint64_t blockLength, Output& o) {
-    uint64_t bits = in.bits | LoadLE64(in.next) << in.count;
-    in.next += (63 - in.count) >> 3;
-    unsigned count = in.count | 56;
-    const uint32_t room = o.total - o.produced;
-    uint8_t* dst = o.base + o.produced;
+__attribute__((noinline)) bool ReadVCold(BitReader& in, unsigned base, unsigned step,
+                                         uint32_t& value) {
+    return in.ReadV(base, step, value);
+}
 
-    if ((bits & 1) == 0) {
-        // Literal run: V(2, 2) with at most 6 ones, then the bytes.
-        uint64_t b = bits >> 1;
-        unsigned ones = OnesRun(b);
-        if (ones > 6) return kTokenSlow;
-        unsigned width = kLiteralBase + kLiteralStep * ones;
-        uint32_t n = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) +
-                     kLiteralMin;
-        unsigned used = 2 + ones + width;
+__attribute__((noinline)) void RefillCold(BitReader& in) { in.Refill(); }
+
+// One V field straight from the window when its unary run has at most
+// `maxOnes` ones and all its bits are in the window; otherwise through the
+// general reader. kShifted: the window was shifted since its last refill,
+// so its top bit is zero.
+template <bool kShifted>
+VELT_ALWAYS_INLINE bool TakeV(unsigned base, unsigned step, unsigned maxOnes, const uint8_t* block,
+                              const uint8_t* end, const uint8_t*& next, uint64_t& bits,
+                              unsigned& count, uint32_t& value) {
+    unsigned ones = kShifted ? OnesRunShifted(bits) : OnesRun(bits);
+    unsigned width = base + step * ones;
+    unsigned used = ones + 1 + width;
+    if (__builtin_expect(ones <= maxOnes && used <= count, 1)) {
+        value = static_cast<uint32_t>((bits >> (ones + 1)) & ((uint64_t{1} << width) - 1));
         bits >>= used;
         count -= used;
-        if (n > room) return kTokenFailed;
-        if (n * 8 <= count) {
-            StoreLE64(dst, bits);
-            bits >>= n * 8;
-            count -= n * 8;
-            in.bits = bits;
-            in.count = count;
-            o.produced += n;
-            return kTokenDone;
-        }
-        uint64_t left = static_cast<uint64_t>(block + blockLength - in.next) * 8 + count;
-        if (uint64_t{n} * 8 > left) return kTokenFailed;
-        uint64_t position = static_cast<uint64_t>(in.next - block) * 8 - count;
-        CopyLiteralBytes(block, blockLength, position, dst, n);
-        in.Seek(position + uint64_t{n} * 8);
-        o.produced += n;
-        return kTokenDone;
+        return true;
     }
-    if ((bits & 2) == 0) {
-        // Match: V(2, 1) with at most 8 ones, V(12, 2) with at most 10.
-        uint64_t b = bits >> 2;
-        unsigned ones = OnesRun(b);
-        if (ones > 8) return kTokenSlow;
-        unsigned width = kMatchLengthBase + kMatchLengthStep * ones;
-        uint32_t length = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) +
-                          kMatchLengthMin;
-        unsigned used = 2 + ones + 1 + width;
-        bits >>= used;
-        count -= used;
-        if (count < 43) {
-            bits |= LoadLE64(in.next) << count;
-            in.next += (63 - count) >> 3;
-            count |= 56;
+    BitReader t{block, next, end, bits, count};
+    bool ok = ReadVCold(t, base, step, value);
+    next = t.next;
+    bits = t.bits;
+    count = t.count;
+    return ok;
+}
+
+// Decodes tokens while the block has kFastInput bytes ahead and the output
+// kFastRoom bytes of room, with the same checks as CarefulToken. The state
+// lives in locals so that it stays in registers. False when a token fails.
+VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
+    const uint8_t* const block = in.begin;
+    const uint8_t* const end = in.end;
+    const uint64_t blockLength = static_cast<uint64_t>(end - block);
+    const uint8_t* next = in.next;
+    uint64_t bits = in.bits;
+    unsigned count = in.count;
+    uint8_t* const base = o.base;
+    const uint32_t total = o.total;
+    uint32_t produced = o.produced;
+    bool ok = false;
+
+    while (end - next >= kFastInput && total - produced >= kFastRoom) {
+        bits |= LoadLE64(next) << count;
+        next += (63 - count) >> 3;
+        count |= 56;
+        uint8_t* dst = base + produced;
+        const uint32_t room = total - produced;
+
+        if ((bits & 1) == 0) {
+            // Literal run.
+            bits >>= 1;
+            count -= 1;
+            uint32_t v;
+            if (!TakeV<true>(kLiteralBase, kLiteralStep, 6, block, end, next, bits, count, v)) goto out;
+            uint64_t n = uint64_t{v} + kLiteralMin;
+            if (n > room) goto out;
+            if (n * 8 <= count) {
+                StoreLE64(dst, bits);
+                bits >>= n * 8;
+                count -= static_cast<unsigned>(n * 8);
+                produced += static_cast<uint32_t>(n);
+                continue;
+            }
+            uint64_t left = static_cast<uint64_t>(end - next) * 8 + count;
+            if (n * 8 > left) goto out;
+            uint64_t position = static_cast<uint64_t>(next - block) * 8 - count;
+            CopyLiteralBytes(block, blockLength, position, dst, static_cast<uint32_t>(n));
+            produced += static_cast<uint32_t>(n);
+            position += n * 8;
+            next = block + (position >> 3);
+            bits = 0;
+            count = 0;
+            if (end - next >= 8) {
+                bits = LoadLE64(next);
+                next += 7;
+                count = 56;
+            } else {
+                BitReader t{block, next, end, 0, 0};
+                RefillCold(t);
+                next = t.next;
+                bits = t.bits;
+                count = t.count;
+            }
+            bits >>= position & 7;
+            count -= static_cast<unsigned>(position & 7);
+            continue;
         }
-        ones = OnesRun(bits);
-        if (ones > 10) return kTokenSlow;
-        width = kMatchDistanceBase + kMatchDistanceStep * ones;
-        if (width > kMaxValueBits) width = kMaxValueBits;
-        uint64_t distance = ((bits >> (ones + 1)) & ((uint64_t{1} << width) - 1)) + kMatchDistanceMin;
-        used = ones + 1 + width;
-        bits >>= used;
-        count -= used;
-        if (distance > o.produced || length > distance || length > room) return kTokenFailed;
-        const uint8_t* src = dst - distance;
-        // Two pieces, which may overlap each other, cover the bytes exactly;
-        // source and destination never overlap (length <= distance).
-        if (length <= 8) {
-            uint32_t a, b;
-            std::memcpy(&a, src, 4);
-            std::memcpy(&b, src + length - 4, 4);
-            std::memcpy(dst, &a, 4);
-            std::memcpy(dst + length - 4, &b, 4);
-        } else if (length <= 16) {
-            uint64_t a, b;
-            std::memcpy(&a, src, 8);
-            std::memcpy(&b, src + length - 8, 8);
-            std::memcpy(dst, &a, 8);
-            std::memcpy(dst + length - 8, &b, 8);
+        if ((bits & 2) == 0) {
+            // Match.
+            bits >>= 2;
+            count -= 2;
+            uint32_t lengthValue, distanceValue;
+            if (!TakeV<true>(kMatchLengthBase, kMatchLengthStep, 8, block, end, next, bits, count,
+                       lengthValue)) {
+                goto out;
+            }
+            // The distance needs at most 43 bits; a refill sets the top bit.
+            bool refilled = count < 43;
+            if (refilled) {
+                if (end - next >= 8) {
+                    bits |= LoadLE64(next) << count;
+                    next += (63 - count) >> 3;
+                    count |= 56;
+                } else {
+                    BitReader t{block, next, end, bits, count};
+                    RefillCold(t);
+                    next = t.next;
+                    bits = t.bits;
+                    count = t.count;
+                }
+            }
+            bool taken = refilled ? TakeV<false>(kMatchDistanceBase, kMatchDistanceStep, 10, block,
+                                                 end, next, bits, count, distanceValue)
+                                  : TakeV<true>(kMatchDistanceBase, kMatchDistanceStep, 10, block,
+                                                end, next, bits, count, distanceValue);
+            if (!taken) goto out;
+            uint64_t length = uint64_t{lengthValue} + kMatchLengthMin;
+            uint64_t distance = uint64_t{distanceValue} + kMatchDistanceMin;
+            if (distance > produced || length > distance || length > room) goto out;
+            const uint8_t* src = dst - distance;
+            // The words are loaded before any is stored, so a source that
+            // runs into the destination past `length` does no harm.
+            if (length <= 16) {
+                uint64_t w0, w1;
+                std::memcpy(&w0, src, 8);
+                std::memcpy(&w1, src + 8, 8);
+                std::memcpy(dst, &w0, 8);
+                std::memcpy(dst + 8, &w1, 8);
+            } else if (length <= kFastRoom) {
+                uint64_t w0, w1, w2, w3;
+                std::memcpy(&w0, src, 8);
+                std::memcpy(&w1, src + 8, 8);
+                std::memcpy(&w2, src + 16, 8);
+                std::memcpy(&w3, src + 24, 8);
+                std::memcpy(dst, &w0, 8);
+                std::memcpy(dst + 8, &w1, 8);
+                std::memcpy(dst + 16, &w2, 8);
+                std::memcpy(dst + 24, &w3, 8);
+            } else {
+                std::memcpy(dst, src, static_cast<size_t>(length));
+            }
+            produced += static_cast<uint32_t>(length);
+            continue;
+        }
+        // Fill.
+        uint64_t byte = (bits >> 2) & 0xFF;
+        bits >>= 10;
+        count -= 10;
+        uint32_t countValue;
+        if (!TakeV<true>(kFillCountBase, kFillCountStep, 14, block, end, next, bits, count, countValue)) {
+            goto out;
+        }
+        uint64_t n = uint64_t{countValue} + kFillMin;
+        if (n > room) goto out;
+        if (n <= kFastRoom) {
+            uint64_t pattern = byte * 0x0101010101010101ull;
+            std::memcpy(dst, &pattern, 8);
+            std::memcpy(dst + 8, &pattern, 8);
+            std::memcpy(dst + 16, &pattern, 8);
+            std::memcpy(dst + 24, &pattern, 8);
         } else {
-            std::memcpy(dst, src, length);
+            for (uint64_t left = n; left > 0;) {
+                uint32_t piece = left < kFillChunk ? static_cast<uint32_t>(left) : kFillChunk;
+                std::memset(dst, static_cast<int>(byte), piece);
+                dst += piece;
+                left -= piece;
+            }
         }
-        in.bits = bits;
-        in.count = count;
-        o.produced += length;
-        return kTokenDone;
+        produced += static_cast<uint32_t>(n);
     }
-    // Fill: the byte, then V(1, 1) with at most 14 ones.
-    uint64_t byte = (bits >> 2) & 0xFF;
-    uint64_t b = bits >> 10;
-    unsigned ones = OnesRun(b);
-    if (ones > 14) return kTokenSlow;
-    unsigned width = kFillCountBase + kFillCountStep * ones;
-    uint32_t n = static_cast<uint32_t>((b >> (ones + 1)) & ((uint64_t{1} << width) - 1)) + kFillMin;
-    unsigned used = 10 + ones + 1 + width;
-    if (n > room) return kTokenFailed;
-    if (n <= kFastRoom) {
-        uint64_t pattern = byte * 0x0101010101010101ull;
-        std::memcpy(dst, &pattern, 8);
-        std::memcpy(dst + 8, &pattern, 8);
-        std::memcpy(dst + 16, &pattern, 8);
-        std::memcpy(dst + 24, &pattern, 8);
-    } else {
-        for (uint32_t left = n; left > 0;) {
-            uint32_t piece = left < kFillChunk ? left : kFillChunk;
-            std::memset(dst, static_cast<int>(byte), piece);
-            dst += piece;
-            left -= piece;
-        }
-    }
-    in.bits = bits >> used;
-    in.count = count - used;
-    o.produced += n;
-    return kTokenDone;
+    ok = true;
+out:
+    in.next = next;
+    in.bits = bits;
+    in.count = count;
+    o.produced = produced;
+    return ok;
 }
 
 }  // namespace
@@ -363,14 +435,7 @@ bool Unpack(String& buffer) {
         const uint64_t length = static_cast<uint64_t>(blockLength);
         BitReader in{block, block + kPackedHeaderSize, end, 0, 0};
         while (o.produced < o.total) {
-            while (end - in.next >= kFastInput && o.total - o.produced >= kFastRoom) {
-                BitReader start = in;
-                TokenResult r = FastToken(in, block, length, o);
-                if (r == kTokenDone) continue;
-                if (r == kTokenFailed) return false;
-                in = start;
-                if (!CarefulToken(in, block, length, o)) return false;
-            }
+            if (!FastTokens(in, o)) return false;
             if (o.produced == o.total) break;
             if (!CarefulToken(in, block, length, o)) return false;
         }

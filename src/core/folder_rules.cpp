@@ -10,12 +10,21 @@ using S = SpecialFolder;
 
 constexpr FolderSource kNone = {K::None, nullptr, 0};
 
-constexpr FolderSource User(const char* name) { return {K::UserShellFolder, name, 0}; }
-constexpr FolderSource Machine(const char* name) { return {K::MachineShellFolder, name, 0}; }
-constexpr FolderSource Id(int32_t csidl) { return {K::ShellId, nullptr, csidl}; }
-constexpr FolderSource Version(const char* name) { return {K::CurrentVersion, name, 0}; }
+constexpr FolderSource User(const char* name) {
+    return {K::UserShellFolder, name, 0};
+}
+constexpr FolderSource Machine(const char* name) {
+    return {K::MachineShellFolder, name, 0};
+}
+constexpr FolderSource Id(int32_t csidl) {
+    return {K::ShellId, nullptr, csidl};
+}
+constexpr FolderSource Version(const char* name) {
+    return {K::CurrentVersion, name, 0};
+}
 
 // In the order of SpecialFolder.
+// clang-format off
 const FolderRule kRules[kSpecialFolderCount] = {
     {S::Desktop, {User("Desktop"), Id(16)}, F::WindowsJoined, "Desktop", S::Desktop},
     {S::CommonDesktop, {Machine("Common Desktop"), Id(25)}, F::FolderJoined, "", S::Desktop},
@@ -48,6 +57,7 @@ const FolderRule kRules[kSpecialFolderCount] = {
      S::WebRoot},
     {S::WebServerRoot, {kNone, kNone}, F::ParentOfOther, "", S::WebRoot},
 };
+// clang-format on
 
 const char kSystemRoot[] = "%SystemRoot%";
 constexpr int32_t kSystemRootLength = 12;

@@ -54,17 +54,17 @@ struct FolderSource {
 
 // What a lookup answers when no source gave a path.
 enum class FolderFallback : uint8_t {
-    Empty,               // the empty text
-    Fixed,               // Text itself
-    WindowsJoined,       // the Windows directory joined with Text
-    FolderJoined,        // Other's full lookup, joined with Text when Text is not empty
+    Empty,          // the empty text
+    Fixed,          // Text itself
+    WindowsJoined,  // the Windows directory joined with Text
+    FolderJoined,   // Other's full lookup, joined with Text when Text is not empty
     // Machine "Common Startup" cut two levels up, else Other's lookup. The cut
     // keeps the separator that ends the remaining path; like every registry
     // path the result then loses that backslash unless it is a drive root, so
     // this folder ends in a backslash no more than the others do.
     CommonStartupUp2,
-    CommonStartupUp1,    // machine "Common Startup" cut one level up, else Other's lookup
-    ParentOfOther,       // Other's lookup made its parent directory (the web server root)
+    CommonStartupUp1,  // machine "Common Startup" cut one level up, else Other's lookup
+    ParentOfOther,     // Other's lookup made its parent directory (the web server root)
 };
 
 struct FolderRule {
@@ -81,11 +81,12 @@ const FolderRule& FolderRuleOf(SpecialFolder folder);
 // What the lookups read. Registry reads answer the value as stored (empty
 // when it cannot be read); the lookup applies the backslash rule itself.
 class FolderSources {
-public:
+  public:
     virtual ~FolderSources() = default;
     // Value `name` of the Shell Folders key of the user or of the machine.
     virtual String ShellFolderValue(bool machine, const char* name) = 0;
-    // Value `name` (a path below CurrentVersion may precede it) of HKEY_LOCAL_MACHINE's CurrentVersion key.
+    // Value `name` of HKEY_LOCAL_MACHINE's CurrentVersion key; a key path
+    // below CurrentVersion may precede the name.
     virtual String CurrentVersionValue(const char* name) = 0;
     // The shell's path for a CSIDL number; empty when the shell has none.
     virtual String ShellFolderPath(int32_t id) = 0;

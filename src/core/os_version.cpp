@@ -70,7 +70,9 @@ String OsDisplayName(const OsVersion& v) {
     return name;
 }
 
-bool IsNtVersion(const OsVersion& v) { return v.PlatformId == kPlatformNt; }
+bool IsNtVersion(const OsVersion& v) {
+    return v.PlatformId == kPlatformNt;
+}
 
 bool IsWindows95Or98Version(const OsVersion& v) {
     return v.PlatformId == kPlatformWindows && v.Major == 4 && (v.Minor == 0 || v.Minor == 10);

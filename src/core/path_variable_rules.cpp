@@ -12,7 +12,9 @@ struct Row {
     SpecialFolder Folder;
 };
 
-constexpr Row Other(const char* placeholder) { return {placeholder, false, S::Desktop}; }
+constexpr Row Other(const char* placeholder) {
+    return {placeholder, false, S::Desktop};
+}
 constexpr Row Folder(const char* placeholder, SpecialFolder folder) {
     return {placeholder, true, folder};
 }

@@ -54,7 +54,7 @@ bool FolderOfPathVariable(PathVariable variable, SpecialFolder& folder);
 
 // Computes a variable's value when the expansion needs it.
 class PathVariableValues {
-public:
+  public:
     virtual ~PathVariableValues() = default;
     virtual String Value(PathVariable variable) = 0;
 };

@@ -10,6 +10,11 @@ namespace {
 
 const String* g_uninstallDirectory = nullptr;
 
+// The environment expansion offers 31,999 characters. The system's call is
+// only defined for texts within its 32K limit (Wine reads past the end of a
+// longer one), so a text that could not fit the result is not handed to it.
+constexpr int32_t kLongestExpandableText = 31999;
+
 String ModulePath() {
     String path;
     GetModulePath(path);
@@ -55,6 +60,7 @@ String SystemPathVariables::Value(PathVariable variable) {
 
 bool ExpandPathVariables(String& text, PathVariableValues& values) {
     ReplacePathVariables(text, values);
+    if (text.Length() > kLongestExpandableText) return false;
     return ExpandEnvironmentText(text);
 }
 

@@ -11,7 +11,7 @@
 // The values of the running system. The installation's own directories are
 // taken as given; every other value is looked up when asked for.
 class SystemPathVariables : public PathVariableValues {
-public:
+  public:
     SystemPathVariables(const String& installDirectory, const String& uninstallDirectory,
                         const String& sharedDirectory, FolderSources& folders)
         : installDirectory_(installDirectory),
@@ -21,7 +21,7 @@ public:
 
     String Value(PathVariable variable) override;
 
-private:
+  private:
     const String& installDirectory_;
     const String& uninstallDirectory_;
     const String& sharedDirectory_;

@@ -67,6 +67,9 @@ const String& CommandInterpreter() { return g_commandInterpreter; }
 const String& TemporaryDirectory() { return g_temporaryDirectory; }
 
 bool ExpandEnvironmentText(String& text) {
+    // A text that cannot fit the buffer cannot expand into it either; it is
+    // refused before the system call, which some systems fail to bound.
+    if (text.Length() >= kExpansionBuffer - 1) return false;
     String expanded;
     if (!expanded.TrySetLength(kExpansionBuffer)) return false;
     DWORD n = ExpandEnvironmentStringsA(text.CStr(), expanded.Data(), kExpansionBuffer - 1);

@@ -5,7 +5,8 @@
 
 namespace {
 
-const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char kWebRootPath[] = "SOFTWARE\\Microsoft\\INetStp\\PathWWWRoot";
 
@@ -68,18 +69,26 @@ String SystemFolderSources::WebRootValue() {
     return RegistryKey::ReadStringByPath(HKEY_LOCAL_MACHINE, kWebRootPath, "", OpenExistingOnly);
 }
 
-String SystemFolderSources::WindowsDirectoryPath() { return WindowsDirectory(); }
+String SystemFolderSources::WindowsDirectoryPath() {
+    return WindowsDirectory();
+}
 
-bool SystemFolderSources::ExpandEnvironment(String& text) { return ExpandEnvironmentText(text); }
+bool SystemFolderSources::ExpandEnvironment(String& text) {
+    return ExpandEnvironmentText(text);
+}
 
-String SpecialFolderPath(SpecialFolder folder) { return SpecialFolderPath(folder, ShellBinding()); }
+String SpecialFolderPath(SpecialFolder folder) {
+    return SpecialFolderPath(folder, ShellBinding());
+}
 
 String SpecialFolderPath(SpecialFolder folder, const ShellFunctions& shell) {
     SystemFolderSources sources(shell);
     return FindFolder(folder, sources);
 }
 
-bool NotifyAssociationsChanged() { return NotifyAssociationsChanged(ShellBinding()); }
+bool NotifyAssociationsChanged() {
+    return NotifyAssociationsChanged(ShellBinding());
+}
 
 bool NotifyAssociationsChanged(const ShellFunctions& shell) {
     if (!shell.changeNotify) return false;
@@ -87,7 +96,9 @@ bool NotifyAssociationsChanged(const ShellFunctions& shell) {
     return true;
 }
 
-bool NotifyFolderUpdated(const char* folder) { return NotifyFolderUpdated(ShellBinding(), folder); }
+bool NotifyFolderUpdated(const char* folder) {
+    return NotifyFolderUpdated(ShellBinding(), folder);
+}
 
 bool NotifyFolderUpdated(const ShellFunctions& shell, const char* folder) {
     if (!shell.changeNotify || !folder || String(folder).IsBlank()) return false;

@@ -28,7 +28,7 @@ const ShellFunctions& ShellBinding();
 // created when missing, except the web server's key, which is only opened
 // when it exists. The Windows directory is the one of the start-up set-up.
 class SystemFolderSources : public FolderSources {
-public:
+  public:
     SystemFolderSources() : shell_(ShellBinding()) {}
     explicit SystemFolderSources(const ShellFunctions& shell) : shell_(shell) {}
 
@@ -39,7 +39,7 @@ public:
     String WindowsDirectoryPath() override;
     bool ExpandEnvironment(String& text) override;
 
-private:
+  private:
     ShellFunctions shell_;
 };
 

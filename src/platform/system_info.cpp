@@ -44,10 +44,18 @@ OsVersion CurrentOsVersion() {
     return version;
 }
 
-uint32_t OsClassificationBit() { return OsClassification(CurrentOsVersion()); }
-String OsName() { return OsDisplayName(CurrentOsVersion()); }
-bool IsNt() { return IsNtVersion(CurrentOsVersion()); }
-bool IsWindows95Or98() { return IsWindows95Or98Version(CurrentOsVersion()); }
+uint32_t OsClassificationBit() {
+    return OsClassification(CurrentOsVersion());
+}
+String OsName() {
+    return OsDisplayName(CurrentOsVersion());
+}
+bool IsNt() {
+    return IsNtVersion(CurrentOsVersion());
+}
+bool IsWindows95Or98() {
+    return IsWindows95Or98Version(CurrentOsVersion());
+}
 
 String SystemDirectory() {
     char directory[MAX_PATH];
@@ -58,8 +66,8 @@ String SystemDirectory() {
 }
 
 char BootDriveLetter() {
-    return BootDriveOf(
-        RegistryKey::ReadStringByPath(HKEY_LOCAL_MACHINE, kBootDirectoryPath, "", OpenExistingOnly));
+    return BootDriveOf(RegistryKey::ReadStringByPath(HKEY_LOCAL_MACHINE, kBootDirectoryPath, "",
+                                                     OpenExistingOnly));
 }
 
 bool SetFontEntry(const char* valueName, const char* fileName) {

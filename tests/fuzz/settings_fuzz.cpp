@@ -66,6 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              environment);
     } else {
         if (size < 4) return 0;
+        // Unpack reserves the declared size up front; blocks that claim more
+        // than a few megabytes only make the run slow, not more thorough.
+        // (The size word is scrambled with the key like the rest.)
+        if (size >= 4 + kPackedHeaderSize && (LoadU32(data + 8) ^ LoadU32(data)) > (16u << 20)) {
+            return 0;
+        }
         SettingsBlock block;
         block.Key = LoadU32(data);
         block.Bytes = data + 4;

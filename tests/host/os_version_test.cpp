@@ -2,6 +2,8 @@
 // display name, and the special-folder lookups over a scripted set of
 // sources (registry values, shell paths, the Windows directory and the
 // environment), with the backslash and cut-up rules they apply.
+#include "core/os_version.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,11 +11,12 @@
 #include <vector>
 
 #include "core/folder_rules.h"
-#include "core/os_version.h"
 
 namespace {
 
-std::string Text(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Text(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 // ---- Version ------------------------------------------------------------------
 
@@ -128,7 +131,7 @@ TEST(FolderRules, BootDriveAndSystemDirectoryFallback) {
         const char* bootDir;
         char letter;
     } cases[] = {
-        {"C:\\", 'C'}, {"d:\\", 'D'}, {"e:", 'E'}, {"", 'C'},   {"1:\\", 'C'},
+        {"C:\\", 'C'}, {"d:\\", 'D'},    {"e:", 'E'},    {"", 'C'},    {"1:\\", 'C'},
         {"d", 'C'},    {"\\\\srv", 'C'}, {"dd:\\", 'C'}, {"z:x", 'Z'},
     };
     for (const auto& c : cases) EXPECT_EQ(BootDriveOf(c.bootDir), c.letter) << c.bootDir;
@@ -143,7 +146,7 @@ TEST(FolderRules, BootDriveAndSystemDirectoryFallback) {
 // "version:<value>" and "web"; what is not set reads as empty. Every
 // question is logged in order.
 class ScriptedSources : public FolderSources {
-public:
+  public:
     std::map<std::string, std::string> values;
     std::string windowsDirectory = "C:\\WIN";
     std::string systemRoot = "C:\\WINNT";
@@ -168,7 +171,7 @@ public:
         return true;
     }
 
-private:
+  private:
     String Get(const std::string& key) {
         asked.push_back(key);
         auto found = values.find(key);
@@ -198,8 +201,7 @@ const FolderCase kFolders[] = {
     {SpecialFolder::StartMenu, "StartMenu", "user:Start Menu", "id:11", "C:\\WIN\\Start Menu"},
     {SpecialFolder::CommonStartMenu, "CommonStartMenu", "machine:Common Start Menu", "id:22",
      "C:\\WIN\\Start Menu"},
-    {SpecialFolder::Programs, "Programs", "user:Programs", "id:2",
-     "C:\\WIN\\Start Menu\\Programs"},
+    {SpecialFolder::Programs, "Programs", "user:Programs", "id:2", "C:\\WIN\\Start Menu\\Programs"},
     {SpecialFolder::CommonPrograms, "CommonPrograms", "machine:Common Programs", "id:23",
      "C:\\WIN\\Start Menu\\Programs"},
     {SpecialFolder::Startup, "Startup", "user:Startup", "id:7",
@@ -278,8 +280,7 @@ TEST(FolderLookup, FallbacksRunTheOtherFolderFullLookup) {
          "C:\\All\\Start Menu\\Programs\\StartUp\\", "C:\\All\\Start Menu"},
         {SpecialFolder::CommonPrograms, "machine:Common Startup",
          "C:\\All\\Start Menu\\Programs\\StartUp\\", "C:\\All\\Start Menu\\Programs"},
-        {SpecialFolder::CommonStartMenu, "machine:Common Startup", "C:\\Programs\\StartUp",
-         "C:\\"},
+        {SpecialFolder::CommonStartMenu, "machine:Common Startup", "C:\\Programs\\StartUp", "C:\\"},
         // A value the cut empties gives way to the user's folder.
         {SpecialFolder::CommonStartMenu, "machine:Common Startup", "StartUp",
          "C:\\WIN\\Start Menu"},

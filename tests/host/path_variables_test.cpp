@@ -11,12 +11,14 @@
 
 namespace {
 
-std::string Text(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Text(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 // Values from a table; a variable without an entry is "<n>" with its number.
 // Every computation is counted.
 class ScriptedValues : public PathVariableValues {
-public:
+  public:
     std::map<PathVariable, std::string> values;
     std::vector<PathVariable> computed;
 
@@ -36,14 +38,38 @@ std::string Replaced(const char* text, ScriptedValues& values) {
 
 // The placeholders in their replacement order.
 const char* const kPlaceholders[kPathVariableCount] = {
-    "%BootDrive%",       "%CommonDir%",        "%InstallDir%",     "%InstallDrive%",
-    "%UninstallDir%",    "%ProgramsDir%",      "%SharedDir%",      "%SystemDir%",
-    "%InstallerDir%",    "%InstallerDrive%",   "%InstallerFilename%", "%InstallerFilepath%",
-    "%DeviceDir%",       "%MediaDir%",         "%FavoritesDir%",   "%FavoritesAllDir%",
-    "%FontDir%",         "%DesktopDir%",       "%DesktopAllDir%",  "%DocumentDir%",
-    "%DocumentAllDir%",  "%StartMenuDir%",     "%StartMenuAllDir%", "%SMProgramsDir%",
-    "%SMProgramsAllDir%", "%StartupDir%",      "%StartupAllDir%",  "%Inetpub%",
-    "%AppDataDir%",      "%AppDataAllDir%",    "%Temp%",           "%WinDir%",
+    "%BootDrive%",
+    "%CommonDir%",
+    "%InstallDir%",
+    "%InstallDrive%",
+    "%UninstallDir%",
+    "%ProgramsDir%",
+    "%SharedDir%",
+    "%SystemDir%",
+    "%InstallerDir%",
+    "%InstallerDrive%",
+    "%InstallerFilename%",
+    "%InstallerFilepath%",
+    "%DeviceDir%",
+    "%MediaDir%",
+    "%FavoritesDir%",
+    "%FavoritesAllDir%",
+    "%FontDir%",
+    "%DesktopDir%",
+    "%DesktopAllDir%",
+    "%DocumentDir%",
+    "%DocumentAllDir%",
+    "%StartMenuDir%",
+    "%StartMenuAllDir%",
+    "%SMProgramsDir%",
+    "%SMProgramsAllDir%",
+    "%StartupDir%",
+    "%StartupAllDir%",
+    "%Inetpub%",
+    "%AppDataDir%",
+    "%AppDataAllDir%",
+    "%Temp%",
+    "%WinDir%",
 };
 
 TEST(PathVariableSet, ThirtyTwoPlaceholdersInOrder) {
@@ -99,7 +125,8 @@ TEST(PathVariableSet, FoldersTheVariablesStandFor) {
     EXPECT_EQ(folderCount, static_cast<int>(sizeof folders / sizeof folders[0]));
     for (const auto& c : folders) {
         SpecialFolder folder = SpecialFolder::WebRoot;
-        ASSERT_TRUE(FolderOfPathVariable(c.variable, folder)) << PathVariablePlaceholder(c.variable);
+        ASSERT_TRUE(FolderOfPathVariable(c.variable, folder))
+            << PathVariablePlaceholder(c.variable);
         EXPECT_EQ(folder, c.folder) << PathVariablePlaceholder(c.variable);
     }
 }
@@ -116,8 +143,7 @@ TEST(PathVariableReplace, MatchingIgnoresCaseAndTakesEveryOccurrence) {
         {"%SharedDir%;%SharedDir%", "S:\\Shared;S:\\Shared"},
         {"%shareddir%%SHAREDDIR%", "S:\\SharedS:\\Shared"},
         // Names that look alike stay apart.
-        {"%InstallDir%|%InstallDrive%|%InstallerDir%|%InstallerDrive%",
-         "C:\\App|C:|Z:\\setup|Z"},
+        {"%InstallDir%|%InstallDrive%|%InstallerDir%|%InstallerDrive%", "C:\\App|C:|Z:\\setup|Z"},
         {"%DesktopDir%|%DesktopAllDir%", "<17>|<18>"},
         // The first row that matches takes the characters it matched.
         {"%InstallDir%Drive%", "C:\\AppDrive%"},
