@@ -6,11 +6,13 @@
 #include "archive/archive_header.h"
 #include "archive/corrupt.h"
 #include "archive/pe_section.h"
+#include "archive/settings.h"
 #include "core/memory.h"
 #include "driver/command_line.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "driver/own_path.h"
+#include "driver/settings_environment.h"
 #include "driver/start.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
@@ -110,7 +112,20 @@ void ContinueWithArchive(FileStream& /*installer*/, const SectionFacts& facts) {
         FatalError(VersionRefusedText(header.Version).CStr());
     }
     if (checked.Outcome == HeaderCheck::Corrupt) ArchiveCorrupt(checked.Code);
-    // The settings reader and the installation sequence take over from here
-    // once they exist; until then a verified archive ends the run.
+
+    SettingsBlock block;
+    block.Bytes = section + header.SettingsOffset;
+    block.Size = header.SettingsSize;
+    block.Key = header.SettingsKey;
+    block.InstallerFileSize = facts.FileSize;
+    SystemSettingsEnvironment environment;
+    SettingsResult read = ReadSettings(block, g_context, Strings(), environment);
+    if (read.Outcome == SettingsOutcome::Corrupt) ArchiveCorrupt(read.Code);
+    if (read.Outcome == SettingsOutcome::Requires64Bit) {
+        FatalError(Requires64BitText(g_context.ProductName).CStr());
+    }
+    if (read.Outcome == SettingsOutcome::SilentEnd) ExitInstaller();
+    // The installation sequence takes over from here once it exists; until
+    // then a verified archive with readable settings ends the run.
     ExitInstaller();
 }

@@ -1,0 +1,82 @@
+// Deleting and replacing files that are in use: what cannot be done now is
+// scheduled for the next start of the system, through MoveFileExA on
+// Windows NT and through the "[rename]" section of "wininit.ini" elsewhere.
+// On top of it, WriteInstalledFile writes one installed file with retries and
+// optional verification, and prepares its replacement at the next start when
+// the destination stays locked. Whatever gets scheduled sets the run's
+// restart-needed bit (Flags 0x4000).
+//
+// Every function reports failure by its result and leaves the system's
+// last-error code for the caller; none shows a message.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "core/date_time.h"
+#include "core/string.h"
+
+using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+
+// The system functions this module depends on that not every Windows has,
+// filled from "kernel32.dll" when the program starts. The program reads them
+// from here only, so a test may put a system without MoveFileExA in their
+// place.
+struct DeferredSystem {
+    MoveFileExFunction MoveFileEx = nullptr;  // null: the system offers none
+    bool WindowsNt = false;                   // platform id 2
+};
+DeferredSystem& DeferredBindings();
+
+// The rename file: the Windows directory joined with "wininit.ini".
+String RenameFilePath();
+
+// Deletes the file now (its read-only attribute cleared first), or schedules
+// its deletion for the next start when atRestart is set. An empty path fails.
+bool RemoveFile(const String& path, bool atRestart);
+
+// Schedules the move of source over destination for the next start; the
+// destination is then deleted now where that is possible. Blank arguments
+// fail with ERROR_INVALID_PARAMETER, a missing source fails, identical texts
+// succeed at once without effect.
+bool ScheduleReplace(const String& source, const String& destination);
+// The facility as the rest of the program names it.
+inline bool ReplaceOnReboot(const String& source, const String& destination) {
+    return ScheduleReplace(source, destination);
+}
+
+// Adds destination=source to the "[rename]" section of the rename file,
+// creating the file when it is missing.
+bool AddRenameEntry(const String& destination, const String& source);
+
+// Deletes a directory with all its files and subdirectories now. Paths of 3
+// characters or fewer and the Windows directory are refused. Links to other
+// directories (reparse points) are removed as links; what they point to is
+// left alone. A failure does not stop the walk; the last one's error code is
+// what the caller sees.
+bool RemoveTree(const String& directory);
+
+// No attribute change for WriteInstalledFile.
+constexpr uint32_t kKeepAttributes = 0xFFFFFFFF;
+// The attribute bits WriteInstalledFile takes over: read-only, hidden,
+// system, archive, temporary, offline.
+constexpr uint32_t kInstalledAttributeMask = 0x1127;
+
+// Writes one installed file: up to three attempts (Flags 0x80000 clears the
+// read-only, hidden and system attributes after the first failure; Flags
+// 0x40000 reads the file back and compares it), then the file's times (when
+// `time` has a date and a time of day) and its attributes (unless
+// kKeepAttributes). An existing destination is replaced only by a complete
+// new copy, so a write that fails midway leaves it as it was.
+//
+// When no attempt could write, the failure goes to `problemText`, unless the
+// destination existed before (`existed`) or Flags 0x800 is set: then the data
+// goes to a temporary file that replaces the destination at the next start,
+// the restart-needed bit is set and the account goes to the install log. The
+// result is false then too: the file is not in place yet.
+//
+// A negative length is a damaged archive and ends the run (code 5).
+bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
+                        const DateTime& time, String& problemText, uint32_t attributes,
+                        bool existed);
