@@ -1,6 +1,11 @@
 #include "lib/packed_encoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 
@@ -101,6 +106,11 @@ inline uint32_t Hash4(const uint8_t* p, unsigned bits) {
 // ---------------------------------------------------------------------------
 // Output
 
+inline uint32_t Load32LE(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
@@ -109,6 +119,7 @@ public:
     void Put(uint64_t value, unsigned n) {
         acc_ |= value << used_;
         used_ += n;
+        bits_ += n;
         if (used_ >= 32) {
             uint8_t b[4] = {static_cast<uint8_t>(acc_), static_cast<uint8_t>(acc_ >> 8),
                             static_cast<uint8_t>(acc_ >> 16), static_cast<uint8_t>(acc_ >> 24)};
@@ -125,6 +136,14 @@ public:
         Put(x, s.width);
     }
 
+    // Appends `count` bits that another writer produced.
+    void Append(const uint8_t* bytes, uint64_t count) {
+        for (; count >= 32; count -= 32, bytes += 4) Put(Load32LE(bytes), 32);
+        for (unsigned i = 0; i < count; ++i) Put((bytes[i / 8] >> (i % 8)) & 1, 1);
+    }
+
+    uint64_t Bits() const { return bits_; }
+
     // Writes the last bits, the final partial byte padded with zeros.
     void Finish() {
         while (used_ > 0) {
@@ -138,14 +157,38 @@ private:
     std::vector<uint8_t>& out_;
     uint64_t acc_ = 0;
     unsigned used_ = 0;
+    uint64_t bits_ = 0;
 };
 
-// Turns the parser's choices into tokens; consecutive literals become one
-// run. Every match is checked against the data before it is written, so a
-// fault in a match finder can never produce a block that decodes wrongly.
-class TokenWriter {
+void WriteLiteralRun(BitWriter& bits, const uint8_t* p, uint32_t n) {
+    bits.Put(0, 1);
+    bits.PutV(kLiteralBase, kLiteralStep, n - kLiteralMin);
+    for (; n >= 4; n -= 4, p += 4) bits.Put(Load32LE(p), 32);
+    for (; n > 0; --n, ++p) bits.Put(*p, 8);
+}
+
+// The tokens of one part [begin, end) of the input. The literal runs at its
+// two ends are kept as counts, so that parts encoded apart join with each
+// boundary run written once, exactly as if the whole had been encoded in
+// one piece.
+struct Segment {
+    uint32_t begin = 0, end = 0;
+    uint32_t lead = 0;   // literals before the first match or fill
+    uint32_t trail = 0;  // literals after the last one
+    bool hasBody = false;
+    std::vector<uint8_t> body;  // from the first match or fill to the last
+    uint64_t bodyBits = 0;
+};
+
+// Turns a parser's choices into the tokens of a segment; consecutive
+// literals become one run. Every match and fill is checked against the data
+// before it is written, so a fault in a match finder can never produce a
+// block that decodes wrongly.
+class SegmentWriter {
 public:
-    TokenWriter(const uint8_t* data, std::vector<uint8_t>& out) : data_(data), bits_(out) {}
+    SegmentWriter(const uint8_t* data, Segment& out) : data_(data), out_(out), bits_(out.body) {
+        at_ = out.begin;
+    }
 
     uint32_t Position() const { return at_; }
 
@@ -156,10 +199,11 @@ public:
 
     void Match(uint32_t length, uint32_t distance) {
         if (length < kMatchLengthMin || distance < kMatchDistanceMin || length > distance ||
-            distance > at_ || std::memcmp(data_ + at_, data_ + at_ - distance, length) != 0) {
+            distance > at_ || length > out_.end - at_ ||
+            std::memcmp(data_ + at_, data_ + at_ - distance, length) != 0) {
             throw std::logic_error("PackBlock: invalid match");
         }
-        FlushLiterals();
+        StartToken();
         bits_.Put(1, 2);  // kind bits 1, 0
         bits_.PutV(kMatchLengthBase, kMatchLengthStep, length - kMatchLengthMin);
         bits_.PutV(kMatchDistanceBase, kMatchDistanceStep, distance - kMatchDistanceMin);
@@ -168,11 +212,11 @@ public:
 
     void Fill(uint32_t n) {
         uint8_t byte = data_[at_];
-        if (n < kFillMin) throw std::logic_error("PackBlock: invalid fill");
+        if (n < kFillMin || n > out_.end - at_) throw std::logic_error("PackBlock: invalid fill");
         for (uint32_t i = 1; i < n; ++i) {
             if (data_[at_ + i] != byte) throw std::logic_error("PackBlock: invalid fill");
         }
-        FlushLiterals();
+        StartToken();
         bits_.Put(3, 2);  // kind bits 1, 1
         bits_.Put(byte, 8);
         bits_.PutV(kFillCountBase, kFillCountStep, n - kFillMin);
@@ -180,38 +224,56 @@ public:
     }
 
     void Finish() {
-        FlushLiterals();
+        if (at_ != out_.end) throw std::logic_error("PackBlock: parse left bytes out");
+        if (out_.hasBody) {
+            out_.trail = pending_;
+        } else {
+            out_.lead = pending_;
+        }
+        out_.bodyBits = bits_.Bits();
         bits_.Finish();
     }
 
 private:
-    void FlushLiterals() {
-        if (!pending_) return;
-        bits_.Put(0, 1);
-        bits_.PutV(kLiteralBase, kLiteralStep, pending_ - kLiteralMin);
-        const uint8_t* p = data_ + at_ - pending_;
-        uint32_t n = pending_;
-        for (; n >= 4; n -= 4, p += 4) bits_.Put(Load32LE(p), 32);
-        for (; n > 0; --n, ++p) bits_.Put(*p, 8);
+    void StartToken() {
+        if (!out_.hasBody) {
+            out_.lead = pending_;
+            out_.hasBody = true;
+        } else if (pending_) {
+            WriteLiteralRun(bits_, data_ + at_ - pending_, pending_);
+        }
         pending_ = 0;
     }
 
-    static uint32_t Load32LE(const uint8_t* p) {
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-
     const uint8_t* data_;
+    Segment& out_;
     BitWriter bits_;
-    uint32_t at_ = 0;
+    uint32_t at_;
     uint32_t pending_ = 0;
 };
 
-// Length of the run of equal bytes from a position, for fills. Positions are
-// asked in increasing order, so each run is scanned once.
+// Joins the segments, in order, into one token stream.
+void JoinSegments(const uint8_t* data, const std::vector<Segment>& parts, BitWriter& bits) {
+    uint32_t pending = 0, runStart = 0;
+    for (const Segment& s : parts) {
+        if (s.lead) {
+            if (!pending) runStart = s.begin;
+            pending += s.lead;
+        }
+        if (!s.hasBody) continue;
+        if (pending) WriteLiteralRun(bits, data + runStart, pending);
+        bits.Append(s.body.data(), s.bodyBits);
+        pending = s.trail;
+        runStart = s.end - s.trail;
+    }
+    if (pending) WriteLiteralRun(bits, data + runStart, pending);
+}
+
+// Length of the run of equal bytes from a position up to `end`, for fills.
+// Positions are asked in increasing order, so each run is scanned once.
 class RunScanner {
 public:
-    RunScanner(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+    RunScanner(const uint8_t* data, uint32_t end) : data_(data), size_(end) {}
 
     uint32_t At(uint32_t pos) {
         if (pos < start_ || pos >= end_) {
@@ -391,8 +453,8 @@ enum : uint8_t { kLiteral = 0, kMatch = 1, kFill = 2 };
 // Extends a match that reached the finder's limit as far as the data and the
 // distance allow, and moves it to twice its distance while the bytes repeat
 // that far back (a copy can be no longer than its distance).
-Candidate ExtendLongMatch(const uint8_t* data, uint32_t size, uint32_t pos, Candidate c) {
-    uint32_t avail = size - pos;
+Candidate ExtendLongMatch(const uint8_t* data, uint32_t end, uint32_t pos, Candidate c) {
+    uint32_t avail = end - pos;
     uint32_t length = MatchLength(data + pos, data + pos - c.distance, avail);
     if (length > c.distance) {
         uint64_t d = c.distance;
@@ -407,7 +469,7 @@ Candidate ExtendLongMatch(const uint8_t* data, uint32_t size, uint32_t pos, Cand
     return c;
 }
 
-void ParseBest(const uint8_t* data, uint32_t size, TokenWriter& out) {
+void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
     const BestParams p;
     TreeFinder finder(data, size, p.nice, p.depth);
     RunScanner runs(data, size);
@@ -512,62 +574,114 @@ void ParseBest(const uint8_t* data, uint32_t size, TokenWriter& out) {
 }
 
 // ---------------------------------------------------------------------------
-// Fast level: hash chains and lazy matching.
+// Fast level: the input in segments of fixed size, encoded in parallel with
+// hash chains over a recent window and lazy matching, plus an index of long
+// repeats over the whole input for the far matches. The segments never
+// depend on the number of threads, so neither does the output.
+
+constexpr uint32_t kSegmentSize = 1u << 20;
 
 struct FastParams {
-    uint32_t nice = 64;   // stop searching at a match this long
-    uint32_t depth = 8;   // chain links followed per search
+    uint32_t nice = 64;        // stop searching at a match this long
+    uint32_t depth = 8;        // chain links followed per search
+    unsigned windowBits = 18;  // the chains reach this far back
+    unsigned hashBits = 16;
 };
 
-// Hash chains over 4-byte prefixes for near matches, and a table of 16-byte
-// prefixes at every fourth position for long repeats anywhere before.
-class ChainFinder {
+// Long repeats anywhere before a position. Anchors are chosen by content: a
+// rolling hash of the 64 bytes ending at a position picks one position in
+// about 16, so two copies of the same data get anchors at the same places.
+// Each anchor records the nearest earlier anchor whose 32 bytes hash alike;
+// their difference is a candidate distance for the whole region around.
+class AnchorIndex {
 public:
-    ChainFinder(const uint8_t* data, uint32_t size, const FastParams& p)
-        : data_(data),
-          size_(size),
-          p_(p),
-          hashBits_(HashBitsFor(size, 22)),
-          longBits_(HashBitsFor(size / 4, 22)),
-          head_(size_t{1} << hashBits_, kNoPosition),
-          longHead_(size_t{1} << longBits_, kNoPosition),
-          prev_(size) {}
+    static constexpr uint32_t kKey = 32;
+    static constexpr uint32_t kSpan = 64;
 
-    // Enters every position before `pos` that is not yet in the tables.
-    void InsertUpTo(uint32_t pos) {
-        for (; inserted_ < pos; ++inserted_) {
-            uint32_t q = inserted_;
-            if (size_ - q < 16) {
-                if (size_ - q >= 4) {
-                    uint32_t h = Hash4(data_ + q, hashBits_);
-                    prev_[q] = head_[h];
-                    head_[h] = q;
-                }
-                continue;
-            }
-            uint32_t h = Hash4(data_ + q, hashBits_);
-            prev_[q] = head_[h];
-            head_[h] = q;
-            if ((q & 3) == 0) longHead_[LongHash(data_ + q)] = q;
+    AnchorIndex(const uint8_t* data, uint32_t size) {
+        if (size < kSpan) return;
+        uint64_t gear[256];
+        uint64_t x = 0x243F6A8885A308D3ull;  // fixed: the anchors must not vary
+        for (uint64_t& g : gear) {
+            x += 0x9E3779B97F4A7C15ull;
+            uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            g = z ^ (z >> 31);
+        }
+        std::vector<uint32_t> chosen;
+        chosen.reserve(size / 12);
+        uint64_t h = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            h = (h << 1) + gear[data[i]];
+            if (i + 1 >= kSpan && (h >> 60) == 0) chosen.push_back(i + 1 - kKey);
+        }
+        unsigned bits = HashBitsFor(static_cast<uint32_t>(chosen.size()), 22);
+        std::vector<uint32_t> last(size_t{1} << bits, kNoPosition);
+        position_.swap(chosen);
+        previous_.resize(position_.size());
+        for (size_t k = 0; k < position_.size(); ++k) {
+            const uint8_t* p = data + position_[k];
+            uint64_t key = 0;
+            for (uint32_t j = 0; j < kKey; j += 8) key = (key ^ Load64(p + j)) * 0x9E3779B97F4A7C15ull;
+            uint32_t slot = static_cast<uint32_t>(key >> (64 - bits));
+            previous_[k] = last[slot];
+            last[slot] = position_[k];
         }
     }
 
-    // The best match at `pos` by the bits it saves over literals.
+    // The first anchor at or after `pos`.
+    size_t Lower(uint32_t pos) const {
+        return static_cast<size_t>(std::lower_bound(position_.begin(), position_.end(), pos) -
+                                   position_.begin());
+    }
+    size_t Count() const { return position_.size(); }
+    uint32_t Position(size_t k) const { return position_[k]; }
+    uint32_t Previous(size_t k) const { return previous_[k]; }
+
+private:
+    std::vector<uint32_t> position_;
+    std::vector<uint32_t> previous_;
+};
+
+// Hash chains over 4-byte prefixes within a window of recent positions, for
+// one segment; the window is first filled with the positions before it.
+class ChainFinder {
+public:
+    ChainFinder(const uint8_t* data, uint32_t begin, uint32_t end, const AnchorIndex& anchors,
+                const FastParams& p)
+        : data_(data),
+          end_(end),
+          anchors_(anchors),
+          p_(p),
+          mask_((1u << p.windowBits) - 1),
+          head_(size_t{1} << p.hashBits, kNoPosition),
+          prev_(size_t{1} << p.windowBits, kNoPosition) {
+        uint32_t window = 1u << p.windowBits;
+        inserted_ = begin > window ? begin - window : 0;
+        InsertUpTo(begin);
+        anchor_ = anchors.Lower(begin > AnchorIndex::kSpan ? begin - AnchorIndex::kSpan : 0);
+    }
+
     struct Best {
         uint32_t length = 0, distance = 0;
-        int32_t gain = 0;
+        int32_t gain = 0;  // bits saved over literals
     };
+
+    // The best match at `pos`, which is entered into the chains.
     Best Find(uint32_t pos) {
         InsertUpTo(pos);
         Best best;
-        uint32_t avail = size_ - pos;
+        uint32_t avail = end_ - pos;
         if (avail < kMatchLengthMin) return best;
+        InsertOne(pos);
+        ++inserted_;
         uint32_t limit = std::min(p_.nice, avail);
         const uint8_t* cur = data_ + pos;
         uint32_t longest = kMatchLengthMin - 1;  // usable length to beat
         auto consider = [&](uint32_t node) {
             uint32_t distance = pos - node;
-            if (distance < kMatchDistanceMin) return;
+            if (distance < kMatchDistanceMin || node >= pos) return;
             if (longest < limit && data_[node + longest] != cur[longest]) return;
             uint32_t length = std::min(MatchLength(data_ + node, cur, limit), distance);
             if (length <= longest) return;
@@ -576,19 +690,29 @@ public:
                            static_cast<int32_t>(MatchBits(length, distance));
             if (gain > best.gain) best = {length, distance, gain};
         };
-        uint32_t node = head_[Hash4(cur, hashBits_)];
-        for (uint32_t steps = p_.depth; node != kNoPosition && steps > 0; --steps) {
+        uint32_t window = mask_ + 1;
+        uint32_t node = prev_[pos & mask_];
+        for (uint32_t steps = p_.depth; node != kNoPosition && pos - node < window && steps > 0;
+             --steps) {
             consider(node);
             if (longest >= limit) break;
-            node = prev_[node];
+            node = prev_[node & mask_];
         }
-        if (longest < limit && avail >= 16) {
-            uint32_t far = longHead_[LongHash(cur)];
-            if (far != kNoPosition && far < pos) consider(far);
+        // The anchors just before and after `pos` give the distances of long
+        // repeats that cover it.
+        while (anchor_ < anchors_.Count() && anchors_.Position(anchor_) < pos) ++anchor_;
+        for (size_t k = anchor_ > 0 ? anchor_ - 1 : 0; k <= anchor_ && k < anchors_.Count(); ++k) {
+            if (longest >= limit) break;
+            uint32_t a = anchors_.Position(k), q = anchors_.Previous(k);
+            if (q == kNoPosition || a + AnchorIndex::kSpan < pos || a > pos + AnchorIndex::kSpan) {
+                continue;
+            }
+            uint32_t distance = a - q;
+            if (distance <= pos) consider(pos - distance);
         }
         // A match that reached the search limit goes on as far as it can.
         if (best.length >= limit) {
-            Candidate c = ExtendLongMatch(data_, size_, pos, {best.length, best.distance});
+            Candidate c = ExtendLongMatch(data_, end_, pos, {best.length, best.distance});
             best.length = c.length;
             best.distance = c.distance;
             best.gain = static_cast<int32_t>(8 * std::min<uint32_t>(c.length, 1u << 27)) -
@@ -598,27 +722,36 @@ public:
     }
 
 private:
-    uint32_t LongHash(const uint8_t* p) const {
-        uint64_t a = Load64(p) * 0x9E3779B97F4A7C15ull;
-        uint64_t b = Load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<uint32_t>((a ^ (b >> 7) ^ (a >> 29)) >> (64 - longBits_));
+    void InsertOne(uint32_t q) {
+        uint32_t h = Hash4(data_ + q, p_.hashBits);
+        prev_[q & mask_] = head_[h];
+        head_[h] = q;
+    }
+
+    // Enters the positions before `pos` not yet in the chains.
+    void InsertUpTo(uint32_t pos) {
+        uint32_t last = std::min(pos, end_ >= 4 ? end_ - 3 : 0);
+        for (; inserted_ < last; ++inserted_) InsertOne(inserted_);
+        if (inserted_ < pos) inserted_ = pos;
     }
 
     const uint8_t* data_;
-    uint32_t size_;
+    uint32_t end_;
+    const AnchorIndex& anchors_;
     FastParams p_;
-    unsigned hashBits_;
-    unsigned longBits_;
+    uint32_t mask_;
     std::vector<uint32_t> head_;
-    std::vector<uint32_t> longHead_;
     std::vector<uint32_t> prev_;
     uint32_t inserted_ = 0;
+    size_t anchor_ = 0;
 };
 
-void ParseFast(const uint8_t* data, uint32_t size, TokenWriter& out) {
+void ParseFastSegment(const uint8_t* data, const AnchorIndex& anchors, Segment& segment) {
     const FastParams p;
-    ChainFinder finder(data, size, p);
-    RunScanner runs(data, size);
+    const uint32_t begin = segment.begin, end = segment.end;
+    ChainFinder finder(data, begin, end, anchors, p);
+    RunScanner runs(data, end);
+    SegmentWriter out(data, segment);
 
     // The best token at a position: a fill of the run there or the best match.
     struct Choice {
@@ -638,8 +771,8 @@ void ParseFast(const uint8_t* data, uint32_t size, TokenWriter& out) {
         return c;
     };
 
-    uint32_t pos = 0;
-    while (pos < size) {
+    uint32_t pos = begin;
+    while (pos < end) {
         Choice c = choose(pos);
         if (c.gain <= 0) {
             out.Literals(1);
@@ -647,7 +780,7 @@ void ParseFast(const uint8_t* data, uint32_t size, TokenWriter& out) {
             continue;
         }
         // Lazy step: a better token one byte later is worth a literal.
-        while (c.length < p.nice && pos + 1 < size) {
+        while (c.length < p.nice && pos + 1 < end) {
             Choice next = choose(pos + 1);
             if (next.gain <= c.gain + 1) break;
             out.Literals(1);
@@ -661,6 +794,56 @@ void ParseFast(const uint8_t* data, uint32_t size, TokenWriter& out) {
         }
         pos += c.length;
     }
+    out.Finish();
+}
+
+// Runs job(i) for i in [0, count) on up to `threads` threads.
+void ForEachParallel(size_t count, unsigned threads, const std::function<void(size_t)>& job) {
+    if (threads <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i) job(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    unsigned n = static_cast<unsigned>(std::min<size_t>(threads, count));
+    for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits) {
+    AnchorIndex anchors(data, size);
+    std::vector<Segment> parts((size + kSegmentSize - 1) / kSegmentSize);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        parts[i].begin = static_cast<uint32_t>(i * kSegmentSize);
+        parts[i].end = static_cast<uint32_t>(std::min<uint64_t>(size, (i + 1) * uint64_t{kSegmentSize}));
+    }
+    ForEachParallel(parts.size(), threads, [&](size_t i) { ParseFastSegment(data, anchors, parts[i]); });
+    JoinSegments(data, parts, bits);
+}
+
+void PackBest(const uint8_t* data, uint32_t size, BitWriter& bits) {
+    std::vector<Segment> parts(1);
+    parts[0].begin = 0;
+    parts[0].end = size;
+    SegmentWriter out(data, parts[0]);
+    ParseBest(data, size, out);
+    out.Finish();
+    JoinSegments(data, parts, bits);
 }
 
 }  // namespace
@@ -673,33 +856,32 @@ uint32_t MatchBits(uint64_t length, uint64_t distance) {
 
 uint32_t FillBits(uint64_t n) { return 2 + 8 + FillCountBits(n); }
 
-std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level) {
+std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level,
+                               unsigned threads) {
     if (size > static_cast<size_t>(kMaxUnpackedSize)) {
         throw std::length_error("PackBlock: more bytes than the installer can unpack");
     }
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<uint8_t> out;
     out.reserve(size / 2 + 64);
-    auto put32 = [&](uint32_t v) {
+    for (uint32_t v : {kPackedMagic, static_cast<uint32_t>(size)}) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    put32(kPackedMagic);
-    put32(static_cast<uint32_t>(size));
+    }
     if (size == 0) return out;
-    TokenWriter tokens(data, out);
+    BitWriter bits(out);
     uint32_t n = static_cast<uint32_t>(size);
     if (level == PackLevel::Best) {
-        ParseBest(data, n, tokens);
+        PackBest(data, n, bits);
     } else {
-        ParseFast(data, n, tokens);
+        PackFast(data, n, threads, bits);
     }
-    if (tokens.Position() != n) throw std::logic_error("PackBlock: parse left bytes out");
-    tokens.Finish();
+    bits.Finish();
     return out;
 }
 
-String PackBlock(const String& data, PackLevel level) {
+String PackBlock(const String& data, PackLevel level, unsigned threads) {
     std::vector<uint8_t> packed = PackBlock(reinterpret_cast<const uint8_t*>(data.Data()),
-                                            static_cast<size_t>(data.Length()), level);
+                                            static_cast<size_t>(data.Length()), level, threads);
     return String(reinterpret_cast<const char*>(packed.data()), static_cast<int32_t>(packed.size()));
 }
 

@@ -25,8 +25,11 @@ enum class PackLevel { Fast, Best };
 // stream, the final partial byte padded with zero bits. Throws
 // std::length_error for more than kMaxUnpackedSize bytes, which the installer
 // could not unpack.
-std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level);
-String PackBlock(const String& data, PackLevel level);
+// `threads`: how many threads may share the work (0: one per core); the
+// output is the same for any number.
+std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level,
+                               unsigned threads = 0);
+String PackBlock(const String& data, PackLevel level, unsigned threads = 0);
 
 // Exact sizes in bits of the three tokens, kind bits included.
 uint32_t LiteralRunBits(uint64_t n);                  // n >= 1 literal bytes

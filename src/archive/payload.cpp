@@ -100,9 +100,9 @@ PayloadResult Outcome(PayloadOutcome outcome, int code = 0) {
 
 // One integer or character conversion of a printf format, as parsed.
 struct Conversion {
-    int32_t End = 0;      // position behind the conversion character
-    String Spec;          // "%", flags, width, precision, conversion; no length modifier
-    char Kind = 0;        // the conversion character; 0 when the text is none we take
+    int32_t End = 0;  // position behind the conversion character
+    String Spec;      // "%", flags, width, precision, conversion; no length modifier
+    char Kind = 0;    // the conversion character; 0 when the text is none we take
 };
 
 Conversion ParseConversion(const String& format, int32_t percent) {
@@ -111,16 +111,25 @@ Conversion ParseConversion(const String& format, int32_t percent) {
     const int32_t length = format.Length();
     int32_t i = percent + 1;
     c.Spec.Append('%');
-    while (i < length && std::strchr("-+ #0", f[i]) && f[i]) c.Spec.Append(f[i++]);
-    while (i < length && f[i] >= '0' && f[i] <= '9') c.Spec.Append(f[i++]);
+    while (i < length && f[i] && std::strchr("-+ #0", f[i])) c.Spec.Append(f[i++]);
+    int32_t digits = 0;
+    auto digitRun = [&] {
+        while (i < length && f[i] >= '0' && f[i] <= '9') {
+            c.Spec.Append(f[i++]);
+            ++digits;
+        }
+    };
+    digitRun();
     if (i < length && f[i] == '.') {
         c.Spec.Append(f[i++]);
-        while (i < length && f[i] >= '0' && f[i] <= '9') c.Spec.Append(f[i++]);
+        digitRun();
     }
     // The arguments are plain ints, whatever size the text asks for.
     while (i < length && (f[i] == 'h' || f[i] == 'l')) ++i;
     c.End = i < length ? i + 1 : i;
-    if (i < length && f[i] && std::strchr("diuoxXc", f[i])) {
+    // More than four digits of width and precision together are not taken:
+    // the system's formatting of huge widths differs, and no prompt needs them.
+    if (i < length && f[i] && std::strchr("diuoxXc", f[i]) && digits <= 4) {
         c.Kind = f[i];
         c.Spec.Append(f[i]);
     }

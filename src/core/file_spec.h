@@ -25,10 +25,10 @@ bool StripRecursionMarker(String& text, bool anyCase);
 // case only) makes all its items recursive. The line directory is that of
 // the line's first item; the first item is made absolute against
 // `defaultDirectory` and every later item against the line directory, so
-// "C:\Data\*.log;*.bak" names both kinds in C:\Data. Empty items are
-// skipped, and so are relative items when there is no directory at all to
-// resolve them against. An item's own " /s" or " /S" stays in its pattern
-// (ListFiles honours it).
+// "C:\Data\*.log;*.bak" names both kinds in C:\Data. Blank items are
+// skipped, and so are relative items when the line has no directory (its
+// first item none and `defaultDirectory` empty). An item's own " /s" or
+// " /S" stays in its pattern (ListFiles honours it).
 void SplitFileSpecs(const String& text, const String& defaultDirectory, Vector<FileSpecItem>& items);
 
 // Paths already seen, compared without regard to ASCII letter case.

@@ -3,8 +3,8 @@
 // Windows NT and through the "[rename]" section of "wininit.ini" elsewhere.
 // On top of it, WriteInstalledFile writes one installed file with retries and
 // optional verification, and prepares its replacement at the next start when
-// the destination stays locked. Whatever gets scheduled sets the run's
-// restart-needed bit (Flags 0x4000).
+// the destination stays locked, setting the run's restart-needed bit
+// (Flags 0x4000) when it did.
 //
 // Every function reports failure by its result and leaves the system's
 // last-error code for the caller; none shows a message.
@@ -19,15 +19,18 @@
 
 using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
 
-// The system functions this module depends on that not every Windows has,
-// filled from "kernel32.dll" when the program starts. The program reads them
-// from here only, so a test may put a system without MoveFileExA in their
-// place.
+// What this module needs to know of the system: MoveFileExA, which not every
+// Windows has, and whether the system is Windows NT. A set filled by hand
+// gives the answers of another system (one without MoveFileExA) on any.
 struct DeferredSystem {
     MoveFileExFunction MoveFileEx = nullptr;  // null: the system offers none
     bool WindowsNt = false;                   // platform id 2
 };
-DeferredSystem& DeferredBindings();
+// The running system's set, filled from "kernel32.dll" when the program starts.
+const DeferredSystem& DeferredBinding();
+
+// Each operation that schedules has a form over a given set and one over
+// DeferredBinding().
 
 // The rename file: the Windows directory joined with "wininit.ini".
 String RenameFilePath();
@@ -35,26 +38,31 @@ String RenameFilePath();
 // Deletes the file now (its read-only attribute cleared first), or schedules
 // its deletion for the next start when atRestart is set. An empty path fails.
 bool RemoveFile(const String& path, bool atRestart);
+bool RemoveFile(const DeferredSystem& system, const String& path, bool atRestart);
 
-// Schedules the move of source over destination for the next start; the
-// destination is then deleted now where that is possible. Blank arguments
-// fail with ERROR_INVALID_PARAMETER, a missing source fails, identical texts
-// succeed at once without effect.
+// Schedules the move of source over destination for the next start; once
+// that is done, the destination is deleted now where that is possible (not
+// when the two differ only in letter case). Blank arguments fail with
+// ERROR_INVALID_PARAMETER, a missing source fails, identical texts succeed at
+// once without effect.
 bool ScheduleReplace(const String& source, const String& destination);
+bool ScheduleReplace(const DeferredSystem& system, const String& source,
+                     const String& destination);
 // The facility as the rest of the program names it.
 inline bool ReplaceOnReboot(const String& source, const String& destination) {
     return ScheduleReplace(source, destination);
 }
 
 // Adds destination=source to the "[rename]" section of the rename file,
-// creating the file when it is missing.
+// creating the file when it is missing. The file only grows, and the growth
+// is written first, so a full disk leaves the file as it was.
 bool AddRenameEntry(const String& destination, const String& source);
 
 // Deletes a directory with all its files and subdirectories now. Paths of 3
-// characters or fewer and the Windows directory are refused. Links to other
-// directories (reparse points) are removed as links; what they point to is
-// left alone. A failure does not stop the walk; the last one's error code is
-// what the caller sees.
+// characters or fewer, anything that names a drive or share root, and the
+// Windows directory are refused. Links to other directories (reparse points)
+// are removed as links; what they point to is left alone. A failure does not
+// stop the walk; the error code of the last one is what the caller sees.
 bool RemoveTree(const String& directory);
 
 // No attribute change for WriteInstalledFile.
@@ -68,7 +76,8 @@ constexpr uint32_t kInstalledAttributeMask = 0x1127;
 // 0x40000 reads the file back and compares it), then the file's times (when
 // `time` has a date and a time of day) and its attributes (unless
 // kKeepAttributes). An existing destination is replaced only by a complete
-// new copy, so a write that fails midway leaves it as it was.
+// new copy written beside it, so a write that fails midway (a full disk)
+// leaves it as it was.
 //
 // When no attempt could write, the failure goes to `problemText`, unless the
 // destination existed before (`existed`) or Flags 0x800 is set: then the data
@@ -80,3 +89,6 @@ constexpr uint32_t kInstalledAttributeMask = 0x1127;
 bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
                         const DateTime& time, String& problemText, uint32_t attributes,
                         bool existed);
+bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
+                        const void* data, int32_t length, const DateTime& time,
+                        String& problemText, uint32_t attributes, bool existed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,7 +253,7 @@ TEST(Unpack, BitsAfterTheLastTokenAreIgnored) {
 // the block ends exactly where the case needs.
 TEST(Unpack, FailureRules) {
     struct Case {
-        const char* name;
+        std::string name;
         String block;
     };
     auto lit4 = [] { return Bits().Literal("wxyz"); };
@@ -280,35 +281,77 @@ TEST(Unpack, FailureRules) {
         Bits b = Bits().Literal("abc");
         cases.push_back({"literal run missing its last byte", b.Block(3, b.Count() - 8)});
     }
-    // Each field cut inside or at its start, at every byte boundary it spans.
+    // Each field cut inside or at its start, at every byte boundary it spans;
+    // the whole stream decodes, so only the cut can make it fail.
     struct Field {
         const char* name;
-        std::function<void(Bits&)> token;  // writes the token
-        size_t from, to;                   // the field, in bits from the token's start
+        int32_t output;                          // bytes the token yields
+        std::function<std::pair<size_t, size_t>(Bits&)> token;  // writes it, returns the field
     };
+    auto span = [](Bits& b, const std::function<void()>& write) {
+        size_t from = b.Count();
+        write();
+        return std::make_pair(from, b.Count());
+    };
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTU";
     const std::vector<Field> fields = {
-        {"literal count", [](Bits& b) { b.Literal("ABCDEFGHIJKLMNOPQRSTU"); }, 1, 1 + 10},
-        {"literal bytes", [](Bits& b) { b.Literal("ABCDEFGHIJKLMNOPQRSTU"); }, 11, 11 + 168},
-        {"match length", [](Bits& b) { b.Match(20, 20); }, 2, 2 + 9},
-        {"match distance", [](Bits& b) { b.Match(20, 20); }, 11, 11 + 16},
-        {"fill byte", [](Bits& b) { b.Fill('q', 40); }, 2, 10},
-        {"fill count", [](Bits& b) { b.Fill('q', 40); }, 10, 10 + 11},
+        {"literal count", 21, [&](Bits& b) {
+             b.Put(0, 1);
+             auto f = span(b, [&] { b.V(2, 2, 20); });
+             for (char c : letters) b.Put(uint8_t(c), 8);
+             return f;
+         }},
+        {"literal bytes", 21, [&](Bits& b) {
+             b.Put(0, 1).V(2, 2, 20);
+             return span(b, [&] { for (char c : letters) b.Put(uint8_t(c), 8); });
+         }},
+        {"long literal bytes", 63, [&](Bits& b) {
+             b.Put(0, 1).V(2, 2, 62);
+             return span(b, [&] { for (int i = 0; i < 3; ++i) for (char c : letters) b.Put(uint8_t(c), 8); });
+         }},
+        {"match length", 20, [&](Bits& b) {
+             b.Put(1, 1).Put(0, 1);
+             auto f = span(b, [&] { b.V(2, 1, 16); });
+             b.V(12, 2, 16);
+             return f;
+         }},
+        {"match distance", 20, [&](Bits& b) {
+             b.Put(1, 1).Put(0, 1).V(2, 1, 16);
+             return span(b, [&] { b.V(12, 2, 16); });
+         }},
+        {"match distance after a long length field", 20, [&](Bits& b) {
+             b.Put(1, 1).Put(0, 1).V(2, 1, 16, 200);
+             return span(b, [&] { b.V(12, 2, 16); });
+         }},
+        {"fill byte", 40, [&](Bits& b) {
+             b.Put(1, 1).Put(1, 1);
+             auto f = span(b, [&] { b.Put('q', 8); });
+             b.V(1, 1, 37);
+             return f;
+         }},
+        {"fill count", 40, [&](Bits& b) {
+             b.Put(1, 1).Put(1, 1).Put('q', 8);
+             return span(b, [&] { b.V(1, 1, 37); });
+         }},
     };
-    std::vector<std::string> names;
     for (const Field& f : fields) {
         for (unsigned residue = 0; residue < 8; ++residue) {
             Bits b;
             b.Literal("0123456789ABCDEFGHIJKLMNOPQRSTUV").AlignTo(residue);
-            size_t start = b.Count();
-            f.token(b);
-            for (size_t cut = start + f.from; cut < start + f.to; ++cut) {
+            std::pair<size_t, size_t> field = f.token(b);
+            // A fill after the token leaves the output room for the fast path.
+            b.Fill('#', 64);
+            int32_t size = 33 + f.output + 64;
+            String whole = b.Block(size);
+            ASSERT_TRUE(Unpack(whole)) << f.name;
+            for (size_t cut = field.first; cut < field.second; ++cut) {
                 if (cut % 8) continue;
-                names.push_back(std::string(f.name) + " cut at bit " + std::to_string(cut));
-                cases.push_back({names.back().c_str(), b.Block(33 + 40, cut)});
+                cases.push_back({std::string(f.name) + " cut at bit " + std::to_string(cut),
+                                 b.Block(size, cut)});
             }
         }
     }
-    names.reserve(names.size());
+    EXPECT_GT(cases.size(), 50u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectFails(c.block);
@@ -324,7 +367,7 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
     std::mt19937 rng(12345);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     int successes = 0;
-    for (int round = 0; round < 6000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         Bits b;
         uint64_t produced = 0;
         int tokens = 1 + int(pick(40));
@@ -341,7 +384,13 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
                 uint64_t len = 4 + pick(uint32_t(dist - 3));
                 if (pick(20) == 0) len = dist + 1;        // invalid
                 if (pick(20) == 0) dist = produced + 1;   // invalid
-                b.Match(len, dist);
+                if (pick(6) == 0) {
+                    // Fields with more ones than they need, for the general path.
+                    b.Put(1, 1).Put(0, 1).V(2, 1, len - 4, 4 + int(pick(12)));
+                    b.V(12, 2, dist - 4, int(pick(14)));
+                } else {
+                    b.Match(len, dist);
+                }
                 produced += len;
             } else {
                 uint64_t n = 3 + pick(pick(3) == 0 ? 3000 : 40);
@@ -352,7 +401,7 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
         int64_t size = int64_t(produced);
         switch (pick(6)) {
             case 0: size += int64_t(pick(3)) - 1; break;
-            case 1: b.Cut(std::min<size_t>(b.Count(), pick(12))); break;
+            case 1: b.Cut(std::min<size_t>(b.Count(), pick(40))); break;
             default: break;
         }
         String block = b.Block(int32_t(size));
@@ -373,8 +422,8 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
         }
     }
     // Both outcomes must have been exercised in quantity.
-    EXPECT_GT(successes, 1000);
-    EXPECT_LT(successes, 5500);
+    EXPECT_GT(successes, 3000);
+    EXPECT_LT(successes, 17000);
 }
 
 }  // namespace

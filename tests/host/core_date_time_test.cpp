@@ -148,4 +148,56 @@ TEST(FormatDateTime, MonthDayYearAndPaddedTime) {
     }
 }
 
+DateTime Record(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute = 0,
+                int32_t second = 0) {
+    DateTime value;
+    value.Year = year;
+    value.Month = month;
+    value.Day = day;
+    value.Hour = hour;
+    value.Minute = minute;
+    value.Second = second;
+    return value;
+}
+
+TEST(DateCompare, OrderOfRecords) {
+    const DateTime none;                           // no date, no time
+    const DateTime timeOnly = Record(0, 0, 0, 10);  // no date, 10:00
+    struct Case {
+        DateTime a, b;
+        int expected;
+    } cases[] = {
+        {none, none, 0},
+        // A record without a date sorts after every dated one.
+        {Record(2008, 3, 5, 10), none, -1},
+        {none, Record(2008, 3, 5, 10), 1},
+        {Record(9999, 12, 31, -1), timeOnly, -1},
+        // Without dates the times decide.
+        {timeOnly, Record(0, 0, 0, 11), -1},
+        {timeOnly, none, -1},
+        // Year, month, day: the first difference decides, whatever the times.
+        {Record(2007, 12, 31, 23), Record(2008, 1, 1, 0), -1},
+        {Record(2008, 4, 1, 0), Record(2008, 3, 31, 23), 1},
+        {Record(2008, 3, 4, 23, 59, 59), Record(2008, 3, 5, 0), -1},
+        // Equal dates: a record without a time sorts after one with a time.
+        {Record(2008, 3, 5, -1), Record(2008, 3, 5, 23, 59, 59), 1},
+        {Record(2008, 3, 5, 0), Record(2008, 3, 5, -1), -1},
+        {Record(2008, 3, 5, -1), Record(2008, 3, 5, -7), 0},
+        // Hour and minute give -1 or 1; the seconds give their difference.
+        {Record(2008, 3, 5, 9, 59, 59), Record(2008, 3, 5, 10, 0, 0), -1},
+        {Record(2008, 3, 5, 10, 1, 0), Record(2008, 3, 5, 10, 0, 59), 1},
+        {Record(2008, 3, 5, 10, 0, 10), Record(2008, 3, 5, 10, 0, 3), 7},
+        {Record(2008, 3, 5, 10, 0, 3), Record(2008, 3, 5, 10, 0, 10), -7},
+        {Record(2008, 3, 5, 10, 0, 3), Record(2008, 3, 5, 10, 0, 3), 0},
+    };
+    for (const Case& c : cases) {
+        const DateTime& a = c.a;
+        const DateTime& b = c.b;
+        EXPECT_EQ(CompareDateTime(a, b), c.expected)
+            << a.Year << "-" << a.Month << "-" << a.Day << " " << a.Hour << ":" << a.Minute << ":"
+            << a.Second << " vs " << b.Year << "-" << b.Month << "-" << b.Day << " " << b.Hour
+            << ":" << b.Minute << ":" << b.Second;
+    }
+}
+
 }  // namespace

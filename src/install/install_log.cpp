@@ -1,0 +1,89 @@
+#include "install/install_log.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+
+#include "archive/settings_flags.h"
+#include "core/install_log_text.h"
+#include "core/path.h"
+#include "driver/context.h"
+#include "driver/exit_path.h"
+#include "platform/clock.h"
+#include "platform/file_stream.h"
+#include "platform/process.h"
+#include "ui/string_table.h"
+
+namespace {
+
+const char kLogFileName[] = "Install.LOG";
+const char kViewer[] = "notepad.exe ";
+
+// The strings of the closing notices.
+constexpr int kProblemsText = 40;    // "%s": the log file's path
+constexpr int kProblemsCaption = 41;
+constexpr int kSuccessText = 42;
+constexpr int kSuccessCaption = 43;  // also the report's line for a clean installation
+
+InstallLog g_log;
+
+}  // namespace
+
+void InstallLog::Append(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    text_.AppendFormattedV(format, args);
+    va_end(args);
+}
+
+void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reinstall,
+                                    String errorReport) {
+    const InstallContext& context = Context();
+    String path = InstallLogPath(uninstallDirectory);
+
+    bool problems = !errorReport.IsEmpty();
+    bool show = false;
+    if (problems) {
+        if (!context.AutomaticMode) {
+            String text = FormatWithOneText(GetString(kProblemsText), path.CStr());
+            String caption = GetString(kProblemsCaption);
+            show = MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(),
+                               MB_YESNO | MB_ICONINFORMATION) == IDYES;
+        }
+    } else {
+        String caption = GetString(kSuccessCaption);
+        if (!context.AutomaticMode && !(context.Flags & kFlagNoFinalMessage)) {
+            String text = GetString(kSuccessText);
+            MessageBoxA(MessageBoxOwner(), text.CStr(), caption.CStr(), MB_OK | MB_ICONINFORMATION);
+        }
+        errorReport.Append(caption);
+        errorReport.Append("\r\n\r\n");
+    }
+
+    if (problems || (context.Flags & kFlagAlwaysWriteLog)) {
+        InstallLogFacts facts;
+        facts.ProductName = context.ProductName;
+        facts.InstallDate = FormatNow(kInstallDatePattern);
+        facts.UninstallSupport = (context.Flags & kFlagUninstallSupport) != 0;
+        facts.Reinstall = reinstall;
+        facts.InstallDirectory = context.InstallDirectory;
+        facts.ProductVersion = context.ProductVersion;
+        String block = InstallLogBlock(facts, text_, errorReport);
+        // A log that cannot be written is not reported; it is only not offered.
+        if (!AppendTextToFile(path.CStr(), block.CStr())) show = false;
+    }
+    if (show) OpenLogFile(path);
+}
+
+InstallLog& RunLog() { return g_log; }
+
+String InstallLogPath(const String& uninstallDirectory) {
+    return JoinPath(uninstallDirectory, kLogFileName);
+}
+
+bool OpenLogFile(const String& path) {
+    if (OpenBesideInstaller(path.CStr())) return true;
+    String command(kViewer);
+    command.Append(path);
+    return RunCommandLine(command.CStr(), 0) != kRunFailed;
+}

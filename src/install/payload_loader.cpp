@@ -1,0 +1,124 @@
+#include "install/payload_loader.h"
+
+#include <windows.h>
+
+#include "archive/settings_flags.h"
+#include "core/path_variable_rules.h"
+#include "driver/exit_path.h"
+#include "driver/start.h"
+#include "platform/file_system.h"
+#include "ui/string_table.h"
+
+const char kPayloadReadFailedText[] = "Error code 2: failed to read archive data";
+
+namespace {
+
+constexpr int kPromptCaptionString = 27;
+constexpr int kCancelQuestionString = 28;
+constexpr int kQuestionCaptionString = 20;
+// The status line of the progress dialog.
+constexpr int kStatusControl = 1011;
+
+class WindowsPayloadSystem : public PayloadSystem {
+public:
+    WindowsPayloadSystem(FileStream& installer, uint32_t phaseTime)
+        : installer_(installer), phaseTime_(phaseTime) {}
+
+    int64_t InstallerSize() override { return installer_.Size(); }
+    bool ReadInstaller(uint32_t offset, void* into, int32_t count) override {
+        if (offset > 0x7FFFFFFFu) return false;
+        return installer_.ReadAt(static_cast<int32_t>(offset), into, count);
+    }
+
+    bool OpenVolume(const String& path) override {
+        return volume_.Open(path, kOpenForReading) == FileOk;
+    }
+    int64_t VolumeSize() override { return volume_.Size(); }
+    bool ReadVolume(void* into, int32_t count) override { return volume_.ReadBlock(into, count); }
+    void CloseVolume() override { volume_.Close(); }
+
+    String Text(int number) override { return GetString(number); }
+    bool PromptForVolume(const String& text) override {
+        String caption = GetString(kPromptCaptionString);
+        return MessageBoxA(MessageBoxOwner(), text.CStr(), caption.CStr(),
+                           MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    }
+    bool ConfirmCancel() override {
+        String question = GetString(kCancelQuestionString);
+        String caption = GetString(kQuestionCaptionString);
+        return MessageBoxA(MessageBoxOwner(), question.CStr(), caption.CStr(),
+                           MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+
+    void SetProgress(int position) override { ::SetProgress(position); }
+    void ShowPhaseProgress(int number, int position) override {
+        // A status line marks a phase start; the text goes into the progress
+        // dialog at once, then the bar moves.
+        MarkPhaseStart();
+        HWND dialog = Windows().ProgressDialog;
+        if (dialog) {
+            SetDlgItemTextA(dialog, kStatusControl, GetString(number).CStr());
+            UpdateWindow(dialog);
+        }
+        PumpMessages();
+        ::SetProgress(position);
+    }
+    void WaitPhase() override { ::WaitPhase(phaseTime_); }
+
+private:
+    FileStream& installer_;
+    FileStream volume_;
+    uint32_t phaseTime_;
+};
+
+}  // namespace
+
+PayloadOrigin RunningInstallerOrigin(FileStream& installer, const SectionFacts& facts) {
+    PayloadOrigin origin;
+    origin.Section =
+        reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr)) + facts.VirtualAddress;
+    origin.SectionBytes = facts.VirtualSize ? facts.VirtualSize : facts.SizeOfRawData;
+    origin.Installer = &installer;
+    origin.SectionFileOffset = facts.PointerToRawData;
+    String modulePath;
+    GetModulePath(modulePath);
+    origin.InstallerDirectory = InstallerDirectoryOf(modulePath);
+    return origin;
+}
+
+PayloadLayout MakePayloadLayout(const ArchiveHeader& header, const PayloadOrigin& origin,
+                                const InstallContext& context) {
+    PayloadLayout layout;
+    layout.Section = origin.Section;
+    layout.SectionBytes = origin.SectionBytes;
+    layout.PayloadOffset = header.PayloadOffset;
+    layout.SectionDataSize = header.SectionDataSize;
+    layout.PayloadSize = header.PayloadSize;
+    layout.PayloadChecksum = header.PayloadChecksum;
+    layout.SectionFileOffset = origin.SectionFileOffset;
+    layout.FromFile = context.PayloadFromFile != 0;
+    layout.Packed = (context.Flags & kFlagPackedPayload) != 0;
+    layout.FirstVolumeNumber = context.FirstVolumeNumber;
+    layout.VolumeBaseName = context.VolumeBaseName;
+    layout.InstallerDirectory = origin.InstallerDirectory;
+    return layout;
+}
+
+void LoadPayload(const ArchiveHeader& header, const PayloadOrigin& origin, LoadedPayload& payload) {
+    const InstallContext& context = Context();
+    VELT_CHECK(origin.Installer != nullptr);
+    WindowsPayloadSystem system(*origin.Installer, context.MinimumPhaseTime);
+    PayloadResult result =
+        LoadPayloadBlock(MakePayloadLayout(header, origin, context), system, payload);
+    switch (result.Outcome) {
+        case PayloadOutcome::Loaded:
+            return;
+        case PayloadOutcome::Corrupt:
+            ArchiveCorrupt(result.Code);
+        case PayloadOutcome::ReadFailed:
+            FatalError(kPayloadReadFailedText);
+        case PayloadOutcome::Cancelled:
+            ExitInstaller();
+    }
+    VELT_INTERNAL_ERROR();
+}

@@ -1,0 +1,412 @@
+#include "platform/deferred.h"
+
+#include "archive/settings_flags.h"
+#include "core/path.h"
+#include "core/wininit.h"
+#include "driver/context.h"
+#include "driver/start.h"
+#include "install/install_log.h"
+#include "platform/environment.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/system_info.h"
+#include "ui/string_table.h"
+
+namespace {
+
+const char kRenameFileName[] = "wininit.ini";
+// On Windows NT the rename file is carried out only where this program is.
+const char kRenameProgram[] = "wininit.exe";
+// A rename line with this destination deletes its source.
+const char kDeleteTarget[] = "NUL";
+
+constexpr int kWriteAttempts = 3;
+constexpr uint32_t kClearedOnRetry =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// The damaged-archive code of a negative file length.
+constexpr int kNegativeLengthCode = 5;
+// String 31: writing a file failed.
+constexpr int kWriteFailedString = 31;
+
+DeferredSystem LookUpSystem() {
+    DeferredSystem system;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    // Through the generic function type, which converts to any other.
+    system.MoveFileEx = kernel ? reinterpret_cast<MoveFileExFunction>(reinterpret_cast<void (*)()>(
+                                     GetProcAddress(kernel, "MoveFileExA")))
+                               : nullptr;
+    system.WindowsNt = IsNt();
+    return system;
+}
+
+// Filled before the program's entry point runs.
+const DeferredSystem g_system = LookUpSystem();
+
+// Whether the rename file is an option on Windows NT: only where the system
+// still has the program that carries it out. The caller's last error
+// survives the test; without MoveFileExA it becomes ERROR_PROC_NOT_FOUND.
+bool RenameFileIsCarriedOut(const DeferredSystem& system) {
+    DWORD error = system.MoveFileEx ? GetLastError() : ERROR_PROC_NOT_FOUND;
+    bool present = FileExistsOrLocked(JoinPath(WindowsDirectory(), kRenameProgram).CStr());
+    SetLastError(error);
+    return present;
+}
+
+// Writes `text` over the open file that holds `old`, where `text` only adds
+// to `old`. The added length goes to the end of the file first: on a full
+// disk that fails while the old bytes are all still there, and the file is
+// cut back to them. What follows only overwrites bytes the file already has.
+bool RewriteGrowing(FileStream& file, const String& old, const String& text) {
+    int32_t oldLength = old.Length();
+    int32_t newLength = text.Length();
+    if (newLength < oldLength) return file.ReplaceContent(text);
+    if (!file.SeekAbsolute(oldLength) ||
+        !file.WriteBlock(text.Data() + oldLength, newLength - oldLength)) {
+        DWORD error = GetLastError();
+        if (file.SeekAbsolute(oldLength)) file.Truncate();
+        SetLastError(error);
+        return false;
+    }
+    int32_t same = 0;
+    while (same < oldLength && old.At(same) == text.At(same)) ++same;
+    return file.SeekAbsolute(same) && file.WriteBlock(text.Data() + same, oldLength - same) &&
+           file.SeekAbsolute(newLength) && file.Truncate();
+}
+
+// The full form of a path (GetFullPathNameA); the path itself when the
+// system gives none.
+String FullPath(const String& path) {
+    char small[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.CStr(), MAX_PATH, small, nullptr);
+    if (n == 0) return path;
+    if (n < MAX_PATH) return String(small, static_cast<int32_t>(n));
+    String full;
+    if (!full.TrySetLength(static_cast<int32_t>(n))) return path;
+    DWORD m = GetFullPathNameA(path.CStr(), n, full.Data(), nullptr);
+    if (m == 0 || m >= n) return path;
+    full.SetLength(static_cast<int32_t>(m));
+    return full;
+}
+
+// Directories RemoveTree never empties: anything of 3 characters or fewer,
+// a path whose full form is a drive or share root ("C:\x\.." included), and
+// the Windows directory.
+bool IsProtectedDirectory(const String& directory) {
+    if (directory.Length() <= 3) return true;
+    String full = FullPath(directory);
+    full.DropAllTrailing('\\');
+    if (full.Length() <= 2) return true;
+    if (full.StartsWith("\\\\")) {
+        // \\server\share: a root has no backslash after the share's name.
+        int32_t share = full.FindChar('\\', 2);
+        if (share < 0 || full.FindChar('\\', share + 1) < 0) return true;
+    }
+    return SamePath(directory, WindowsDirectory()) || SamePath(full, WindowsDirectory());
+}
+
+// Writes the bytes to a file opened with `disposition`. A file this call
+// created and could not fill is deleted again: nothing of the user's was
+// there, and half a file is worse than none.
+bool WriteDirectly(const String& destination, uint32_t disposition, const void* data,
+                   int32_t length) {
+    FileStream stream;
+    if (stream.Open(destination, disposition) != FileOk) return false;
+    if (length == 0 || stream.WriteBlock(data, length)) return true;
+    DWORD error = GetLastError();
+    stream.Close();
+    if (disposition == CreateNew) DeleteFileA(destination.CStr());
+    SetLastError(error);
+    return false;
+}
+
+// Moves `from` over the existing file `to` in one step; without MoveFileExA
+// (Windows 95, 98, Me) the old file has to go first.
+bool MoveOver(const DeferredSystem& system, const String& from, const String& to) {
+    if (system.MoveFileEx) {
+        return system.MoveFileEx(from.CStr(), to.CStr(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    return DeleteFileA(to.CStr()) && MoveFileA(from.CStr(), to.CStr());
+}
+
+// Replaces an existing file by a complete new copy. The destination is first
+// opened for writing without sharing, as an open that empties it would be,
+// so a locked or read-only file fails here untouched; a hidden or system file
+// fails as such an open with normal attributes fails on Windows. The bytes
+// then go to a new file in the same directory, which takes the destination's
+// place only once it is whole. A device, and a destination beside which no
+// file can be made, are written in place.
+bool ReplaceExisting(const DeferredSystem& system, const String& destination,
+                     uint32_t attributes, const void* data, int32_t length) {
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    {
+        FileStream probe;
+        if (probe.Open(destination, OpenExisting | NoRead) != FileOk) return false;
+        // A device ("NUL", "LPT1") is no file that could be replaced.
+        if (GetFileType(probe.Handle()) != FILE_TYPE_DISK) {
+            probe.Close();
+            return WriteDirectly(destination, CreateAlways, data, length);
+        }
+    }
+    String directory = DirectoryPart(destination);
+    String copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
+    if (copy.IsEmpty()) return WriteDirectly(destination, CreateAlways, data, length);
+    bool done = false;
+    {
+        FileStream stream;
+        done = stream.Open(copy, CreateAlways) == FileOk &&
+               (length == 0 || stream.WriteBlock(data, length));
+    }
+    if (done) done = MoveOver(system, copy, destination);
+    if (!done) {
+        DWORD error = GetLastError();
+        DeleteFileA(copy.CStr());
+        SetLastError(error);
+    }
+    return done;
+}
+
+// One attempt to put the bytes at `destination`; on failure the system's
+// last error says why.
+bool WriteOnce(const DeferredSystem& system, const String& destination, const void* data,
+               int32_t length) {
+    uint32_t attributes = AttributesOf(destination.CStr());
+    if (attributes == kUnknownAttributes) {
+        // Created new, so that a file that turns up meanwhile is never emptied.
+        return WriteDirectly(destination, CreateNew, data, length);
+    }
+    // A directory of that name: the open fails as it would on any system.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return WriteDirectly(destination, CreateAlways, data, length);
+    }
+    return ReplaceExisting(system, destination, attributes, data, length);
+}
+
+// The times and attributes of a written file; failures here are ignored.
+void FinishWrittenFile(const String& destination, const DateTime& time, uint32_t attributes) {
+    if (time.HasDate() && time.HasTime()) {
+        FileStream stream;
+        if (stream.Open(destination, kOpenForRewrite) == FileOk) {
+            stream.SetCreationTime(time);
+            stream.SetModificationTime(time);
+        }
+    }
+    if (attributes != kKeepAttributes) {
+        ChangeAttributes(destination.CStr(), attributes, kInstalledAttributeMask);
+    }
+}
+
+}  // namespace
+
+const DeferredSystem& DeferredBinding() { return g_system; }
+
+String RenameFilePath() { return JoinPath(WindowsDirectory(), kRenameFileName); }
+
+bool RemoveFile(const String& path, bool atRestart) {
+    return RemoveFile(g_system, path, atRestart);
+}
+
+bool RemoveFile(const DeferredSystem& system, const String& path, bool atRestart) {
+    if (path.IsEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!atRestart) {
+        ClearAttributeBits(path.CStr(), FILE_ATTRIBUTE_READONLY);
+        return DeleteFileA(path.CStr()) != 0;
+    }
+    if (system.WindowsNt) {
+        if (system.MoveFileEx &&
+            system.MoveFileEx(path.CStr(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            return true;
+        }
+        if (!RenameFileIsCarriedOut(system)) return false;
+    }
+    return AddRenameEntry(kDeleteTarget, ShortPath(path.CStr()));
+}
+
+bool ScheduleReplace(const String& source, const String& destination) {
+    return ScheduleReplace(g_system, source, destination);
+}
+
+bool ScheduleReplace(const DeferredSystem& system, const String& source,
+                     const String& destination) {
+    if (source.IsBlank() || destination.IsBlank()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!FileExistsOrLocked(source.CStr())) return false;
+    if (source.Equals(destination)) return true;
+
+    bool scheduled = false;
+    if (system.WindowsNt && system.MoveFileEx &&
+        system.MoveFileEx(source.CStr(), destination.CStr(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        scheduled = true;
+    } else if (system.WindowsNt && !RenameFileIsCarriedOut(system)) {
+        return false;
+    } else {
+        // The short forms are taken while the destination is still there: the
+        // rename file of the older systems knows 8.3 names only.
+        scheduled = AddRenameEntry(ShortPath(destination.CStr()), ShortPath(source.CStr()));
+    }
+    if (!scheduled) return false;
+
+    // The old file goes now where it can (a locked one simply stays). Only
+    // after the scheduling: a failed one must not cost the destination. Two
+    // names that differ only in letter case are one file, which stays.
+    if (!source.EqualsText(destination.CStr(), true)) {
+        DWORD error = GetLastError();
+        RemoveFile(system, destination, false);
+        SetLastError(error);
+    }
+    return true;
+}
+
+bool AddRenameEntry(const String& destination, const String& source) {
+    SetLastError(0);
+    if (destination.IsBlank() || source.IsBlank()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    FileStream file;
+    if (file.Open(RenameFilePath(), OpenAlways) != FileOk) return false;
+    String old;
+    if (!file.ReadWhole(old)) return false;
+    String text = old;
+    AddRenameLine(text, destination, source);
+    return RewriteGrowing(file, old, text);
+}
+
+bool RemoveTree(const String& directory) {
+    if (IsProtectedDirectory(directory)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    bool success = true;
+    DWORD kept = 0;
+    FileFinder finder;
+    FileInfo entry;
+    for (bool found = finder.First(JoinPath(directory, "*.*").CStr(), entry); found;
+         found = finder.Next(entry)) {
+        String path = JoinPath(directory, entry.Name);
+        bool removed;
+        if (!(entry.Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            removed = RemoveFile(path, false);
+        } else if (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            removed = RemoveDirectoryA(path.CStr()) != 0;
+        } else {
+            removed = RemoveTree(path);
+        }
+        if (!removed) {
+            success = false;
+            kept = GetLastError();
+        }
+    }
+    String self = directory;
+    self.DropTrailing('\\');
+    if (!RemoveDirectoryA(self.CStr())) {
+        // An entry's own failure says more than the "not empty" it leads to.
+        if (success) kept = GetLastError();
+        success = false;
+    }
+    SetLastError(kept);
+    return success;
+}
+
+bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
+                        const DateTime& time, String& problemText, uint32_t attributes,
+                        bool existed) {
+    return WriteInstalledFile(g_system, destination, data, length, time, problemText, attributes,
+                              existed);
+}
+
+bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
+                        const void* data, int32_t length, const DateTime& time,
+                        String& problemText, uint32_t attributes, bool existed) {
+    if (length < 0) ArchiveCorrupt(kNegativeLengthCode);
+    InstallContext& context = Context();
+
+    bool written = false;
+    bool differed = false;  // the last attempt wrote, but the file read back differently
+    bool cleared = false;
+    for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
+        if (!WriteOnce(system, destination, data, length)) {
+            differed = false;
+            if (!cleared && (context.Flags & kFlagClearAttributesOnRetry)) {
+                cleared = true;
+                DWORD error = GetLastError();
+                ClearAttributeBits(destination.CStr(), kClearedOnRetry);
+                SetLastError(error);
+            }
+            continue;
+        }
+        written = !(context.Flags & kFlagVerifyWrites) ||
+                  FileHasContent(destination.CStr(), data, length);
+        differed = !written;
+    }
+    if (written) {
+        FinishWrittenFile(destination, time, attributes);
+        return true;
+    }
+
+    String writeFailed = GetString(kWriteFailedString);
+    if (differed) {
+        // There is no system error to a difference: the error line stays empty.
+        SetLastError(0);
+        problemText.Append(writeFailed);
+        problemText.Append(' ');
+        problemText.Append(destination);
+        problemText.Append("\r\n");
+        problemText.Append(LastErrorText());
+        problemText.Append("\r\n");
+        return false;
+    }
+
+    String message("\r\n");
+    message.Append(writeFailed);
+    message.Append(' ');
+    message.Append(destination);
+    message.Append("\r\n");
+    String error = LastErrorText();
+    if (!error.IsEmpty()) {
+        message.Append(error);
+        message.Append("\r\n");
+    }
+    if (!existed && !(context.Flags & kFlagReplaceOnReboot)) {
+        problemText.Append(message);
+        return false;
+    }
+
+    // The replacement at the next start, from a temporary copy.
+    String temporary;
+    if (!WriteTemporaryFile(data, length, &temporary)) {
+        DWORD code = GetLastError();
+        if (!temporary.IsEmpty()) DeleteFileA(temporary.CStr());
+        SetLastError(code);
+        message.AppendFormatted(
+            "Failed to register '%s' for replacement because no temporary file could be "
+            "created.\r\n%s\r\n",
+            destination.CStr(), LastErrorText().CStr());
+        problemText.Append(message);
+        return false;
+    }
+    temporary = ShortPath(temporary.CStr());
+    SetLastError(0);
+    if (ScheduleReplace(system, temporary, destination)) {
+        context.Flags |= kFlagRestartNeeded;
+        message.AppendFormatted(
+            "\"%s\" has been successfully registered for replacement.\r\nTemporary file is "
+            "\"%s\"\r\nReboot will be required.\r\n\r\n",
+            destination.CStr(), temporary.CStr());
+        RunLog().AppendText(message);
+        return false;
+    }
+    message.AppendFormatted("Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n",
+                            destination.CStr(), temporary.CStr(), LastErrorText().CStr());
+    DeleteFileA(temporary.CStr());
+    problemText.Append(message);
+    return false;
+}
