@@ -44,9 +44,9 @@ int32_t WeekdayOf(int64_t serial) {
     return static_cast<int32_t>(FloorMod(serial + 2, 7) + 1);
 }
 
-const char* const kMonthNames[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 const char* const kWeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
 
@@ -57,16 +57,16 @@ const char* NameAt(const char* const* names, int32_t count, int32_t index) {
 
 // ---- Numbers in words ----------------------------------------------------------
 
-const char* const kSmallWords[20] = {
-    "Zero",    "One",     "Two",       "Three",    "Four",     "Five",    "Six",
-    "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",   "Twelve",  "Thirteen",
-    "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
+const char* const kSmallWords[20] = {"Zero",    "One",     "Two",       "Three",    "Four",
+                                     "Five",    "Six",     "Seven",     "Eight",    "Nine",
+                                     "Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
+                                     "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
 const char* const kTensWords[10] = {"",      "",      "Twenty",  "Thirty", "Forty",
                                     "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 const char* const kOrdinalUnits[10] = {"",      "First", "Second",  "Third",  "Fourth",
                                        "Fifth", "Sixth", "Seventh", "Eighth", "Ninth"};
-const char* const kOrdinalTens[10] = {"",          "",          "Twentieth", "Thirtieth",
-                                      "Fortieth",  "Fiftieth",  "Sixtieth",  "Seventieth",
+const char* const kOrdinalTens[10] = {"",          "",         "Twentieth", "Thirtieth",
+                                      "Fortieth",  "Fiftieth", "Sixtieth",  "Seventieth",
                                       "Eightieth", "Ninetieth"};
 
 // 64 bits so that the negation of the smallest 32-bit number is whole.
@@ -191,8 +191,12 @@ int32_t TwelveHour(int32_t hour) {
 
 // ---- Parsing -------------------------------------------------------------------
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsDateSeparator(char c) { return c == '/' || c == '.' || c == '-'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsDateSeparator(char c) {
+    return c == '/' || c == '.' || c == '-';
+}
 
 // Reads a NUL-terminated text left to right; nothing reads past its end.
 struct TextReader {
@@ -323,14 +327,17 @@ int32_t NearestCentury(int32_t year, int32_t currentYear) {
     int64_t best = base - 100;
     for (int64_t candidate = base; candidate <= base + 100; candidate += 100) {
         int64_t distance = candidate - currentYear, bestDistance = best - currentYear;
-        if ((distance < 0 ? -distance : distance) <= (bestDistance < 0 ? -bestDistance : bestDistance))
+        if ((distance < 0 ? -distance : distance) <=
+            (bestDistance < 0 ? -bestDistance : bestDistance))
             best = candidate;
     }
     if (best < INT32_MIN || best > INT32_MAX) return year;
     return static_cast<int32_t>(best);
 }
 
-bool IsAmPmLetter(char c) { return c == 'a' || c == 'A' || c == 'p' || c == 'P'; }
+bool IsAmPmLetter(char c) {
+    return c == 'a' || c == 'A' || c == 'p' || c == 'P';
+}
 
 // The time part: h:ii, h:ii:ss, each with an optional a, p, a.m. or p.m.;
 // false when there is no valid time of day.
@@ -429,7 +436,8 @@ int CompareDateTime(const DateTime& a, const DateTime& b) {
 const char kDefaultDateTimePattern[] = "m/d/y h:ii:ssap";
 const char kDefaultDatePattern[] = "m/d/y";
 
-String FormatDateTime(const CalendarDateTime& value, const char* pattern, int32_t utcOffsetMinutes) {
+String FormatDateTime(const CalendarDateTime& value, const char* pattern,
+                      int32_t utcOffsetMinutes) {
     String out;
     if (!pattern) return out;
     const CalendarDate& date = value.Date;

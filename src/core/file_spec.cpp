@@ -8,7 +8,8 @@ bool StripRecursionMarker(String& text, bool anyCase) {
     return true;
 }
 
-void SplitFileSpecs(const String& text, const String& defaultDirectory, Vector<FileSpecItem>& items) {
+void SplitFileSpecs(const String& text, const String& defaultDirectory,
+                    Vector<FileSpecItem>& items) {
     String rest(text);
     while (!rest.IsEmpty()) {
         String line = rest.TakeLine();

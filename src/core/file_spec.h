@@ -29,11 +29,12 @@ bool StripRecursionMarker(String& text, bool anyCase);
 // skipped, and so are relative items when the line has no directory (its
 // first item none and `defaultDirectory` empty). An item's own " /s" or
 // " /S" stays in its pattern (ListFiles honours it).
-void SplitFileSpecs(const String& text, const String& defaultDirectory, Vector<FileSpecItem>& items);
+void SplitFileSpecs(const String& text, const String& defaultDirectory,
+                    Vector<FileSpecItem>& items);
 
 // Paths already seen, compared without regard to ASCII letter case.
 class PathSet {
-public:
+  public:
     // Sized for about `expected` paths; more are fine, only slower.
     explicit PathSet(int32_t expected = 256);
     // True when the path was not there yet and has been added.
@@ -41,7 +42,7 @@ public:
     bool Contains(const String& path) const;
     int32_t Count() const { return table_.Count(); }
 
-private:
+  private:
     HashTable<String, bool> table_;
 };
 

@@ -19,7 +19,8 @@ int32_t LocalUtcOffsetMinutes() {
     // A failed query leaves the zeroed record: universal time.
     TIME_ZONE_INFORMATION zone = {};
     DWORD state = GetTimeZoneInformation(&zone);
-    LONG bias = zone.Bias + (state == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : zone.StandardBias);
+    LONG bias =
+        zone.Bias + (state == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : zone.StandardBias);
     return -static_cast<int32_t>(bias);
 }
 
@@ -27,7 +28,9 @@ String FormatDateText(const CalendarDateTime& value, const char* pattern, const 
     return FormatDateTime(value, PatternOrDefault(pattern, fallback), LocalUtcOffsetMinutes());
 }
 
-String FormatNow(const char* pattern) { return FormatDateText(Now(), pattern); }
+String FormatNow(const char* pattern) {
+    return FormatDateText(Now(), pattern);
+}
 
 CalendarDateTime ParseDateText(const char* text) {
     return ParseDateTime(text, Now().Date.Year, LocalUtcOffsetMinutes());

@@ -161,7 +161,7 @@ DateTime Record(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t 
 }
 
 TEST(DateCompare, OrderOfRecords) {
-    const DateTime none;                           // no date, no time
+    const DateTime none;                            // no date, no time
     const DateTime timeOnly = Record(0, 0, 0, 10);  // no date, 10:00
     struct Case {
         DateTime a, b;

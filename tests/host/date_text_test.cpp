@@ -9,8 +9,8 @@
 
 namespace {
 
-CalendarDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = -1,
-                    int32_t minute = 0, int32_t second = 0) {
+CalendarDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = -1, int32_t minute = 0,
+                    int32_t second = 0) {
     CalendarDateTime value;
     value.Date = MakeCalendarDate(year, month, day);
     value.Hour = hour;
@@ -32,27 +32,55 @@ TEST(DateFormat, EveryCode) {
         const char* pattern;
         const char* text;
     } cases[] = {
-        {"d", "5"},       {"dd", "05"},        {"D", "5th"},
-        {"DD", "Fifth"},  {"m", "3"},          {"mm", "03"},
-        {"M", "Mar"},     {"MM", "March"},     {"y", "08"},
-        {"yy", "2008"},   {"Y", "Oh Eight"},   {"YY", "Two Thousand Eight"},
-        {"w", "4"},       {"ww", "04"},        {"W", "Wed"},
-        {"WW", "Wednesday"}, {"h", "3"},       {"hh", "03"},
-        {"H", "15"},      {"HH", "15"},        {"i", "7"},
-        {"ii", "07"},     {"s", "9"},          {"ss", "09"},
-        {"ap", "p"},      {"AP", "p.m."},      {"b", "+0000"},
+        {"d", "5"},
+        {"dd", "05"},
+        {"D", "5th"},
+        {"DD", "Fifth"},
+        {"m", "3"},
+        {"mm", "03"},
+        {"M", "Mar"},
+        {"MM", "March"},
+        {"y", "08"},
+        {"yy", "2008"},
+        {"Y", "Oh Eight"},
+        {"YY", "Two Thousand Eight"},
+        {"w", "4"},
+        {"ww", "04"},
+        {"W", "Wed"},
+        {"WW", "Wednesday"},
+        {"h", "3"},
+        {"hh", "03"},
+        {"H", "15"},
+        {"HH", "15"},
+        {"i", "7"},
+        {"ii", "07"},
+        {"s", "9"},
+        {"ss", "09"},
+        {"ap", "p"},
+        {"AP", "p.m."},
+        {"b", "+0000"},
         // The two patterns the installer itself uses.
         {"d-M-yy h:ii:ssap", "5-Mar-2008 3:07:09p"},
         {kDefaultDateTimePattern, "3/5/08 3:07:09p"},
         {kDefaultDatePattern, "3/5/08"},
         // A doubled letter is one code, so a third one starts the next code.
-        {"hhh", "033"},   {"ddd", "055"},      {"yyy", "200808"},
-        {"apap", "pp"},   {"app", "pp"},
+        {"hhh", "033"},
+        {"ddd", "055"},
+        {"yyy", "200808"},
+        {"apap", "pp"},
+        {"app", "pp"},
         // Letters that are no code, and a lone "a" or "A", are copied as they are.
-        {"a", "a"},       {"A", "A"},          {"aa", "aa"},
-        {"Ap", "Ap"},     {"aP", "aP"},        {"AA", "AA"},
-        {"bb", "bb"},     {"T x Z", "T x Z"},  {"[d] <m> 100%", "[5] <3> 100%"},
-        {"", ""},         {nullptr, ""},
+        {"a", "a"},
+        {"A", "A"},
+        {"aa", "aa"},
+        {"Ap", "Ap"},
+        {"aP", "aP"},
+        {"AA", "AA"},
+        {"bb", "bb"},
+        {"T x Z", "T x Z"},
+        {"[d] <m> 100%", "[5] <3> 100%"},
+        {"", ""},
+        {nullptr, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Format(value, c.pattern), c.text) << (c.pattern ? c.pattern : "(null)");
@@ -64,10 +92,9 @@ TEST(DateFormat, ClockHoursAndMarkers) {
         int32_t hour;
         const char* text;  // "h hh H ap AP"
     } cases[] = {
-        {0, "12 12 0 a a.m."},   // midnight
-        {1, "1 01 1 a a.m."},    {11, "11 11 11 a a.m."},
-        {12, "12 12 12 p p.m."},  // noon
-        {13, "1 01 13 p p.m."},  {23, "11 11 23 p p.m."},
+        {0, "12 12 0 a a.m."},                                                     // midnight
+        {1, "1 01 1 a a.m."},   {11, "11 11 11 a a.m."}, {12, "12 12 12 p p.m."},  // noon
+        {13, "1 01 13 p p.m."}, {23, "11 11 23 p p.m."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Format(At(2008, 3, 5, c.hour, 0, 0), "h hh H ap AP"), c.text) << c.hour;
@@ -79,8 +106,13 @@ TEST(DateFormat, LocalOffset) {
         int32_t minutes;
         const char* text;
     } cases[] = {
-        {0, "+0000"},   {60, "+0100"},  {90, "+0130"},   {-30, "-0030"},
-        {-330, "-0530"}, {765, "+1245"}, {-720, "-1200"},
+        {0, "+0000"},
+        {60, "+0100"},
+        {90, "+0130"},
+        {-30, "-0030"},
+        {-330, "-0530"},
+        {765, "+1245"},
+        {-720, "-1200"},
         // Far outside any zone: still the sign and the absolute value.
         {INT32_MIN, "-3579139408"},
     };
@@ -95,12 +127,12 @@ TEST(DateFormat, DayOrdinals) {
         const char* suffixed;  // D
         const char* words;     // DD
     } cases[] = {
-        {1, "1st", "First"},       {2, "2nd", "Second"},          {3, "3rd", "Third"},
-        {4, "4th", "Fourth"},      {9, "9th", "Ninth"},           {10, "10th", "Tenth"},
-        {11, "11th", "Eleventh"},  {12, "12th", "Twelfth"},       {13, "13th", "Thirteenth"},
-        {19, "19th", "Nineteenth"}, {20, "20th", "Twentieth"},    {21, "21st", "Twenty First"},
+        {1, "1st", "First"},           {2, "2nd", "Second"},         {3, "3rd", "Third"},
+        {4, "4th", "Fourth"},          {9, "9th", "Ninth"},          {10, "10th", "Tenth"},
+        {11, "11th", "Eleventh"},      {12, "12th", "Twelfth"},      {13, "13th", "Thirteenth"},
+        {19, "19th", "Nineteenth"},    {20, "20th", "Twentieth"},    {21, "21st", "Twenty First"},
         {22, "22nd", "Twenty Second"}, {23, "23rd", "Twenty Third"}, {24, "24th", "Twenty Fourth"},
-        {30, "30th", "Thirtieth"}, {31, "31st", "Thirty First"},
+        {30, "30th", "Thirtieth"},     {31, "31st", "Thirty First"},
     };
     for (const Case& c : cases) {
         CalendarDateTime value = At(2008, 1, c.day);
@@ -112,9 +144,8 @@ TEST(DateFormat, DayOrdinals) {
         int32_t n;
         const char* words;
     } more[] = {
-        {45, "Forty Fifth"},  {90, "Ninetieth"}, {99, "Ninety Ninth"},
-        {0, "Zeroth"},        {100, "One Hundredth"}, {101, "One Hundred First"},
-        {-2, "Negative Second"},
+        {45, "Forty Fifth"},    {90, "Ninetieth"},          {99, "Ninety Ninth"},    {0, "Zeroth"},
+        {100, "One Hundredth"}, {101, "One Hundred First"}, {-2, "Negative Second"},
     };
     for (const Words& c : more) {
         CalendarDateTime value;
@@ -126,7 +157,7 @@ TEST(DateFormat, DayOrdinals) {
 TEST(DateFormat, YearsInWords) {
     struct Case {
         int32_t year;
-        const char* full;   // YY
+        const char* full;    // YY
         const char* short_;  // Y
     } cases[] = {
         {1999, "Nineteen Ninety Nine", "Ninety Nine"},
@@ -250,8 +281,10 @@ TEST(DateParse, DateForms) {
 
 TEST(DateParse, TextsWithoutDate) {
     const char* texts[] = {
-        "", "   ", "hello", "Foo 5, 2008", "5 Foo 2008", "3 5 2008", "0/5/2008", "March 0, 2008",
-        "March", "Wednesday", "/5/2008", "5th March 2008", "3/0/2008", "-",
+        "",           "   ",       "hello",    "Foo 5, 2008",
+        "5 Foo 2008", "3 5 2008",  "0/5/2008", "March 0, 2008",
+        "March",      "Wednesday", "/5/2008",  "5th March 2008",
+        "3/0/2008",   "-",
     };
     for (const char* text : texts) ExpectParsed(text, kNothing);
     CalendarDateTime value = ParseDateTime(nullptr, 2008, 0);
@@ -273,7 +306,7 @@ TEST(DateParse, Times) {
         {"3/5/2008 12:00:00 AM", {2008, 3, 5, 0, 0, 0}},
         {"3/5/2008 12:30 a.m.", {2008, 3, 5, 0, 30, 0}},
         {"3/5/2008 9:30 am", {2008, 3, 5, 9, 30, 0}},
-        {"3/5/2008 13:00 pm", {2008, 3, 5, 13, 0, 0}},  // past noon already
+        {"3/5/2008 13:00 pm", {2008, 3, 5, 13, 0, 0}},    // past noon already
         {"3/5/2008 8:15:30 x", {2008, 3, 5, 8, 15, 30}},  // another letter ends the time
         {"3/5/2008 0:00", {2008, 3, 5, 0, 0, 0}},
         {"3/5/2008 23:59:59", {2008, 3, 5, 23, 59, 59}},
@@ -302,12 +335,23 @@ TEST(DateParse, CenturyOfShortYears) {
         int32_t currentYear;
         int32_t year;
     } cases[] = {
-        {"3/5/08", 2008, 2008},   {"3/5/60", 2008, 1960},  {"3/5/58", 2008, 2058},  // tie: later
-        {"3/5/57", 2008, 2057},   {"3/5/59", 2008, 1959},  {"3/5/0", 2008, 2000},
-        {"3/5/100", 2008, 2000},  {"3/5/101", 2008, 101},  {"3/5/99", 2008, 1999},
-        {"3/5/-5", 2008, 1995},   {"1/1/50", 1999, 1950},  {"1/1/49", 1999, 2049},
-        {"1/1/00", 1999, 2000},   {"1/1/99", 2050, 2099},  {"1/1/99", 2048, 1999},
-        {"1/1/5", 1, 5},          {"5 March", 2008, 2000},  // a missing year is 0
+        {"3/5/08", 2008, 2008},
+        {"3/5/60", 2008, 1960},
+        {"3/5/58", 2008, 2058},  // tie: later
+        {"3/5/57", 2008, 2057},
+        {"3/5/59", 2008, 1959},
+        {"3/5/0", 2008, 2000},
+        {"3/5/100", 2008, 2000},
+        {"3/5/101", 2008, 101},
+        {"3/5/99", 2008, 1999},
+        {"3/5/-5", 2008, 1995},
+        {"1/1/50", 1999, 1950},
+        {"1/1/49", 1999, 2049},
+        {"1/1/00", 1999, 2000},
+        {"1/1/99", 2050, 2099},
+        {"1/1/99", 2048, 1999},
+        {"1/1/5", 1, 5},
+        {"5 March", 2008, 2000},  // a missing year is 0
         {"March 5th, 08", 2008, 2008},
     };
     for (const Case& c : cases) {
@@ -327,14 +371,14 @@ TEST(DateParse, ZoneMovesIntoTheLocalOne) {
         {"3/5/2008 14:30 -0130", 0, {2008, 3, 5, 16, 0, 0}},
         {"3/5/2008 14:30:15 pm +0000", 120, {2008, 3, 5, 16, 30, 15}},  // universal time
         {"3/5/2008 14:30 -0000", -300, {2008, 3, 5, 9, 30, 0}},
-        {"3/5/2008 00:30 +0100", 0, {2008, 3, 4, 23, 30, 0}},         // back a day
-        {"3/1/2008 00:30 +0100", 0, {2008, 2, 29, 23, 30, 0}},        // into a leap day
-        {"12/31/2008 23:30 -0130", 60, {2009, 1, 1, 2, 0, 0}},        // into a new year
+        {"3/5/2008 00:30 +0100", 0, {2008, 3, 4, 23, 30, 0}},   // back a day
+        {"3/1/2008 00:30 +0100", 0, {2008, 2, 29, 23, 30, 0}},  // into a leap day
+        {"12/31/2008 23:30 -0130", 60, {2009, 1, 1, 2, 0, 0}},  // into a new year
         {"1/1/2008 1:00 +2400", 0, {2007, 12, 31, 1, 0, 0}},
-        {"23:30 -0100", 0, {0, 0, 0, 0, 30, 0}},                      // no date to carry into
-        {"2/30/2008 23:30 -0100", 0, {2008, 2, 30, 0, 30, 0}},        // nor a real one
-        {"3/5/2008 14:30 +", 60, {2008, 3, 5, 14, 30, 0}},            // no digits, no zone
-        {"3/5/2008 14:30 0100", 60, {2008, 3, 5, 14, 30, 0}},         // no sign, no zone
+        {"23:30 -0100", 0, {0, 0, 0, 0, 30, 0}},                // no date to carry into
+        {"2/30/2008 23:30 -0100", 0, {2008, 2, 30, 0, 30, 0}},  // nor a real one
+        {"3/5/2008 14:30 +", 60, {2008, 3, 5, 14, 30, 0}},      // no digits, no zone
+        {"3/5/2008 14:30 0100", 60, {2008, 3, 5, 14, 30, 0}},   // no sign, no zone
         {"3/5/2008 14:30 x +0100", 60, {2008, 3, 5, 14, 30, 0}},
     };
     for (const Case& c : cases) ExpectParsed(c.text, c.expected, 2008, c.localOffset);
@@ -343,7 +387,9 @@ TEST(DateParse, ZoneMovesIntoTheLocalOne) {
 TEST(DateParse, FormattedTextsReadBack) {
     // What the installer writes with its own patterns reads back as written.
     const CalendarDateTime values[] = {
-        At(2008, 3, 5, 15, 7, 9), At(1999, 12, 31, 0, 0, 0), At(2030, 1, 1, 12, 59, 59),
+        At(2008, 3, 5, 15, 7, 9),
+        At(1999, 12, 31, 0, 0, 0),
+        At(2030, 1, 1, 12, 59, 59),
         At(1960, 7, 14, 11, 0, 1),
     };
     const char* patterns[] = {"d-M-yy h:ii:ssap", kDefaultDateTimePattern, "WW, MM D, yy HH:ii:ss",

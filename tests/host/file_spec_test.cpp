@@ -1,11 +1,11 @@
 // File specifications: splitting into absolute patterns, the recursion
 // marker, the case-blind path set and the plain wildcard matcher.
+#include "core/file_spec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "core/file_spec.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST(FileSpecSplit, ItemsAndLineDirectories) {
           "C:\\App\\sub\\deep\\other\\c.txt"}},
         // Items with their own absolute path keep it.
         {"*.log;D:\\x\\*.bak;*.txt", {"C:\\App\\*.log", "D:\\x\\*.bak", "C:\\App\\*.txt"}},
-        {"C:\\Data\\a.txt;\\\\server\\share\\b.txt", {"C:\\Data\\a.txt", "\\\\server\\share\\b.txt"}},
+        {"C:\\Data\\a.txt;\\\\server\\share\\b.txt",
+         {"C:\\Data\\a.txt", "\\\\server\\share\\b.txt"}},
         // A drive root keeps its backslash; root- and drive-relative paths.
         {"C:\\*.tmp;x.dat", {"C:\\*.tmp", "C:\\x.dat"}},
         {"\\Windows\\*.ini;win.com", {"C:\\Windows\\*.ini", "C:\\Windows\\win.com"}},
@@ -63,7 +64,7 @@ TEST(FileSpecSplit, ItemsAndLineDirectories) {
 TEST(FileSpecSplit, LinesEndAtEveryBreakAndAZeroByte) {
     const char bytes[] = "a.txt\r\nb.txt\nc.txt\rd.txt\n\re.txt /s\0f.txt\n\ng.txt";
     String text(bytes, static_cast<int32_t>(sizeof bytes - 1));
-    Items expected = {"C:\\App\\a.txt", "C:\\App\\b.txt",     "C:\\App\\c.txt", "C:\\App\\d.txt",
+    Items expected = {"C:\\App\\a.txt",     "C:\\App\\b.txt", "C:\\App\\c.txt", "C:\\App\\d.txt",
                       "C:\\App\\e.txt [s]", "C:\\App\\f.txt", "C:\\App\\g.txt"};
     EXPECT_EQ(Split(text, "C:\\App"), expected);
     // Each line has its own directory.
@@ -88,10 +89,14 @@ TEST(FileSpecSplit, RecursionMarker) {
         bool stripped;
         const char* rest;
     } cases[] = {
-        {"*.tmp /s", false, true, "*.tmp"},  {"*.tmp /S", false, false, "*.tmp /S"},
-        {"*.tmp /S", true, true, "*.tmp"},   {"*.tmp  /s", false, true, "*.tmp "},
-        {"*.tmp/s", true, false, "*.tmp/s"}, {" /s", false, true, ""},
-        {"/s", false, false, "/s"},          {"*.tmp /s ", false, false, "*.tmp /s "},
+        {"*.tmp /s", false, true, "*.tmp"},
+        {"*.tmp /S", false, false, "*.tmp /S"},
+        {"*.tmp /S", true, true, "*.tmp"},
+        {"*.tmp  /s", false, true, "*.tmp "},
+        {"*.tmp/s", true, false, "*.tmp/s"},
+        {" /s", false, true, ""},
+        {"/s", false, false, "/s"},
+        {"*.tmp /s ", false, false, "*.tmp /s "},
         {"", true, false, ""},
     };
     for (const Case& c : cases) {
@@ -121,16 +126,35 @@ TEST(Wildcard, PlainMatching) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"*.tmp", "a.tmp", true},      {"*.tmp", "a.tmpx", false},   {"*.TMP", "A.tmp", true},
-        {"*.tmp", ".tmp", true},       {"*.tmp", "a.tmp.tmp", true}, {"*.tmp", "atmp", false},
-        {"a?.txt", "ab.txt", true},    {"a?.txt", "a.txt", false},   {"a?.txt", "abc.txt", false},
-        {"?", "", false},              {"?", "x", true},             {"??", "x", false},
-        {"*", "", true},               {"*", "anything.at.all", true}, {"**", "x", true},
-        {"", "", true},                {"", "a", false},             {"a", "", false},
-        {"*a*b", "xaxxb", true},       {"*a*b", "xaxxbc", false},    {"a*b*c", "abc", true},
-        {"a*b*c", "acb", false},       {"a*b*c", "aXbYbZc", true},   {"*.*", "a.b", true},
-        {"*.*", "noext", false},       {"file?.*", "FILE1.DOC", true}, {"*x", "xxxxxxy", false},
-        {"Setup.exe", "setup.EXE", true}, {"set*p.exe", "setup.exe", true},
+        {"*.tmp", "a.tmp", true},
+        {"*.tmp", "a.tmpx", false},
+        {"*.TMP", "A.tmp", true},
+        {"*.tmp", ".tmp", true},
+        {"*.tmp", "a.tmp.tmp", true},
+        {"*.tmp", "atmp", false},
+        {"a?.txt", "ab.txt", true},
+        {"a?.txt", "a.txt", false},
+        {"a?.txt", "abc.txt", false},
+        {"?", "", false},
+        {"?", "x", true},
+        {"??", "x", false},
+        {"*", "", true},
+        {"*", "anything.at.all", true},
+        {"**", "x", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a", "", false},
+        {"*a*b", "xaxxb", true},
+        {"*a*b", "xaxxbc", false},
+        {"a*b*c", "abc", true},
+        {"a*b*c", "acb", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"*.*", "a.b", true},
+        {"*.*", "noext", false},
+        {"file?.*", "FILE1.DOC", true},
+        {"*x", "xxxxxxy", false},
+        {"Setup.exe", "setup.EXE", true},
+        {"set*p.exe", "setup.exe", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;

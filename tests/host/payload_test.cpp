@@ -110,7 +110,7 @@ void ExpectSame(const FileRecord& r, const PayloadFile& f, const std::string& wh
     EXPECT_EQ(r.FileFlags, f.FileFlags);
     EXPECT_EQ(r.Attributes, f.Attributes);
     ASSERT_EQ(r.DataLength, static_cast<int32_t>(f.Data.size()));
-    EXPECT_EQ(std::memcmp(r.Data, f.Data.data(), f.Data.size()), 0);
+    EXPECT_EQ(std::vector<uint8_t>(r.Data, r.Data + r.DataLength), f.Data);
     EXPECT_EQ(r.DataChecksum, BlockChecksum(f.Data.data(), static_cast<int32_t>(f.Data.size())));
     EXPECT_EQ(std::memcmp(&r.LastWriteTime, &f.LastWriteTime, sizeof(DateTime)), 0);
     EXPECT_EQ(Std(r.Label), f.Label);
@@ -206,7 +206,9 @@ TEST_P(DamagedRecord, GivesItsCode) {
     veltpack::EncodedPayload p = veltpack::EncodePayload(files);
     int read = 0;
     EXPECT_EQ(ReadAll(p.Unpacked, p.FileSizes, &read), c.Code);
-    if (c.Code) EXPECT_EQ(read, 1);
+    if (c.Code) {
+        EXPECT_EQ(read, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +363,7 @@ TEST(PayloadVolumes, PromptFormatting) {
         {"trailing %-", 2, 'C', "trailing %-"},
         {"%99999d", 2, 'C', "%99999d"},                  // huge widths are not taken
         {"%5d|", 2, 'C', "    2|"},
-        {"drive %c: rest", 2, 0, "drive : rest"},       // no drive letter: nothing, text kept
+        {"disk %d, drive %c: rest", 2, 0, "disk 2, drive : rest"},  // no drive: the text is kept
         {"", 2, 'C', ""},
     };
     for (const Case& c : cases) {
@@ -416,7 +418,9 @@ TEST(PayloadVolumes, SplitBoundaries) {
             EXPECT_EQ(v[i].Number, 0xFFFFFFFEu + static_cast<uint32_t>(i));
             ASSERT_EQ(v[i].Bytes.size(), 4 + c.DataSizes[i]);
             EXPECT_EQ(LoadU32(v[i].Bytes.data()), v[i].Number);
-            if (c.MaxVolumeSize) EXPECT_LE(v[i].Bytes.size(), c.MaxVolumeSize);
+            if (c.MaxVolumeSize) {
+                EXPECT_LE(v[i].Bytes.size(), c.MaxVolumeSize);
+            }
             joined.insert(joined.end(), v[i].Bytes.begin() + 4, v[i].Bytes.end());
         }
         EXPECT_EQ(joined, stored);
@@ -822,7 +826,10 @@ TEST(PayloadLoad, MissingVolumePromptsUntilSupplied) {
     LoadedPayload out;
     ASSERT_EQ(LoadAndRead(m, s, false, false, out).Outcome, PayloadOutcome::Loaded);
     EXPECT_EQ(s.prompts, (std::vector<std::string>{kFirstPrompt, kRepeatPrompt}));
-    std::vector<std::string> expected = {"progress 19", "open " + kVolume2, "prompt", "open " + kVolume2,
+    const int32_t size = m.Header.PayloadSize;
+    const int64_t present = m.Built.Installer.PayloadInInstaller;
+    std::vector<std::string> expected = {"progress " + std::to_string(5 + present * 30 / size),
+                                         "open " + kVolume2, "prompt", "open " + kVolume2,
                                          "prompt", "open " + kVolume2, "close"};
     expected.insert(expected.end(), kChecked.begin(), kChecked.end());
     EXPECT_EQ(s.log, expected);

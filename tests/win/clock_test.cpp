@@ -1,14 +1,14 @@
 // The current local time, the local offset from universal time, date texts
 // that depend on them, and file ages.
-#include <windows.h>
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "files_support.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ TEST(Clock, OffsetFromUniversalTime) {
 
     // A universal time in a text comes out as local time.
     CalendarDateTime parsed = ParseDateText("3/5/2008 12:00 +0000");
-    int64_t minutes = (static_cast<int64_t>(parsed.Date.Serial) * 1440 + parsed.Hour * 60 +
-                       parsed.Minute) -
-                      (static_cast<int64_t>(MakeCalendarDate(2008, 3, 5).Serial) * 1440 + 12 * 60);
+    int64_t minutes =
+        (static_cast<int64_t>(parsed.Date.Serial) * 1440 + parsed.Hour * 60 + parsed.Minute) -
+        (static_cast<int64_t>(MakeCalendarDate(2008, 3, 5).Serial) * 1440 + 12 * 60);
     EXPECT_EQ(minutes, offset);
 }
 

@@ -1,8 +1,9 @@
 // Listing files by pattern and expanding file specifications over a scratch
 // tree, against the system's directory enumeration.
-#include <windows.h>
+#include "platform/file_list.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <set>
@@ -11,7 +12,6 @@
 
 #include "core/string.h"
 #include "files_support.h"
-#include "platform/file_list.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string Lower(std::string text) {
 // The scratch drive returns names sorted (Wine always does, and so does
 // NTFS), so the orders below are those of the system.
 class FileListTest : public files_test::ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         for (const char* directory : {"dir.tmp", "sub1", "sub1\\deep", "sub2"}) {
@@ -48,8 +48,10 @@ protected:
             const char* name;
             size_t size;
         } files[] = {
-            {"a.tmp", 3},  {"b.TMP", 5},         {"c.txt", 1},          {"x.log", 2},
-            {"y.bak", 4},  {"dir.tmp\\z.tmp", 17}, {"sub1\\d.tmp", 7}, {"sub1\\deep\\e.tmp", 11},
+            {"a.tmp", 3},        {"b.TMP", 5},
+            {"c.txt", 1},        {"x.log", 2},
+            {"y.bak", 4},        {"dir.tmp\\z.tmp", 17},
+            {"sub1\\d.tmp", 7},  {"sub1\\deep\\e.tmp", 11},
             {"sub2\\f.tmp", 13}, {"sub2\\g.log", 19},
         };
         for (const File& file : files) PutFile(In(file.name), std::string(file.size, 'x'));
@@ -92,9 +94,12 @@ TEST_F(FileListTest, OneDirectory) {
 }
 
 TEST_F(FileListTest, RecursiveDepthFirst) {
-    const Paths all = {In("a.tmp"),           In("b.TMP"),
-                       In("dir.tmp\\z.tmp"),  In("sub1\\d.tmp"),
-                       In("sub1\\deep\\e.tmp"), In("sub2\\f.tmp")};
+    const Paths all = {In("a.tmp"),
+                       In("b.TMP"),
+                       In("dir.tmp\\z.tmp"),
+                       In("sub1\\d.tmp"),
+                       In("sub1\\deep\\e.tmp"),
+                       In("sub2\\f.tmp")};
     uint64_t total = 0;
     // A directory's files come before those of its subdirectories, and each
     // subdirectory is complete before the next.
@@ -171,8 +176,8 @@ TEST_F(FileListTest, SpecificationsAgainstTheDefaultDirectory) {
 
 TEST_F(FileListTest, UpperCaseMarkerMakesOnlyTheLastItemRecursive) {
     EXPECT_EQ(Expand("*.log;*.tmp /S", Scratch().c_str()),
-              (Paths{In("x.log"), In("a.tmp"), In("b.TMP"), In("dir.tmp\\z.tmp"),
-                     In("sub1\\d.tmp"), In("sub1\\deep\\e.tmp"), In("sub2\\f.tmp")}));
+              (Paths{In("x.log"), In("a.tmp"), In("b.TMP"), In("dir.tmp\\z.tmp"), In("sub1\\d.tmp"),
+                     In("sub1\\deep\\e.tmp"), In("sub2\\f.tmp")}));
     EXPECT_EQ(Expand("*.tmp;*.log /s", Scratch().c_str()),
               (Paths{In("a.tmp"), In("b.TMP"), In("dir.tmp\\z.tmp"), In("sub1\\d.tmp"),
                      In("sub1\\deep\\e.tmp"), In("sub2\\f.tmp"), In("x.log"), In("sub2\\g.log")}));
@@ -184,19 +189,18 @@ TEST_F(FileListTest, EachFileOnce) {
     Array start;
     start.Append("unrelated entry");
     start.Append(Lower(In("B.tmp")).c_str());
-    Paths result = Expand("a.tmp;*.tmp\r\n*.TMP /s\r\nsub1\\*.tmp;D.TMP", Scratch().c_str(),
-                          start);
-    EXPECT_EQ(result, (Paths{"unrelated entry", Lower(In("B.tmp")), In("a.tmp"),
-                             In("dir.tmp\\z.tmp"), In("sub1\\d.tmp"), In("sub1\\deep\\e.tmp"),
-                             In("sub2\\f.tmp")}));
+    Paths result = Expand("a.tmp;*.tmp\r\n*.TMP /s\r\nsub1\\*.tmp;D.TMP", Scratch().c_str(), start);
+    EXPECT_EQ(result,
+              (Paths{"unrelated entry", Lower(In("B.tmp")), In("a.tmp"), In("dir.tmp\\z.tmp"),
+                     In("sub1\\d.tmp"), In("sub1\\deep\\e.tmp"), In("sub2\\f.tmp")}));
 }
 
 TEST_F(FileListTest, NothingFoundAddsNothing) {
     Array start;
     start.Append(In("a.tmp").c_str());
-    EXPECT_EQ(Expand("*.none\nmissing\\*.*\nC:\\no such dir\\*.* /s\n\n ; ;", Scratch().c_str(),
-                     start),
-              Paths{In("a.tmp")});
+    EXPECT_EQ(
+        Expand("*.none\nmissing\\*.*\nC:\\no such dir\\*.* /s\n\n ; ;", Scratch().c_str(), start),
+        Paths{In("a.tmp")});
 }
 
 TEST_F(FileListTest, DefaultDirectoryAgainstTheCurrentDirectory) {
