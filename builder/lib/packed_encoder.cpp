@@ -439,13 +439,14 @@ struct BestParams {
     uint32_t block = 1 << 13;  // positions weighed together
 };
 
-// One position of the parse: the cheapest known way to reach it.
+// One position of the parse: the cheapest known ways to reach it, ending
+// with a match or fill, and ending with a literal run.
 struct ParseNode {
-    uint32_t price;     // bits from the block start
-    uint32_t literals;  // length of the literal run that ends here, 0 after a match or fill
-    uint32_t length;    // of the token that ends here
-    uint32_t distance;  // of that token when it is a match; 0 for literals and fills
-    uint8_t kind;       // 0 literal, 1 match, 2 fill
+    uint32_t tokenPrice;  // bits from the block start, ending with a match or fill
+    uint32_t length;      // of that token
+    uint32_t distance;    // of that match; 0 for a fill
+    uint32_t runPrice;    // ending with a literal run
+    uint32_t runStart;    // where that run starts
 };
 
 enum : uint8_t { kLiteral = 0, kMatch = 1, kFill = 2 };
@@ -469,15 +470,73 @@ Candidate ExtendLongMatch(const uint8_t* data, uint32_t end, uint32_t pos, Candi
     return c;
 }
 
+// Literal run lengths in classes of equal header size: 1-4, 5-16, 17-64 ...
+// For each class a window of the run starts that give that length, with the
+// cheapest start first, so the best literal run ending anywhere is known
+// exactly.
+class RunStarts {
+public:
+    explicit RunStarts(uint32_t block) {
+        for (uint64_t lo = 1, hi = 4; lo <= block; lo = hi + 1, hi *= 4) {
+            classes_.push_back({static_cast<uint32_t>(lo), static_cast<uint32_t>(std::min<uint64_t>(hi, block)),
+                                LiteralHeaderBits(lo), std::vector<uint32_t>(block + 1), 0, 0});
+        }
+    }
+
+    void Clear() {
+        for (Class& c : classes_) c.head = c.tail = 0;
+    }
+
+    // The cheapest literal run that ends at i, given the token prices of the
+    // positions before i; returns its price and sets its start.
+    uint32_t Best(const std::vector<ParseNode>& nodes, uint32_t i, uint32_t& start) {
+        uint64_t best = kNoPrice;
+        for (Class& c : classes_) {
+            if (i < c.lo) break;
+            // Position i - lo enters the window, i - hi - 1 leaves it.
+            uint32_t j = i - c.lo;
+            if (nodes[j].tokenPrice != kNoPrice) {
+                while (c.tail > c.head && Value(nodes, c.starts[c.tail - 1]) >= Value(nodes, j)) --c.tail;
+                c.starts[c.tail++] = j;
+            }
+            while (c.tail > c.head && i - c.starts[c.head] > c.hi) ++c.head;
+            if (c.tail == c.head) continue;
+            uint32_t from = c.starts[c.head];
+            uint64_t price = uint64_t(nodes[from].tokenPrice) + 8 * uint64_t(i - from) + c.header;
+            if (price < best) {
+                best = price;
+                start = from;
+            }
+        }
+        return static_cast<uint32_t>(best);
+    }
+
+private:
+    struct Class {
+        uint32_t lo, hi, header;
+        std::vector<uint32_t> starts;
+        uint32_t head, tail;
+    };
+    static int64_t Value(const std::vector<ParseNode>& nodes, uint32_t j) {
+        return int64_t(nodes[j].tokenPrice) - 8 * int64_t(j);
+    }
+    std::vector<Class> classes_;
+};
+
 void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
     const BestParams p;
     TreeFinder finder(data, size, p.nice, p.depth);
     RunScanner runs(data, size);
     std::vector<ParseNode> nodes(p.block + 1);
+    RunStarts starts(p.block);
     std::vector<Candidate> raw(p.depth + 1);
     std::vector<Candidate> cands(CandidateSet::kCapacity);
     CandidateSet set;
-    std::vector<ParseNode> path;
+    struct Step {
+        uint8_t kind;
+        uint32_t length, distance;
+    };
+    std::vector<Step> path;
 
     uint32_t lengthBits[4096];
     for (uint32_t l = kMatchLengthMin; l < 4096; ++l) lengthBits[l] = LengthBits(l);
@@ -485,24 +544,20 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
     uint32_t pos = 0;
     while (pos < size) {
         uint32_t span = std::min(size - pos, p.block);
-        nodes[0] = {0, 0, 0, 0, kLiteral};
-        for (uint32_t j = 1; j <= span; ++j) nodes[j].price = kNoPrice;
+        // The block start counts as the end of a token: a literal run may start there.
+        nodes[0] = {0, 0, 0, kNoPrice, 0};
+        for (uint32_t j = 1; j <= span; ++j) nodes[j].tokenPrice = kNoPrice;
+        starts.Clear();
 
         uint32_t i = 0;
         uint8_t forcedKind = kLiteral;
         Candidate forced{0, 0};
-        for (; i < span; ++i) {
+        for (;; ++i) {
+            ParseNode& here = nodes[i];
+            if (i > 0) here.runPrice = starts.Best(nodes, i, here.runStart);
+            if (i == span) break;
             const uint32_t at = pos + i;
-            const ParseNode here = nodes[i];
-            // One more literal.
-            {
-                uint32_t run = here.kind == kLiteral ? here.literals : 0;
-                uint32_t cost = here.price + 8 +
-                                (run ? LiteralHeaderBits(run + 1) - LiteralHeaderBits(run)
-                                     : LiteralHeaderBits(1));
-                ParseNode& next = nodes[i + 1];
-                if (cost < next.price) next = {cost, run + 1, 1, 0, kLiteral};
-            }
+            const uint32_t price = std::min(here.tokenPrice, here.runPrice);
             uint32_t limit = std::min(p.nice, size - at);
             unsigned found = finder.Insert(at, raw.data());
             set.Clear();
@@ -525,31 +580,51 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
             const uint32_t room = span - i;
             uint32_t from = kMatchLengthMin;
             for (unsigned k = 0; k < count && from <= room; ++k) {
-                uint32_t base = here.price + 2 + DistanceBits(cands[k].distance);
+                uint32_t base = price + 2 + DistanceBits(cands[k].distance);
                 uint32_t top = std::min(cands[k].length, room);
                 for (uint32_t l = from; l <= top; ++l) {
                     uint32_t cost = base + lengthBits[l];
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.price) next = {cost, 0, l, cands[k].distance, kMatch};
+                    if (cost < next.tokenPrice) {
+                        next.tokenPrice = cost;
+                        next.length = l;
+                        next.distance = cands[k].distance;
+                    }
                 }
                 from = std::max(from, cands[k].length + 1);
             }
             if (run >= kFillMin) {
                 uint32_t top = std::min(run, room);
                 for (uint32_t l = kFillMin; l <= top; ++l) {
-                    uint32_t cost = here.price + 10 + FillCountBits(l);
+                    uint32_t cost = price + 10 + FillCountBits(l);
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.price) next = {cost, 0, l, 0, kFill};
+                    if (cost < next.tokenPrice) {
+                        next.tokenPrice = cost;
+                        next.length = l;
+                        next.distance = 0;
+                    }
                 }
             }
         }
 
-        // The cheapest way to position i, from its end back to the block start.
+        // The cheapest way to position i, from its end back to the block
+        // start; a literal run always follows a token or the block start.
         path.clear();
-        for (uint32_t j = i; j > 0; j -= nodes[j].length) path.push_back(nodes[j]);
+        bool viaRun = nodes[i].runPrice < nodes[i].tokenPrice;
+        for (uint32_t j = i; j > 0;) {
+            if (viaRun) {
+                path.push_back({kLiteral, j - nodes[j].runStart, 0});
+                j = nodes[j].runStart;
+                viaRun = false;
+            } else {
+                path.push_back({nodes[j].distance ? kMatch : kFill, nodes[j].length, nodes[j].distance});
+                j -= nodes[j].length;
+                viaRun = j > 0 && nodes[j].runPrice < nodes[j].tokenPrice;
+            }
+        }
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             if (it->kind == kLiteral) {
-                out.Literals(1);
+                out.Literals(it->length);
             } else if (it->kind == kMatch) {
                 out.Match(it->length, it->distance);
             } else {
@@ -683,7 +758,15 @@ public:
             uint32_t distance = pos - node;
             if (distance < kMatchDistanceMin || node >= pos) return;
             if (longest < limit && data_[node + longest] != cur[longest]) return;
-            uint32_t length = std::min(MatchLength(data_ + node, cur, limit), distance);
+            uint32_t raw = MatchLength(data_ + node, cur, limit);
+            // Repeating data: the same bytes lie at twice the distance and
+            // more, where a longer copy fits.
+            while (raw > distance && distance * 2 <= pos) {
+                uint32_t want = std::min(raw, distance * 2);
+                if (MatchLength(cur, cur - distance * 2, want) < want) break;
+                distance *= 2;
+            }
+            uint32_t length = std::min(raw, distance);
             if (length <= longest) return;
             longest = length;
             int32_t gain = static_cast<int32_t>(8 * length) -
@@ -771,11 +854,16 @@ void ParseFastSegment(const uint8_t* data, const AnchorIndex& anchors, Segment& 
         return c;
     };
 
+    // Inside a literal run a token must also pay for the header of the run
+    // that will likely follow it.
+    constexpr int32_t kSplitBits = 6;
     uint32_t pos = begin;
+    uint32_t literals = 0;
     while (pos < end) {
         Choice c = choose(pos);
-        if (c.gain <= 0) {
+        if (c.gain <= (literals ? kSplitBits : 0)) {
             out.Literals(1);
+            ++literals;
             ++pos;
             continue;
         }
@@ -793,6 +881,7 @@ void ParseFastSegment(const uint8_t* data, const AnchorIndex& anchors, Segment& 
             out.Match(c.length, c.distance);
         }
         pos += c.length;
+        literals = 0;
     }
     out.Finish();
 }

@@ -14,11 +14,11 @@ constexpr double kInstallerVersion = 17.0;
 // What the header says about one installation.
 struct InstallLogFacts {
     String ProductName;
-    String InstallDate;          // already formatted
+    String InstallDate;             // already formatted
     bool UninstallSupport = false;  // Flags 0x4: the "Install type" line is written
     bool Reinstall = false;
     String InstallDirectory;
-    String ProductVersion;       // blank: no "Product version" line
+    String ProductVersion;  // blank: no "Product version" line
 };
 
 // "\r\nInstallation log for: ...", the date, the install type (with

@@ -20,7 +20,7 @@ const char kLogFileName[] = "Install.LOG";
 const char kViewer[] = "notepad.exe ";
 
 // The strings of the closing notices.
-constexpr int kProblemsText = 40;    // "%s": the log file's path
+constexpr int kProblemsText = 40;  // "%s": the log file's path
 constexpr int kProblemsCaption = 41;
 constexpr int kSuccessText = 42;
 constexpr int kSuccessCaption = 43;  // also the report's line for a clean installation
@@ -75,7 +75,9 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
     if (show) OpenLogFile(path);
 }
 
-InstallLog& RunLog() { return g_log; }
+InstallLog& RunLog() {
+    return g_log;
+}
 
 String InstallLogPath(const String& uninstallDirectory) {
     return JoinPath(uninstallDirectory, kLogFileName);

@@ -8,7 +8,7 @@
 #include "core/string.h"
 
 class InstallLog {
-public:
+  public:
     // Appends formatted text; one piece is cut at 65,535 characters. Never fails.
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Appends text as it stands (for texts that may hold "%").
@@ -24,7 +24,7 @@ public:
     // answered Yes to the problems' notice and the block was written.
     void FinishInstallation(const String& uninstallDirectory, bool reinstall, String errorReport);
 
-private:
+  private:
     String text_;
 };
 

@@ -135,8 +135,8 @@ bool MoveOver(const DeferredSystem& system, const String& from, const String& to
 // then go to a new file in the same directory, which takes the destination's
 // place only once it is whole. A device, and a destination beside which no
 // file can be made, are written in place.
-bool ReplaceExisting(const DeferredSystem& system, const String& destination,
-                     uint32_t attributes, const void* data, int32_t length) {
+bool ReplaceExisting(const DeferredSystem& system, const String& destination, uint32_t attributes,
+                     const void* data, int32_t length) {
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -200,9 +200,13 @@ void FinishWrittenFile(const String& destination, const DateTime& time, uint32_t
 
 }  // namespace
 
-const DeferredSystem& DeferredBinding() { return g_system; }
+const DeferredSystem& DeferredBinding() {
+    return g_system;
+}
 
-String RenameFilePath() { return JoinPath(WindowsDirectory(), kRenameFileName); }
+String RenameFilePath() {
+    return JoinPath(WindowsDirectory(), kRenameFileName);
+}
 
 bool RemoveFile(const String& path, bool atRestart) {
     return RemoveFile(g_system, path, atRestart);
@@ -323,9 +327,9 @@ bool WriteInstalledFile(const String& destination, const void* data, int32_t len
                               existed);
 }
 
-bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
-                        const void* data, int32_t length, const DateTime& time,
-                        String& problemText, uint32_t attributes, bool existed) {
+bool WriteInstalledFile(const DeferredSystem& system, const String& destination, const void* data,
+                        int32_t length, const DateTime& time, String& problemText,
+                        uint32_t attributes, bool existed) {
     if (length < 0) ArchiveCorrupt(kNegativeLengthCode);
     InstallContext& context = Context();
 
@@ -404,8 +408,9 @@ bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
         RunLog().AppendText(message);
         return false;
     }
-    message.AppendFormatted("Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n",
-                            destination.CStr(), temporary.CStr(), LastErrorText().CStr());
+    message.AppendFormatted(
+        "Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n",
+        destination.CStr(), temporary.CStr(), LastErrorText().CStr());
     DeleteFileA(temporary.CStr());
     problemText.Append(message);
     return false;

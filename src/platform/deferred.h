@@ -46,8 +46,7 @@ bool RemoveFile(const DeferredSystem& system, const String& path, bool atRestart
 // ERROR_INVALID_PARAMETER, a missing source fails, identical texts succeed at
 // once without effect.
 bool ScheduleReplace(const String& source, const String& destination);
-bool ScheduleReplace(const DeferredSystem& system, const String& source,
-                     const String& destination);
+bool ScheduleReplace(const DeferredSystem& system, const String& source, const String& destination);
 // The facility as the rest of the program names it.
 inline bool ReplaceOnReboot(const String& source, const String& destination) {
     return ScheduleReplace(source, destination);
@@ -89,6 +88,6 @@ constexpr uint32_t kInstalledAttributeMask = 0x1127;
 bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
                         const DateTime& time, String& problemText, uint32_t attributes,
                         bool existed);
-bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
-                        const void* data, int32_t length, const DateTime& time,
-                        String& problemText, uint32_t attributes, bool existed);
+bool WriteInstalledFile(const DeferredSystem& system, const String& destination, const void* data,
+                        int32_t length, const DateTime& time, String& problemText,
+                        uint32_t attributes, bool existed);

@@ -1,6 +1,6 @@
 // Installers built from the real stub by the builder library: the loader maps
 // the appended section, each damaged header ends in its fatal box, and a valid
-// header is accepted without a word.
+// header with valid settings is accepted without a word.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/corrupt.h"
-#include "e2e/robot/robot.h"
+#include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "lib/archive_writer.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 using e2e::CorruptText;
 using e2e::ExpectFatalBox;
+using e2e::ExpectSilentEnd;
 using e2e::Quoted;
 using e2e::ScratchFile;
 using e2e::StubPath;
@@ -33,15 +34,19 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-// Contents the stub reads no further than the header today: the settings
-// block is opaque bytes, the file sizes lie at the ends of the valid range.
-veltpack::ArchiveContents Contents(size_t payloadSize = 64) {
-    veltpack::ArchiveContents c;
-    c.Settings = Pattern(21, 0x5A);
-    c.SettingsKey = 0x13579BDF;
-    c.FileSizes = {0, 0x40000000u, 17};
-    c.Payload = Pattern(payloadSize, 0x33);
-    return c;
+// A settings block the stub accepts, so that only the header decides; the
+// file sizes lie at the ends of the valid range (none: the settings start
+// right behind the fixed fields). The payload is opaque bytes: the stub reads
+// no further than the settings today. `placement` says where the settings
+// tell the stub to read the payload from.
+veltpack::ArchiveContents Contents(size_t payloadSize = 64,
+                                   PayloadPlacement placement = PayloadPlacement::InSection,
+                                   bool files = true) {
+    veltpack::Settings settings = e2e::TestSettings();
+    settings.PayloadFromFile = placement == PayloadPlacement::InFile ? 1 : 0;
+    std::vector<uint32_t> sizes;
+    if (files) sizes = {0, 0x40000000u, 17};
+    return e2e::ContentsWith(settings, Pattern(payloadSize, 0x33), sizes);
 }
 
 // Builds an installer from the stub beside the test program and writes it to `file`.
@@ -143,6 +148,7 @@ struct ValidCase {
     PayloadPlacement Placement;
     size_t Payload;
     uint32_t Version;
+    bool Files = true;  // false: FileCount 0
 };
 
 void PrintTo(const ValidCase& c, std::ostream* out) {
@@ -151,27 +157,24 @@ void PrintTo(const ValidCase& c, std::ostream* out) {
 
 class ValidArchiveHeader : public testing::TestWithParam<ValidCase> {};
 
-// Until the settings reader exists, an accepted header ends the run at once
-// through the exit path: no window, exit code 1. A box would keep the child
-// running past the deadline, and the failure would show it.
+// Until the installation sequence exists, an accepted header with valid
+// settings ends the run through the exit path: no window, exit code 1.
 TEST_P(ValidArchiveHeader, RunsToTheEndSilently) {
     const ValidCase& c = GetParam();
     ScratchFile file(std::string("valid-") + c.Name);
     InstallerOptions options;
     options.Placement = c.Placement;
     options.Overrides.Version = c.Version;
-    Build(file, Contents(c.Payload), options);
-    robot::Child child;
-    ASSERT_TRUE(child.Start(file.Path(), Quoted(file.Path())));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode, 10000));
-    EXPECT_EQ(exitCode, 1u);
+    InstallerImage image = Build(file, Contents(c.Payload, c.Placement, c.Files), options);
+    if (!c.Files) EXPECT_EQ(image.SettingsOffset, 36u);
+    EXPECT_TRUE(ExpectSilentEnd(file.Path(), Quoted(file.Path())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ValidArchiveHeader,
     testing::Values(ValidCase{"Small", PayloadPlacement::InSection, 64, 1700},
                     ValidCase{"OlderBuilder", PayloadPlacement::InSection, 64, 1650},
+                    ValidCase{"NoFiles", PayloadPlacement::InSection, 0, 1700, false},
                     ValidCase{"LargeInSection", PayloadPlacement::InSection, 300000, 1700},
                     ValidCase{"LargeInFile", PayloadPlacement::InFile, 300000, 1700}),
     [](const testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.Name); });

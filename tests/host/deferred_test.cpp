@@ -42,7 +42,8 @@ TEST(WininitRenameLine, NewLineGoesFirstUnderTheHeaderInAnyLetterCase) {
         {"[Rename]\r\nC:\\A.DLL=C:\\TEMP\\QRT1.TMP",
          "[Rename]\r\nC:\\B.DLL=C:\\TEMP\\QRT2.TMP\r\nC:\\A.DLL=C:\\TEMP\\QRT1.TMP"},
         {"[boot]\r\nx=1\r\n[RENAME]\r\nNUL=C:\\X\r\n[later]\r\ny=2\r\n",
-         "[boot]\r\nx=1\r\n[RENAME]\r\nC:\\B.DLL=C:\\TEMP\\QRT2.TMP\r\nNUL=C:\\X\r\n[later]\r\ny=2\r\n"},
+         "[boot]\r\nx=1\r\n[RENAME]\r\nC:\\B.DLL=C:\\TEMP\\QRT2.TMP\r\nNUL=C:\\X\r\n[later]\r\ny="
+         "2\r\n"},
         // A header at the very end: the line follows it on a line of its own.
         {"[rename]", "[rename]\r\nC:\\B.DLL=C:\\TEMP\\QRT2.TMP"},
         // Only the first of two headers receives it.

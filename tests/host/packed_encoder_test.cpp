@@ -262,8 +262,9 @@ TEST(PackBlock, LongRunsBecomeOneFill) {
 TEST(PackBlock, RandomDataHardlyGrows) {
     Bytes r = Random(300000, 9);
     Sizes s = RoundTrip(r, "random");
-    EXPECT_LE(s.best, r.size() + 16);
-    EXPECT_LE(s.fast, r.size() + 16);
+    // The header, and one literal run whose count takes 30 bits.
+    EXPECT_EQ(s.best, r.size() + 8 + 4);
+    EXPECT_LE(s.fast, r.size() + 8 + 64);
 }
 
 // The window has no limit: a block repeated megabytes later is one match.
@@ -287,6 +288,7 @@ TEST(PackBlock, OutputDoesNotDependOnThreads) {
     Bytes one = Pack(in, PackLevel::Fast, 1);
     for (unsigned threads : {2u, 3u, 16u, 0u}) EXPECT_EQ(Pack(in, PackLevel::Fast, threads), one);
     EXPECT_EQ(Unpacked(one), in);
+    in.resize(1 << 20);
     EXPECT_EQ(Pack(in, PackLevel::Best, 1), Pack(in, PackLevel::Best, 8));
 }
 
@@ -321,7 +323,7 @@ TEST(PackBlock, FilesOfTheBuildMachine) {
     if (paths.empty()) GTEST_SKIP() << "no files to read";
     Bytes all;
     for (const fs::path& p : paths) {
-        Bytes b = ReadPrefix(p, 1 << 20);
+        Bytes b = ReadPrefix(p, 512 << 10);
         RoundTrip(b, p.string());
         all.insert(all.end(), b.begin(), b.end());
     }

@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f[1].Damage.ShortcutIcon = true;
                        f[1].ShortcutIcon = "icon";
                    },
-                   kCorruptRecordName}));
+                   kCorruptRecordName}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.Name); });
 
 // A payload cut anywhere: every record up to the cut reads, the cut one is
 // refused as running past the end, and nothing is read beyond the bytes.

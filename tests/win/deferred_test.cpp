@@ -3,9 +3,10 @@
 // the pending file operations of the registry, the rename file of the
 // Windows directory, read-only and hidden files. Nothing here restarts
 // anything: what is scheduled is read back and then removed again.
-#include <windows.h>
+#include "platform/deferred.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <utility>
@@ -15,7 +16,6 @@
 #include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
-#include "platform/deferred.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -46,7 +46,9 @@ std::string Text(const String& text) {
     return std::string(text.CStr(), static_cast<size_t>(text.Length()));
 }
 
-std::string ErrorText(DWORD code) { return Text(SystemErrorText(code)); }
+std::string ErrorText(DWORD code) {
+    return Text(SystemErrorText(code));
+}
 
 // The raw value, or nothing with `present` false.
 std::string ReadPending(bool& present) {
@@ -61,8 +63,8 @@ std::string ReadPending(bool& present) {
     std::string bytes;
     if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         bytes.resize(size);
-        if (RegQueryValueExA(key, kPendingValue, nullptr, &type,
-                             reinterpret_cast<BYTE*>(&bytes[0]), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
+                             &size) == ERROR_SUCCESS) {
             bytes.resize(size);
             present = true;
         }
@@ -77,7 +79,8 @@ void WritePending(bool present, const std::string& bytes) {
               ERROR_SUCCESS);
     if (present) {
         RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+                       reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
     } else {
         RegDeleteValueA(key, kPendingValue);
     }
@@ -112,9 +115,13 @@ bool HasPending(const std::string& source, const std::string& target) {
     return false;
 }
 
-std::string Nt(const std::string& path) { return "\\??\\" + path; }
+std::string Nt(const std::string& path) {
+    return "\\??\\" + path;
+}
 
-std::string ShortForm(const std::string& path) { return Text(ShortPath(path.c_str())); }
+std::string ShortForm(const std::string& path) {
+    return Text(ShortPath(path.c_str()));
+}
 
 // The system without MoveFileExA, NT or not.
 DeferredSystem WithoutMoveFileEx(bool windowsNt) {
@@ -157,7 +164,7 @@ std::vector<std::string> TemporaryFilesIn(const std::string& directory) {
 }
 
 class DeferredTest : public files_test::ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         files_test::ScratchTest::SetUp();
         savedFlags_ = Context().Flags;
@@ -183,6 +190,7 @@ protected:
         if (madeRenameProgram_) DeleteFileA(renameProgram_.c_str());
         for (const std::string& path : temporaries_) DeleteFileA(path.c_str());
         Context().Flags = savedFlags_;
+        Strings().Begin(0);  // the empty table other tests expect
         files_test::ScratchTest::TearDown();
     }
 
@@ -195,13 +203,12 @@ protected:
 
     // Runs WriteInstalledFile over `system`, returning the log text it added.
     bool Write(const DeferredSystem& system, const std::string& destination,
-               const std::string& data, String& problems, std::string& logged,
-               bool existed = true, uint32_t attributes = kKeepAttributes,
-               const DateTime& time = DateTime()) {
+               const std::string& data, String& problems, std::string& logged, bool existed = true,
+               uint32_t attributes = kKeepAttributes, const DateTime& time = DateTime()) {
         int32_t before = RunLog().Text().Length();
-        bool written =
-            WriteInstalledFile(system, destination.c_str(), data.data(),
-                               static_cast<int32_t>(data.size()), time, problems, attributes, existed);
+        bool written = WriteInstalledFile(system, destination.c_str(), data.data(),
+                                          static_cast<int32_t>(data.size()), time, problems,
+                                          attributes, existed);
         logged = Text(RunLog().Text()).substr(static_cast<size_t>(before));
         std::string temporary = TemporaryFileOf(logged);
         if (!temporary.empty()) temporaries_.push_back(temporary);
@@ -213,7 +220,7 @@ protected:
     std::string renameProgram_;
     std::vector<std::string> temporaries_;
 
-private:
+  private:
     uint32_t savedFlags_ = 0;
     bool pendingPresent_ = false;
     std::string pending_;
@@ -240,8 +247,8 @@ TEST_F(DeferredTest, LockedDestinationIsReplacedAtTheNextStart) {
     EXPECT_EQ(logged, "\r\n" + std::string(kWriteFailed) + " " + destination + "\r\n" +
                           ErrorText(ERROR_SHARING_VIOLATION) + "\r\n\"" + destination +
                           "\" has been successfully registered for replacement.\r\n"
-                          "Temporary file is \"" + temporary +
-                          "\"\r\nReboot will be required.\r\n\r\n");
+                          "Temporary file is \"" +
+                          temporary + "\"\r\nReboot will be required.\r\n\r\n");
     EXPECT_EQ(Lower(temporary.substr(0, temporary.find_last_of('\\'))),
               Lower(ShortForm(Text(TemporaryDirectory()))));
     EXPECT_EQ(GetFile(temporary), "new bytes");
@@ -430,8 +437,8 @@ TEST_F(DeferredTest, WrittenFileTakesTheTimeAndTheMaskedAttributes) {
         EXPECT_EQ(Text(problems), "");
         EXPECT_EQ(logged, "");
         EXPECT_EQ(GetFile(path), "payload");
-        EXPECT_EQ(GetFileAttributesA(path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN |
-                                                                       FILE_ATTRIBUTE_ARCHIVE))
+        EXPECT_EQ(GetFileAttributesA(path.c_str()),
+                  static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE))
             << path;
         FileInfo info;
         ASSERT_TRUE(FileInformation(path.c_str(), info));
@@ -450,8 +457,8 @@ TEST_F(DeferredTest, WrittenFileTakesTheTimeAndTheMaskedAttributes) {
     std::string untimed = In("untimed.dat");
     String problems;
     std::string logged;
-    EXPECT_TRUE(Write(DeferredBinding(), untimed, "again", problems, logged, false,
-                      kKeepAttributes, time));
+    EXPECT_TRUE(
+        Write(DeferredBinding(), untimed, "again", problems, logged, false, kKeepAttributes, time));
     FileInfo info;
     ASSERT_TRUE(FileInformation(untimed.c_str(), info));
     EXPECT_NE(info.LastWriteTime.Year, 2008);
@@ -497,8 +504,8 @@ TEST_F(DeferredTest, ReadOnlyDestinationNeedsTheClearingFlag) {
     EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_TRUE(Write(DeferredBinding(), path, "newer", problems, logged, true,
-                      FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(
+        Write(DeferredBinding(), path, "newer", problems, logged, true, FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(GetFile(path), "newer");
     EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
@@ -578,9 +585,9 @@ TEST_F(DeferredTest, MissingDirectoryIsReportedOrScheduledByTheFlag) {
 TEST_F(DeferredTest, NegativeLengthIsADamagedArchive) {
     String problems;
     std::string path = In("f.bin");
-    EXPECT_EXIT(WriteInstalledFile(path.c_str(), "x", -1, DateTime(), problems, kKeepAttributes,
-                                   false),
-                ::testing::ExitedWithCode(1), "Corrupt installer, code 5");
+    EXPECT_EXIT(
+        WriteInstalledFile(path.c_str(), "x", -1, DateTime(), problems, kKeepAttributes, false),
+        ::testing::ExitedWithCode(1), "Corrupt installer, code 5");
 }
 
 // Needs a nearly full drive: VELT_TEST_FULL_DISK names an empty directory on
@@ -594,20 +601,22 @@ TEST_F(DeferredTest, FullDiskLeavesTheExistingFileWhole) {
     ASSERT_LT(FreeBytes(directory), 2u * 0x100000) << directory;
     std::string existing = std::string(directory) + "\\existing.dll";
     std::string fresh = std::string(directory) + "\\fresh.dll";
+    DeleteFileA(fresh.c_str());
     PutFile(existing, "the user's file");
     std::string data(3 * 0x100000, 'f');
 
     String problems;
     std::string logged;
     EXPECT_FALSE(Write(DeferredBinding(), existing, data, problems, logged, false));
-    EXPECT_EQ(GetFile(existing), "the user's file");
+    std::string kept = GetFile(existing);
+    EXPECT_TRUE(kept == "the user's file") << kept.size() << " bytes: " << kept.substr(0, 40);
     EXPECT_FALSE(Write(DeferredBinding(), fresh, data, problems, logged, false));
     EXPECT_FALSE(PathExists(fresh)) << "no half-written new file is left";
     EXPECT_TRUE(TemporaryFilesIn(directory).empty());
-    EXPECT_EQ(Text(problems).find("\r\n" + std::string(kWriteFailed) + " " + existing + "\r\n"),
-              0u)
+    EXPECT_EQ(Text(problems).find("\r\n" + std::string(kWriteFailed) + " " + existing + "\r\n"), 0u)
         << Text(problems);
     DeleteFileA(existing.c_str());
+    DeleteFileA(fresh.c_str());
 }
 
 // ---- Removing a tree ------------------------------------------------------------
@@ -657,8 +666,17 @@ TEST_F(DeferredTest, RemoveTreeRefusesRootsAndTheWindowsDirectory) {
     // Roots of a drive that does not exist: a refusal answers
     // ERROR_ACCESS_DENIED, a walk that was let through would fail otherwise.
     const std::string refused[] = {
-        "", "C:", "C:\\", "Q:\\\\", "Q:\\x\\..", "Q:\\x\\..\\", "\\\\server\\share",
-        "\\\\server\\share\\", windows, upper + "\\", windows + "\\system32\\..",
+        "",
+        "C:",
+        "C:\\",
+        "Q:\\\\",
+        "Q:\\x\\..",
+        "Q:\\x\\..\\",
+        "\\\\server\\share",
+        "\\\\server\\share\\",
+        windows,
+        upper + "\\",
+        windows + "\\system32\\..",
     };
     PutFile(windows + "\\velt-deferred-marker.txt", "m");
     for (const std::string& path : refused) {

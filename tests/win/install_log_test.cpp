@@ -1,9 +1,10 @@
 // The end of an installation: the closing notices (answered by a watcher
 // thread that reads and clicks the message box), the block appended to
 // "Install.LOG", and the log opened in the text editor when asked for.
-#include <windows.h>
+#include "install/install_log.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <string>
@@ -13,7 +14,6 @@
 #include "archive/settings_flags.h"
 #include "driver/context.h"
 #include "files_support.h"
-#include "install/install_log.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -31,7 +31,7 @@ const char kSuccessCaption[] = "Setup complete";
 // Watches for a message box of this process, records its text and caption
 // and presses one of its buttons.
 class BoxWatcher {
-public:
+  public:
     explicit BoxWatcher(int button) : button_(button) {
         thread_ = std::thread([this] { Watch(); });
     }
@@ -45,7 +45,7 @@ public:
     const std::string& BoxText() const { return text_; }
     const std::string& Caption() const { return caption_; }
 
-private:
+  private:
     struct Search {
         HWND found = nullptr;
     };
@@ -134,8 +134,7 @@ void CloseEditor(HWND editor) {
 // "<date>", so the rest can be compared as written.
 std::string WithoutDates(std::string text) {
     const std::string marker = "Install date: ";
-    for (size_t at = text.find(marker); at != std::string::npos;
-         at = text.find(marker, at + 1)) {
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
         size_t from = at + marker.size();
         size_t end = text.find("\r\n", from);
         std::string date = text.substr(from, end - from);
@@ -143,8 +142,8 @@ std::string WithoutDates(std::string text) {
         size_t dash = date.find('-');
         bool shaped = dash != std::string::npos && date.size() >= dash + 17 &&
                       date[dash + 4] == '-' && date[dash + 9] == ' ' &&
-                      (date.back() == 'a' || date.back() == 'p') &&
-                      date[date.size() - 4] == ':' && date[date.size() - 7] == ':';
+                      (date.back() == 'a' || date.back() == 'p') && date[date.size() - 4] == ':' &&
+                      date[date.size() - 7] == ':';
         EXPECT_TRUE(shaped) << date;
         text.replace(from, end - from, "<date>");
     }
@@ -152,7 +151,7 @@ std::string WithoutDates(std::string text) {
 }
 
 class InstallLogTest : public files_test::ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         files_test::ScratchTest::SetUp();
         InstallContext& context = Context();
@@ -182,12 +181,13 @@ protected:
         context.ProductName = saved_.ProductName;
         context.InstallDirectory = saved_.InstallDirectory;
         context.ProductVersion = saved_.ProductVersion;
+        Strings().Begin(0);  // the empty table other tests expect
         files_test::ScratchTest::TearDown();
     }
 
     std::string path_;
 
-private:
+  private:
     struct Saved {
         bool AutomaticMode = false;
         uint32_t Flags = 0;
@@ -268,8 +268,8 @@ TEST_F(InstallLogTest, HeaderNamesTheInstallTypeAndVersionWhenThereAreSome) {
                      "Product version: 2.1b\r\n");
     std::string fresh = reinstall;
     fresh.replace(fresh.find("Reinstall"), 9, "New");
-    EXPECT_EQ(WithoutDates(GetFile(path_)), reinstall + kSuccessCaption + "\r\n\r\n" + fresh +
-                                                kSuccessCaption + "\r\n\r\n");
+    EXPECT_EQ(WithoutDates(GetFile(path_)),
+              reinstall + kSuccessCaption + "\r\n\r\n" + fresh + kSuccessCaption + "\r\n\r\n");
 }
 
 TEST_F(InstallLogTest, ProblemsNoticeOffersTheLogAndYesOpensIt) {

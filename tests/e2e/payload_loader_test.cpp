@@ -1,0 +1,530 @@
+// LoadPayload on Windows, against installers and volume files built from the
+// real stub by the builder library. The stub does not load its payload yet,
+// so a child process does what it will: this test program, started again
+// with PayloadChild's disabled test selected, maps the installer as the
+// loader does, reads its header and settings, runs LoadPayload and reads every
+// record; it writes the payload it got to a result file and exits with 0.
+// Its prompts and fatal boxes are real message boxes that the robot answers.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_header.h"
+#include "archive/payload.h"
+#include "archive/pe_section.h"
+#include "archive/settings.h"
+#include "archive/settings_flags.h"
+#include "driver/context.h"
+#include "driver/start.h"
+#include "e2e/robot/robot.h"
+#include "e2e/stub_run.h"
+#include "install/payload_loader.h"
+#include "lib/payload_writer.h"
+#include "platform/file_stream.h"
+#include "ui/string_table.h"
+
+namespace {
+
+using e2e::CorruptText;
+using e2e::Quoted;
+using veltpack::BuiltInstaller;
+using veltpack::PayloadBuild;
+using veltpack::PayloadFile;
+using veltpack::PayloadPlacement;
+
+constexpr char kChildTest[] = "PayloadChild.DISABLED_LoadsThePayload";
+constexpr char kInstallerVariable[] = "VELT_PAYLOAD_INSTALLER";
+constexpr char kResultVariable[] = "VELT_PAYLOAD_RESULT";
+// Exit codes of a child whose set-up failed (the stub's own paths end with 1).
+constexpr DWORD kChildSetupFailed = 20;
+
+const char kPromptText[] = "Insert disk %d into drive %c:";
+const char kPromptCaption[] = "Disk needed";
+const char kRepeatLeadIn[] = "That is not the right disk.";
+const char kCancelQuestion[] = "Cancel the installation?";
+const char kQuestionCaption[] = "Question";
+
+std::string Variable(const char* name) {
+    char value[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string();
+}
+
+// --- The child -----------------------------------------------------------------------------
+
+// The system as the settings reader asks for it; no background window is shown.
+class ChildEnvironment : public SettingsEnvironment {
+public:
+    void ShowBackgroundWindow(const InstallContext&) override {}
+    void BackgroundBitmapRead(const String&) override {}
+    bool IsSixtyFourBitSystem() override { return false; }
+    bool DisableRedirection(void*&) override { return false; }
+    String ProgramFilesFolder() override { return "C:\\Program Files"; }
+    String CommonFilesFolder() override { return "C:\\Program Files\\Common Files"; }
+    String WindowsDirectory() override { return "C:\\windows"; }
+    void ExpandPathVariables(String&) override {}
+};
+
+[[noreturn]] void SetupFailed(const char* what) {
+    std::fprintf(stderr, "payload child: %s\n", what);
+    ExitProcess(kChildSetupFailed);
+}
+
+// Everything the driver will do around LoadPayload, then the file phase's
+// reading of the records.
+[[noreturn]] void RunChild(const std::string& installerPath, const std::string& resultPath) {
+    FileStream installer;
+    if (installer.Open(installerPath.c_str(), kOpenForReading) != FileOk) SetupFailed("open");
+    SectionFacts facts;
+    if (FindArchiveSection(installer, static_cast<uint32_t>(installer.Size()), facts).Outcome !=
+        SectionSearch::Found) {
+        SetupFailed("no archive section");
+    }
+    // The section as the system loader maps it.
+    HMODULE image = LoadLibraryExA(installerPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!image) SetupFailed("LoadLibraryExA");
+    const uint8_t* section = reinterpret_cast<const uint8_t*>(image) + facts.VirtualAddress;
+    const uint32_t mapped = facts.VirtualSize ? facts.VirtualSize : facts.SizeOfRawData;
+
+    ArchiveHeader header;
+    if (ReadArchiveHeader(section, mapped, header).Outcome != HeaderCheck::Ok) SetupFailed("header");
+    SettingsBlock block;
+    block.Bytes = section + header.SettingsOffset;
+    block.Size = header.SettingsSize;
+    block.Key = header.SettingsKey;
+    block.InstallerFileSize = static_cast<uint32_t>(installer.Size());
+    ChildEnvironment environment;
+    if (!ReadSettings(block, Context(), Strings(), environment).IsOk()) SetupFailed("settings");
+
+    PayloadOrigin origin;
+    origin.Section = section;
+    origin.SectionBytes = mapped;
+    origin.Installer = &installer;
+    origin.SectionFileOffset = facts.PointerToRawData;
+    origin.InstallerDirectory = installerPath.substr(0, installerPath.find_last_of('\\')).c_str();
+    LoadedPayload payload;
+    LoadPayload(header, origin, payload);
+
+    PayloadCursor cursor = payload.Cursor();
+    for (int32_t i = 0; i < header.FileCount; ++i) {
+        FileRecord record;
+        int code = ReadFileRecord(cursor, header.FileSizes, i, record);
+        if (code) ArchiveCorrupt(code);
+    }
+    // The result: where the block lay, then its bytes.
+    std::vector<uint8_t> result;
+    const std::string where = payload.InPlace() ? "mapped\n" : "owned\n";
+    result.insert(result.end(), where.begin(), where.end());
+    result.insert(result.end(), payload.Bytes(), payload.Bytes() + payload.Length());
+    if (payload.InPlace() && payload.Bytes() != section + header.PayloadOffset) {
+        SetupFailed("in place, but not at the payload offset of the mapped section");
+    }
+    if (!e2e::WriteBytes(resultPath, result)) SetupFailed("result file");
+    ExitProcess(0);
+}
+
+// Runs only when started as the child: the test program's own main then
+// never gets to report, the child ends here.
+TEST(PayloadChild, DISABLED_LoadsThePayload) {
+    const std::string installer = Variable(kInstallerVariable);
+    if (installer.empty()) GTEST_SKIP() << "runs only as the child of the payload tests";
+    RunChild(installer, Variable(kResultVariable));
+}
+
+// --- The tests -------------------------------------------------------------------------------
+
+std::string OwnPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+// A scratch directory of the temporary directory, emptied and removed at the end.
+class ScratchDirectory {
+public:
+    explicit ScratchDirectory(const std::string& tag) {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + "velt-payload-" + tag + "-" +
+                std::to_string(GetCurrentProcessId());
+        Clean();
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~ScratchDirectory() { Clean(); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    void Clean() {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    DeleteFileA(File(entry.cFileName).c_str());
+                }
+            } while (FindNextFileA(find, &entry));
+            FindClose(find);
+        }
+        RemoveDirectoryA(path_.c_str());
+    }
+    std::string path_;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 29 + (i >> 9));
+    return b;
+}
+
+std::vector<PayloadFile> Files() {
+    std::vector<PayloadFile> files(5);
+    files[0].Name = "readme.txt";
+    files[0].Data = Pattern(3000, 1);
+    files[0].LastWriteTime = DateTime{2023, 5, 6, 7, 8, 9};
+    files[1].Name = "bin\\tool.exe";
+    files[1].FileFlags = kShortcutFileFlags;
+    files[1].Label = "Tool";
+    files[1].ShortcutIcon = "tool.ico";
+    files[2].Name = "data\\big.bin";
+    files[2].Kind = 9;
+    // Compressible, and large enough for several section pages and volumes.
+    for (size_t i = 0; i < 150000; ++i) {
+        files[2].Data.push_back(static_cast<uint8_t>("payload"[i % 7] + (i / 5000)));
+    }
+    files[3].Name = "empty";
+    files[3].Kind = 1;
+    // Bytes that do not pack, so that a packed payload still spans volumes.
+    files[4].Name = "noise.bin";
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        files[4].Data.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    return files;
+}
+
+veltpack::Settings Settings() {
+    veltpack::Settings s;
+    s.Flags = kFlagNoBackgroundWindow;
+    s.Strings.assign(70, {""});
+    s.Strings[20] = {kQuestionCaption};
+    s.Strings[26] = {kPromptText};
+    s.Strings[27] = {kPromptCaption};
+    s.Strings[28] = {kCancelQuestion};
+    s.Strings[29] = {"Unpacking"};
+    s.Strings[30] = {kRepeatLeadIn};
+    s.Strings[62] = {"Loaded"};
+    return s;
+}
+
+PayloadBuild Build(PayloadPlacement placement, bool packed = false) {
+    PayloadBuild b;
+    b.Placement = placement;
+    b.Encoding.Packed = packed;
+    b.Volumes.BaseName = "Disk";
+    b.Volumes.FirstVolumeNumber = 7;
+    return b;
+}
+
+// An installer "setup.exe" in `dir` with its volumes; `share` payload bytes
+// stay in the installer and the rest is split into `volumes` volume files.
+BuiltInstaller Make(const ScratchDirectory& dir, PayloadBuild build, int volumes = 0,
+                    const std::vector<PayloadFile>& files = Files()) {
+    const std::vector<uint8_t> stub = veltpack::ReadFileBytes(e2e::StubPath(), "stub");
+    veltpack::InstallerOptions options;
+    if (volumes > 0) {
+        const uint64_t stored = veltpack::EncodePayload(files, build.Encoding).Stored.size();
+        const uint64_t share = stored / 3;
+        options.PayloadInInstaller = static_cast<uint32_t>(share);
+        build.Volumes.MaxVolumeSize = 4 + (stored - share + volumes - 1) / volumes;
+    }
+    BuiltInstaller built = veltpack::BuildPayloadInstaller(stub, Settings(), files, build, options);
+    veltpack::WriteInstallerAndVolumes(dir.File("setup.exe"), built);
+    return built;
+}
+
+// The child's command line: this program with only the child's test selected.
+std::string ChildCommandLine() {
+    return Quoted(OwnPath()) + " --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
+}
+
+// Names `dir`'s installer and result file to the children started meanwhile.
+class ChildVariables {
+public:
+    explicit ChildVariables(const ScratchDirectory& dir) {
+        SetEnvironmentVariableA(kInstallerVariable, dir.File("setup.exe").c_str());
+        SetEnvironmentVariableA(kResultVariable, dir.File("result.bin").c_str());
+    }
+    ~ChildVariables() {
+        SetEnvironmentVariableA(kInstallerVariable, nullptr);
+        SetEnvironmentVariableA(kResultVariable, nullptr);
+    }
+    ChildVariables(const ChildVariables&) = delete;
+    ChildVariables& operator=(const ChildVariables&) = delete;
+};
+
+testing::AssertionResult StartChild(robot::Child& child, const ScratchDirectory& dir) {
+    ChildVariables variables(dir);
+    return child.Start(OwnPath(), ChildCommandLine());
+}
+
+// The child on `dir`'s installer ends in the corruption box with `code`.
+testing::AssertionResult ExpectCorruptBox(const ScratchDirectory& dir, int code) {
+    ChildVariables variables(dir);
+    return e2e::ExpectFatalBox(OwnPath(), ChildCommandLine(), CorruptText(code));
+}
+
+// The child ended with 0 and wrote the unpacked payload; `where` is "mapped" or "owned".
+testing::AssertionResult ExpectLoaded(robot::Child& child, const ScratchDirectory& dir,
+                                      const BuiltInstaller& built, const std::string& where) {
+    DWORD exitCode = 0;
+    testing::AssertionResult ended = child.WaitForExit(&exitCode);
+    if (!ended) return ended;
+    if (exitCode != 0) return testing::AssertionFailure() << "the child ended with " << exitCode;
+    std::vector<uint8_t> expected(where.begin(), where.end());
+    expected.push_back('\n');
+    expected.insert(expected.end(), built.Payload.Unpacked.begin(), built.Payload.Unpacked.end());
+    std::vector<uint8_t> result = e2e::ReadBytes(dir.File("result.bin"));
+    if (result != expected) {
+        return testing::AssertionFailure()
+               << "the result holds " << result.size() << " bytes beginning "
+               << robot::Quote(std::string(result.begin(), result.begin() + std::min<size_t>(8, result.size())))
+               << ", expected " << expected.size() << " beginning " << robot::Quote(where);
+    }
+    return testing::AssertionSuccess();
+}
+
+// Waits for the next box captioned `caption` once `previous` is gone.
+testing::AssertionResult NextBox(robot::Child& child, const std::string& caption, HWND previous,
+                                 HWND* found) {
+    for (DWORD start = GetTickCount(); previous && IsWindow(previous) && IsWindowVisible(previous);
+         Sleep(10)) {
+        if (GetTickCount() - start > robot::kDefaultTimeoutMs) {
+            return testing::AssertionFailure() << "the previous box stayed on screen";
+        }
+    }
+    return child.WaitForDialog(caption, found);
+}
+
+std::string Prompt(bool repeated) {
+    // The scratch directory lies on drive C.
+    return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
+           "Insert disk 2 into drive C:";
+}
+
+struct LoadCase {
+    const char* Name;
+    PayloadPlacement Placement;
+    bool Packed;
+    int Volumes;
+    const char* Where;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.Name; }
+
+class PayloadLoads : public testing::TestWithParam<LoadCase> {};
+
+// Without a prompt: the payload whole in the section (used in place), whole
+// in the file, and split over three volumes that all lie beside the installer.
+TEST_P(PayloadLoads, WithoutPrompt) {
+    const LoadCase& c = GetParam();
+    ScratchDirectory dir(c.Name);
+    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed), c.Volumes);
+    ASSERT_EQ(built.Volumes.size(), static_cast<size_t>(c.Volumes));
+    robot::Child child;
+    ASSERT_TRUE(StartChild(child, dir));
+    EXPECT_TRUE(ExpectLoaded(child, dir, built, c.Where));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PayloadLoads,
+    testing::Values(LoadCase{"InSection", PayloadPlacement::InSection, false, 0, "mapped"},
+                    LoadCase{"InFile", PayloadPlacement::InFile, false, 0, "owned"},
+                    LoadCase{"InSectionPacked", PayloadPlacement::InSection, true, 0, "owned"},
+                    LoadCase{"ThreeVolumes", PayloadPlacement::InSection, false, 3, "owned"},
+                    LoadCase{"ThreeVolumesInFilePacked", PayloadPlacement::InFile, true, 3,
+                             "owned"}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
+
+// A missing second volume: the first prompt without the lead-in, the second
+// with it; the volume is supplied before the second OK and loading completes.
+TEST(PayloadPrompts, MissingVolumeIsAskedForUntilSupplied) {
+    ScratchDirectory dir("missing");
+    BuiltInstaller built = Make(dir, Build(PayloadPlacement::InSection), 2);
+    DeleteFileA(dir.File("Disk2.VLT").c_str());
+    robot::Child child;
+    ASSERT_TRUE(StartChild(child, dir));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
+    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(false)));
+    ASSERT_TRUE(child.Click(box, IDOK));
+    HWND second = nullptr;
+    ASSERT_TRUE(NextBox(child, kPromptCaption, box, &second));
+    ASSERT_TRUE(child.ExpectText(second, robot::kMessageBoxTextId, Prompt(true)));
+    ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), built.Volumes[0].Bytes));
+    ASSERT_TRUE(child.Click(second, IDOK));
+    EXPECT_TRUE(ExpectLoaded(child, dir, built, "owned"));
+}
+
+// A volume carrying another number draws the lead-in at once.
+TEST(PayloadPrompts, WrongVolumeNumberIsAskedForWithTheLeadIn) {
+    ScratchDirectory dir("wrong");
+    BuiltInstaller built = Make(dir, Build(PayloadPlacement::InFile), 2);
+    std::vector<uint8_t> wrong = built.Volumes[0].Bytes;
+    wrong[0] ^= 1;
+    ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), wrong));
+    robot::Child child;
+    ASSERT_TRUE(StartChild(child, dir));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
+    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(true)));
+    ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), built.Volumes[0].Bytes));
+    ASSERT_TRUE(child.Click(box, IDOK));
+    EXPECT_TRUE(ExpectLoaded(child, dir, built, "owned"));
+}
+
+// Cancel asks whether to cancel: No prompts again, Yes ends the run.
+TEST(PayloadPrompts, CancelAsksThenNoRetriesAndYesEnds) {
+    ScratchDirectory dir("cancel");
+    Make(dir, Build(PayloadPlacement::InSection), 2);
+    DeleteFileA(dir.File("Disk2.VLT").c_str());
+    robot::Child child;
+    ASSERT_TRUE(StartChild(child, dir));
+    HWND prompt = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &prompt));
+    ASSERT_TRUE(child.Click(prompt, IDCANCEL));
+    HWND question = nullptr;
+    ASSERT_TRUE(NextBox(child, kQuestionCaption, prompt, &question));
+    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
+    ASSERT_TRUE(child.Click(question, IDNO));
+
+    HWND again = nullptr;
+    ASSERT_TRUE(NextBox(child, kPromptCaption, question, &again));
+    ASSERT_TRUE(child.ExpectText(again, robot::kMessageBoxTextId, Prompt(true)));
+    ASSERT_TRUE(child.Click(again, IDCANCEL));
+    HWND last = nullptr;
+    ASSERT_TRUE(NextBox(child, kQuestionCaption, again, &last));
+    ASSERT_TRUE(child.Click(last, IDYES));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_TRUE(e2e::ReadBytes(dir.File("result.bin")).empty());
+}
+
+struct DamageCase {
+    const char* Name;
+    // Changes the installer or its volumes after they were written.
+    std::function<void(const ScratchDirectory&, const BuiltInstaller&)> Damage;
+    int Code;
+    PayloadPlacement Placement = PayloadPlacement::InSection;
+    bool Packed = false;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.Name; }
+
+class DamagedPayload : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedPayload, ShowsItsCode) {
+    const DamageCase& c = GetParam();
+    ScratchDirectory dir(c.Name);
+    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed), 2);
+    c.Damage(dir, built);
+    EXPECT_TRUE(ExpectCorruptBox(dir, c.Code));
+}
+
+// Rewrites the file `name` with one byte changed.
+void FlipFileByte(const ScratchDirectory& dir, const std::string& name, size_t at) {
+    std::vector<uint8_t> bytes = e2e::ReadBytes(dir.File(name));
+    ASSERT_GT(bytes.size(), at);
+    bytes[at] ^= 0x20;
+    ASSERT_TRUE(e2e::WriteBytes(dir.File(name), bytes));
+}
+
+// Rebuilds the installer with the stored payload changed by `change` and
+// its checksum made to match, so that only unpacking or a record can fail.
+void RebuildWithPayload(const ScratchDirectory& dir, const BuiltInstaller& built,
+                        const std::function<void(std::vector<uint8_t>&)>& change) {
+    veltpack::ArchiveContents contents;
+    contents.Settings = built.SettingsBlock.Stored;
+    contents.SettingsKey = built.SettingsBlock.Key;
+    contents.FileSizes = built.Payload.FileSizes;
+    contents.Payload = built.Payload.Stored;
+    change(contents.Payload);
+    veltpack::BuildInstallerFile(e2e::StubPath(), contents, {}, dir.File("setup.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DamagedPayload,
+    testing::Values(
+        DamageCase{"FlippedByteInVolume",
+                   [](const ScratchDirectory& dir, const BuiltInstaller&) {
+                       FlipFileByte(dir, "Disk3.VLT", 1000);
+                   },
+                   55},
+        DamageCase{"FlippedByteInFile",
+                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                       // A payload byte behind the section, read from the file.
+                       FlipFileByte(dir, "setup.exe", built.Installer.Bytes.size() - 1);
+                   },
+                   55, PayloadPlacement::InFile},
+        DamageCase{"PackedBlockCut",
+                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                       RebuildWithPayload(dir, built,
+                                          [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); });
+                   },
+                   60, PayloadPlacement::InSection, true},
+        DamageCase{"RecordChecksum",
+                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                       // The first data byte of the first record ("readme.txt", 3 words on).
+                       const size_t data = std::string("readme.txt").size() + 1 + 12;
+                       RebuildWithPayload(dir, built,
+                                          [data](std::vector<uint8_t>& p) { p[data] ^= 1; });
+                   },
+                   100}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
+
+// A volume that opens and carries the right number but whose data cannot be
+// read: this process holds a lock on everything behind the number.
+TEST(PayloadVolumes, UnreadableDataShowsCode50) {
+    ScratchDirectory dir("locked");
+    BuiltInstaller built = Make(dir, Build(PayloadPlacement::InSection), 2);
+    const std::string volume = dir.File("Disk2.VLT");
+    HANDLE holder = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const DWORD size = GetFileSize(holder, nullptr);
+    ASSERT_EQ(size, built.Volumes[0].Bytes.size());
+    ASSERT_TRUE(LockFile(holder, 4, 0, size - 4, 0));
+    // Windows refuses reads of a locked range through every other handle;
+    // where the platform lets them through, the child's read cannot fail.
+    HANDLE probe = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+    uint8_t byte = 0;
+    DWORD read = 0;
+    SetFilePointer(probe, 4, nullptr, FILE_BEGIN);
+    const bool enforced = !ReadFile(probe, &byte, 1, &read, nullptr);
+    CloseHandle(probe);
+    if (!enforced) {
+        UnlockFile(holder, 4, 0, size - 4, 0);
+        CloseHandle(holder);
+        GTEST_SKIP() << "byte-range locks do not stop reads through other handles here";
+    }
+    EXPECT_TRUE(ExpectCorruptBox(dir, 50));
+    UnlockFile(holder, 4, 0, size - 4, 0);
+    CloseHandle(holder);
+}
+
+}  // namespace
