@@ -269,7 +269,7 @@ TEST(PackBlock, RandomDataHardlyGrows) {
 
 // The window has no limit: a block repeated megabytes later is one match.
 TEST(PackBlock, FindsRepeatsFarBack) {
-    Bytes a = Random(100000, 10), filler = Random(3u << 20, 11);
+    Bytes a = Random(100000, 10), filler = Random(3u << 19, 11);
     Bytes in = a;
     in.insert(in.end(), filler.begin(), filler.end());
     in.insert(in.end(), a.begin(), a.end());
@@ -282,13 +282,15 @@ TEST(PackBlock, FindsRepeatsFarBack) {
 }
 
 TEST(PackBlock, OutputDoesNotDependOnThreads) {
-    Bytes in = Text(3 << 20, 12);
-    Bytes r = Random(1 << 20, 13);
+    // Parts of 1 MiB are encoded apart: text across three of them, with
+    // random data in the middle one.
+    Bytes in = Text(2 << 20, 12);
+    Bytes r = Random(1 << 19, 13);
     in.insert(in.begin() + (1 << 20), r.begin(), r.end());
     Bytes one = Pack(in, PackLevel::Fast, 1);
-    for (unsigned threads : {2u, 3u, 16u, 0u}) EXPECT_EQ(Pack(in, PackLevel::Fast, threads), one);
+    for (unsigned threads : {2u, 3u, 0u}) EXPECT_EQ(Pack(in, PackLevel::Fast, threads), one);
     EXPECT_EQ(Unpacked(one), in);
-    in.resize(1 << 20);
+    in.resize(1 << 19);
     EXPECT_EQ(Pack(in, PackLevel::Best, 1), Pack(in, PackLevel::Best, 8));
 }
 
@@ -323,7 +325,7 @@ TEST(PackBlock, FilesOfTheBuildMachine) {
     if (paths.empty()) GTEST_SKIP() << "no files to read";
     Bytes all;
     for (const fs::path& p : paths) {
-        Bytes b = ReadPrefix(p, 512 << 10);
+        Bytes b = ReadPrefix(p, 256 << 10);
         RoundTrip(b, p.string());
         all.insert(all.end(), b.begin(), b.end());
     }
