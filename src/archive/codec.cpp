@@ -57,7 +57,7 @@ struct BitReader {
             next += (63 - count) >> 3;
             count |= 56;
         } else {
-            while (count <= 56 && next < end) {
+            while (count < 56 && next < end) {
                 bits |= static_cast<uint64_t>(*next++) << count;
                 count += 8;
             }

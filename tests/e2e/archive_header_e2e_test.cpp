@@ -166,7 +166,9 @@ TEST_P(ValidArchiveHeader, RunsToTheEndSilently) {
     options.Placement = c.Placement;
     options.Overrides.Version = c.Version;
     InstallerImage image = Build(file, Contents(c.Payload, c.Placement, c.Files), options);
-    if (!c.Files) EXPECT_EQ(image.SettingsOffset, 36u);
+    if (!c.Files) {
+        EXPECT_EQ(image.SettingsOffset, 36u);
+    }
     EXPECT_TRUE(ExpectSilentEnd(file.Path(), Quoted(file.Path())));
 }
 

@@ -1,0 +1,68 @@
+// Writes the seed inputs of the fuzz targets into <dir>/<target>/: blocks
+// made by the encoder from a few kinds of data for unpack_fuzz, and the data
+// itself for pack_roundtrip_fuzz (first byte: the form or level, see there).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/packed_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Write(const std::filesystem::path& path, uint8_t first, const Bytes& body) {
+    std::ofstream out(path, std::ios::binary);
+    out.put(char(first));
+    out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    fs::path dir = argv[1];
+    fs::create_directories(dir / "unpack_fuzz");
+    fs::create_directories(dir / "pack_roundtrip_fuzz");
+
+    std::vector<std::pair<std::string, Bytes>> samples;
+    std::mt19937 rng(1);
+    Bytes random(600);
+    for (auto& c : random) c = uint8_t(rng());
+    samples.push_back({"random", random});
+    std::string text = "The installer places files under version and date rules; "
+                       "the uninstaller removes what the installation recorded. ";
+    Bytes prose;
+    for (int i = 0; i < 12; ++i) prose.insert(prose.end(), text.begin(), text.end());
+    samples.push_back({"text", prose});
+    samples.push_back({"zeros", Bytes(2000, 0)});
+    Bytes periodic;
+    for (int i = 0; i < 700; ++i) periodic.push_back(uint8_t("abc"[i % 3]));
+    samples.push_back({"periodic", periodic});
+    Bytes mixed = random;
+    mixed.insert(mixed.end(), 300, 0xFF);
+    mixed.insert(mixed.end(), prose.begin(), prose.begin() + 200);
+    mixed.insert(mixed.end(), random.begin(), random.begin() + 100);
+    samples.push_back({"mixed", mixed});
+    samples.push_back({"one", Bytes{'x'}});
+
+    for (const auto& [name, data] : samples) {
+        for (auto level : {veltpack::PackLevel::Fast, veltpack::PackLevel::Best}) {
+            bool best = level == veltpack::PackLevel::Best;
+            Bytes block = veltpack::PackBlock(data.data(), data.size(), level, 1);
+            // Form 0: the whole block as it is.
+            Write(dir / "unpack_fuzz" / (name + (best ? "-best" : "-fast")), 0, block);
+            Write(dir / "pack_roundtrip_fuzz" / (name + (best ? "-best" : "-fast")), best ? 1 : 0,
+                  data);
+        }
+    }
+    return 0;
+}
