@@ -56,7 +56,7 @@ struct Project {
     std::filesystem::path File;       // the project file
     std::filesystem::path Directory;  // relative paths in it are taken from here
     std::filesystem::path Output;     // the installer to write
-    Settings Settings;                // the payload's own fields are set by Payload
+    veltpack::Settings Settings;      // the payload's own fields are set by Payload
     std::vector<PlannedFile> Files;   // in payload order
     PayloadBuild Payload;
     std::vector<std::string> Languages;  // names in UTF-8, in table order

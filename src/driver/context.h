@@ -75,6 +75,18 @@ struct InstallContext {
     // The file-system redirection state that was switched off for a 64-bit
     // product, kept for the restore at the end of the run.
     void* SavedRedirection = nullptr;
+
+    // Derived by the installation sequence.
+    // InstallDirectory above ends as the directory the run installs into:
+    // the /d value, the previous location on a reinstallation, else
+    // DefaultDirectory, and the user's choice in the directory dialog.
+    String UninstallDirectory;   // InstallDirectory joined with UninstallSubdirectory
+    String PreviousLocation;     // "InstallLocation" of an earlier installation
+    String PreviousVersion;      // its "DisplayVersion"
+    String PreviousSharedFiles;  // its "SharedFiles"
+    bool PreviousFound = false;  // PreviousLocation names an existing directory
+    bool Reinstall = false;      // the run reinstalls over the product found
+    String DisplayTitle;         // string 0 once the language is chosen
 };
 
 // The run's one context, owned by the driver.

@@ -11,9 +11,11 @@
 #include "driver/command_line.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
+#include "driver/install_sequence.h"
 #include "driver/own_path.h"
 #include "driver/settings_environment.h"
 #include "driver/start.h"
+#include "install/payload_loader.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -100,7 +102,7 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     ContinueWithArchive(installer, facts);
 }
 
-void ContinueWithArchive(FileStream& /*installer*/, const SectionFacts& facts) {
+void ContinueWithArchive(FileStream& installer, const SectionFacts& facts) {
     // The archive is read where the loader mapped the section into memory;
     // the mapped size bounds every read.
     const uint8_t* section =
@@ -125,7 +127,5 @@ void ContinueWithArchive(FileStream& /*installer*/, const SectionFacts& facts) {
         FatalError(Requires64BitText(g_context.ProductName).CStr());
     }
     if (read.Outcome == SettingsOutcome::SilentEnd) ExitInstaller();
-    // The installation sequence takes over from here once it exists; until
-    // then a verified archive with readable settings ends the run.
-    ExitInstaller();
+    RunInstallation(header, RunningInstallerOrigin(installer, facts));
 }

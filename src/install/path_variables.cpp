@@ -73,10 +73,10 @@ bool ExpandPathVariables(String& text, const String& installDirectory,
 
 bool ExpandPathVariables(String& text) {
     const InstallContext& context = Context();
-    static const String kNone;
-    return ExpandPathVariables(text, context.InstallDirectory,
-                               g_uninstallDirectory ? *g_uninstallDirectory : kNone,
-                               context.SharedDirectory);
+    // A directory handed over below still wins over the context's own.
+    const String& uninstall =
+        g_uninstallDirectory ? *g_uninstallDirectory : context.UninstallDirectory;
+    return ExpandPathVariables(text, context.InstallDirectory, uninstall, context.SharedDirectory);
 }
 
 void SetPathVariablesUninstallDirectory(const String* directory) {

@@ -66,3 +66,7 @@ constexpr const char kBackgroundBitmapFileName[] = "Installer Background.BMP";
 // information icon, owned by `owner`; true when the user declined.
 bool AskStartConfirmation(HWND owner, const String& caption, const String& text,
                           const String& productName);
+
+// Test seam: false makes erasing use the band fallback, as on a system
+// without msimg32's GradientFill; true looks the function up again.
+void SetGradientFillAvailable(bool available);

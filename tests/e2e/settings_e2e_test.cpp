@@ -61,9 +61,9 @@ std::vector<std::string> Numbered(size_t n, const std::string& stem) {
 
 std::vector<veltpack::FileDeletion> Deletions(size_t n) {
     std::vector<veltpack::FileDeletion> records;
-    for (const std::string& spec : Numbered(n, "%InstallDir%\\old\\file")) {
+    for (const std::string& path : Numbered(n, "%InstallDir%\\old\\file")) {
         veltpack::FileDeletion r;
-        r.Specification = spec;
+        r.Specification = path;
         records.push_back(r);
     }
     return records;

@@ -240,6 +240,34 @@ TEST(Unpack, WideAndOverlongNumbers) {
     }
 }
 
+// Unary runs of up to 140 ones that end within the last bytes of the block,
+// complete or cut off, at every alignment: the reader's window is refilled
+// a byte at a time there and must never shift by its whole width.
+TEST(Unpack, LongUnaryRunsAtTheEndOfTheBlock) {
+    int successes = 0, cases = 0;
+    for (unsigned residue = 0; residue < 8; ++residue) {
+        for (int ones = 40; ones <= 140; ++ones) {
+            for (bool complete : {false, true}) {
+                Bits b;
+                b.Literal("abcd").AlignTo(residue).Put(1, 1).Put(1, 1).Put('z', 8);
+                for (int i = 0; i < ones; ++i) b.Put(1, 1);
+                if (complete) b.Put(0, 1).Put(5, 32);  // a fill of 8 bytes
+                String block = b.Block(5 + 8);
+                auto want = reference::Unpack(reinterpret_cast<const uint8_t*>(block.Data()),
+                                              size_t(block.Length()));
+                String got = block;
+                ASSERT_EQ(Unpack(got), want.has_value()) << residue << " " << ones << " " << complete;
+                if (want) {
+                    ASSERT_EQ(Text(got), *want);
+                    ++successes;
+                }
+                ++cases;
+            }
+        }
+    }
+    EXPECT_EQ(successes, cases / 2);
+}
+
 TEST(Unpack, BitsAfterTheLastTokenAreIgnored) {
     Bits b;
     b.Literal("hello").Put(0xFFFFFFFF, 32).Put(0xFFFFFFFF, 32);

@@ -1,0 +1,348 @@
+#include "driver/install_sequence.h"
+
+#include <windows.h>
+
+#include "archive/settings_flags.h"
+#include "core/install_rules.h"
+#include "core/path.h"
+#include "driver/context.h"
+#include "driver/exit_path.h"
+#include "install/file_placement.h"
+#include "install/install_log.h"
+#include "install/later_phases.h"
+#include "install/run_state.h"
+#include "platform/environment.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/special_folders.h"
+#include "platform/system_info.h"
+#include "ui/background.h"
+#include "ui/dialogs.h"
+#include "ui/string_table.h"
+
+namespace {
+
+// What the uninstall key of a product holds for the sequence.
+struct InstalledProduct {
+    bool Found = false;
+    String Location;
+    String Version;
+    String SharedFiles;
+};
+
+// Looks the product up under HKEY_LOCAL_MACHINE\Software\...\Uninstall; the
+// key is never created. With `requireUninstallCommand` the product counts as
+// installed only when its key holds "UninstallString" or
+// "QuietUninstallString". A blank key name would name the list itself, so
+// it finds nothing.
+InstalledProduct LookUpProduct(const String& keyName, bool requireUninstallCommand) {
+    InstalledProduct product;
+    if (keyName.IsBlank()) return product;
+    String path("Software\\");
+    path.Append(UninstallKeyPath(keyName));
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, path.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
+        return product;
+    }
+    if (requireUninstallCommand && !key.ValueExists("UninstallString") &&
+        !key.ValueExists("QuietUninstallString")) {
+        return product;
+    }
+    product.Found = true;
+    product.Location = key.ReadString("InstallLocation");
+    product.Version = key.ReadString("DisplayVersion");
+    product.SharedFiles = key.ReadString("SharedFiles");
+    return product;
+}
+
+// Shows `text` through ShowErrorFormat, so that automatic mode silences it
+// unless Flags2 0x8 is set; the text itself is formatted already.
+void ShowErrorQuietly(const String& text) { ShowErrorFormat("%s", text.CStr()); }
+
+// One page after the other; any answer but accept ends the run.
+void ShowPages(const Array& pages, int (*show)(const String&)) {
+    const InstallContext& context = Context();
+    for (const String& page : pages) {
+        if (page.IsBlank()) continue;
+        String text = SubstitutePlaceholders(page, context.ProductName.CStr(),
+                                             WindowsDirectory().CStr());
+        if (show(text) != kDialogAccept) ExitInstaller();
+    }
+}
+
+// The directory checks on the running system, their boxes owned as every
+// box of the sequence.
+class SystemDirectoryChoice : public DirectoryChoiceSystem {
+public:
+    String Text(int number) override { return GetString(number); }
+    void ShowError(const String& text) override { ::ShowError(text.CStr()); }
+    void ShowErrorQuiet(const String& text) override { ShowErrorQuietly(text); }
+    bool AskSpace(const String& text, const String& caption) override {
+        return AskQuestion(text, caption, MB_YESNO | MB_ICONERROR) == IDYES;
+    }
+    bool AskConfirmation(const String& text, const String& caption) override {
+        return AskQuestion(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    bool DriveExists(char letter) override {
+        char root[4] = {letter, ':', '\\', 0};
+        return ::DriveExists(root);
+    }
+    String ProgramFilesFolder() override { return SpecialFolderPath(SpecialFolder::ProgramFiles); }
+    int64_t BytesPerCluster(const String& directory) override {
+        return ::BytesPerCluster(directory.CStr());
+    }
+    int64_t FreeBytes(const String& directory) override {
+        return static_cast<int64_t>(::FreeBytes(directory.CStr()));
+    }
+    bool DirectoryExists(const String& directory) override {
+        ShowWaitCursor();
+        bool exists = ::DirectoryExists(directory.CStr());
+        ClearCursor();
+        return exists;
+    }
+    bool CreateDirectoryPath(const String& directory) override {
+        return ::CreateDirectoryPath(directory.CStr());
+    }
+    String LastErrorText() override { return ::LastErrorText(); }
+    bool CanCreateFileIn(const String& directory) override {
+        String probe = TemporaryFileName(directory.CStr());
+        if (probe.IsEmpty()) return false;
+        DeleteFileA(probe.CStr());
+        return true;
+    }
+};
+
+// The directory dialog until a directory passes every check; Cancel ends.
+void ChooseInstallDirectory(const ArchiveHeader& header) {
+    InstallContext& context = Context();
+    SystemDirectoryChoice system;
+    for (;;) {
+        if (!ChooseDirectory(context.InstallDirectory)) ExitInstaller();
+        if (CheckChosenDirectory(context.InstallDirectory, context.Flags, context.Flags2,
+                                 header.FileSizes, system) == DirectoryVerdict::Accepted) {
+            return;
+        }
+    }
+}
+
+void AskReinstallation(const InstallContext& context) {
+    int lead = ReinstallQuestionNumber(context.Flags2, context.PreviousVersion,
+                                       context.ProductVersion);
+    String text = ReinstallQuestionText(GetString(lead), context.PreviousLocation,
+                                        GetString(kStringReinstallClosing));
+    if (AskQuestion(text, GetString(kStringReinstallCaption), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
+        ExitInstaller();
+    }
+    if (NeedsUpgradeWarning(context.Flags2, context.PreviousVersion,
+                            context.MinimumUpgradeVersion) &&
+        AskQuestion(GetString(kStringUpgradeWarning), GetString(kStringQuestionCaption),
+                    MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+        ExitInstaller();
+    }
+}
+
+}  // namespace
+
+void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
+    InstallContext& context = Context();
+    const SequencePlan plan = PlanSequence(context.Flags, context.Flags2, context.AutomaticMode,
+                                           Strings().LanguageCount());
+    const uint32_t phaseTime = context.MinimumPhaseTime;
+    String& errorReport = ErrorReport();
+
+    // Language, then the title in that language.
+    if (plan.LanguageDialog && ChooseLanguage() != kDialogAccept) ExitInstaller();
+    context.DisplayTitle = GetString(kStringTitle);
+    SetBackgroundTitle(context.DisplayTitle);
+
+    // Systems the product refuses.
+    if (OsClassificationBit() & context.OsExclusionMask) {
+        ShowErrorQuietly(FormatArchiveText(GetString(kStringOsRefused), OsName()));
+        ExitInstaller();
+    }
+
+    // Administrator rights; a system without the notion passes.
+    if (context.AdminRequirement == 1 && !IsAdministrator(true)) {
+        ShowError(GetString(kStringAdminRequired).CStr());
+        ExitInstaller();
+    }
+    if (context.AdminRequirement == 2 && !IsAdministrator(true) &&
+        AskQuestion(GetString(kStringAdminRecommended), GetString(kStringQuestionCaption),
+                    MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+        ExitInstaller();
+    }
+
+    // The master product this one extends must be installed.
+    if (plan.MasterProductCheck) {
+        InstalledProduct master = LookUpProduct(context.MasterProductKey, true);
+        if (!master.Found) {
+            ShowErrorQuietly(FormatArchiveText(GetString(kStringMasterMissing),
+                                               context.MasterProductKey));
+            ExitInstaller();
+        }
+        if (IsMasterDirectory(context.DefaultDirectory)) {
+            context.DefaultDirectory = master.Location;
+        }
+    }
+
+    // An earlier installation of this product.
+    if (plan.PreviousLookup) {
+        InstalledProduct previous = LookUpProduct(context.UninstallKeyName, false);
+        context.PreviousLocation = previous.Location;
+        context.PreviousVersion = previous.Version;
+        context.PreviousSharedFiles = previous.SharedFiles;
+        context.PreviousFound = !context.PreviousLocation.IsEmpty() &&
+                                DirectoryExists(context.PreviousLocation.CStr());
+    }
+
+    // Welcome, password, license and readme pages.
+    if (plan.Welcome && AskStartConfirmation(Windows().BackgroundWindow,
+                                             GetString(kStringWelcomeCaption),
+                                             GetString(kStringWelcome), context.ProductName)) {
+        ExitInstaller();
+    }
+    if (!context.Password.IsEmpty() && !AskPassword(context.Password)) ExitInstaller();
+    const Array licensePages = DocumentPageList(plan.DocumentPages, GetString(kStringLicenseLead),
+                                                context.LicenseTexts);
+    if (plan.DocumentPages) ShowPages(licensePages, ShowLicensePage);
+    const Array readmePages = DocumentPageList(plan.DocumentPages, GetString(kStringReadmeLead),
+                                               context.ReadmeTexts);
+    if (plan.DocumentPages) ShowPages(readmePages, ShowReadmePage);
+
+    // Reinstallation over a product found installed: its location wins,
+    // also over /d, and the directory is not chosen again.
+    context.Reinstall = false;
+    switch (DecideReinstallStep(context.Flags, context.AutomaticMode, context.PreviousFound)) {
+        case ReinstallStep::NotInstalled:
+            break;
+        case ReinstallStep::Refused:
+            ShowError(GetString(kStringAlreadyInstalled).CStr());
+            ExitInstaller();
+        case ReinstallStep::Ask:
+            AskReinstallation(context);
+            [[fallthrough]];
+        case ReinstallStep::Quiet:
+            context.InstallDirectory = context.PreviousLocation;
+            context.Reinstall = true;
+            break;
+    }
+
+    // The installation directory.
+    if (!context.Reinstall) {
+        if (context.InstallDirectory.IsEmpty()) context.InstallDirectory = context.DefaultDirectory;
+        if (plan.DirectoryDialog) {
+            ChooseInstallDirectory(header);
+        } else {
+            // Not reported: the file phase reports each file it cannot write.
+            CreateDirectoryPath(context.InstallDirectory.CStr());
+        }
+    }
+    GrantDirectoryRights(context.InstallDirectory);
+    context.UninstallDirectory =
+        UninstallDirectoryOf(context.InstallDirectory, context.UninstallSubdirectory);
+
+    RunBatch(context.InstallDirectory, (context.Flags & kFlagHidePreInstallBatch) != 0,
+             BatchWithAddition(context.PreInstallBatch, context.BatchAdditions[0]));
+
+    // From here on under the progress dialog.
+    OpenProgressDialog();
+    ShowPhaseProgress(kStringStatusStart, 2);
+
+    LoadedPayload payload;
+    LoadPayload(header, origin, payload);
+    MarkPhaseStart();
+
+    if (!context.UninstallSubdirectory.IsEmpty()) {
+        CreateDirectoryPath(context.UninstallDirectory.CStr());
+    }
+    if (!context.SharedDirectory.IsEmpty()) {
+        CreateDirectoryPath(context.SharedDirectory.CStr());
+        GrantDirectoryRights(context.SharedDirectory);
+    }
+
+    ProcessDeletions();
+
+    // The files' status line without a phase of its own.
+    SetStatus("%s", GetString(kStringStatusFiles).CStr());
+    ResetUninstallList();
+
+    PlaceFiles(header, payload);
+    if (FontsInstalled()) AnnounceFontChange();
+    SetProgress(87);
+
+    if (plan.SharedCounts) UpdateSharedCounts();
+    RegisterComponents();
+
+    WaitPhase(phaseTime);
+    ShowPhaseProgress(kStringStatusShortcuts, 90);
+    CreateShortcuts();
+    SetProgress(95);
+    WaitPhase(phaseTime);
+
+    if (plan.KeepBackground && !context.BackgroundBitmap.IsEmpty()) SaveBackgroundForUninstaller();
+    if (plan.ReadmeCopies) WriteDocumentCopies(readmePages, false);
+    if (plan.LicenseCopies) WriteDocumentCopies(licensePages, true);
+
+    CreateProductKey();
+    RegisterAssociations();
+    if (plan.ChangePath) errorReport.Append(AddInstallDirectoryToPath());
+    if (plan.UninstallRegistration) RegisterForUninstall();
+
+    WaitPhase(phaseTime);
+    ShowPhaseProgress(kStringStatusFinish, 100);
+    if (plan.UninstallRegistration) errorReport.Append(WriteUninstallData());
+
+    RunBatch(context.InstallDirectory, (context.Flags & kFlagHidePostInstallBatch) != 0,
+             BatchWithAddition(context.PostInstallBatch, context.BatchAdditions[1]));
+    if (DesktopShortcutCreated()) NotifyDesktopChanged();
+
+    WaitPhase(phaseTime);
+    CloseProgressDialog();
+
+    // The account of the run, and the closing notice.
+    if (!context.LaunchOnExit.IsEmpty()) {
+        RunLog().Append("Launch on exit: %s\r\n", context.LaunchOnExit.CStr());
+    }
+    RunLog().FinishInstallation(context.UninstallDirectory, context.Reinstall, errorReport);
+
+    // Files replaced at the next start need a restart; the settings may ask
+    // for one in any case.
+    bool restart = false;
+    switch (DecideRestart(context.Flags, context.Flags2, context.AutomaticMode)) {
+        case RestartDecision::None:
+            break;
+        case RestartDecision::Yes:
+            restart = true;
+            break;
+        case RestartDecision::Ask:
+            restart = AskQuestionOverBackground(GetString(kStringRestart),
+                                                GetString(kStringQuestionCaption),
+                                                MB_YESNO | MB_ICONQUESTION) == IDYES;
+            break;
+    }
+
+    RunBatch(context.InstallDirectory, (context.Flags & kFlagHideExitBatch) != 0,
+             BatchWithAddition(context.ExitBatch, context.BatchAdditions[2]));
+
+    // Directories that stayed empty go again; only empty ones are removed.
+    RemoveEmptyDirectory(context.SharedDirectory.CStr());
+    RemoveEmptyDirectory(context.UninstallDirectory.CStr());
+    RemoveEmptyDirectory(context.InstallDirectory.CStr());
+
+    if (plan.RestoreRedirection) RevertRedirection(context.SavedRedirection);
+
+    if (restart) {
+        RestartComputer();
+        ExitInstaller();
+    }
+    // The /r program, only after an installation without problems. A start
+    // that fails is not reported.
+    if (LaunchesOnExit(restart, errorReport, context.LaunchOnExit)) {
+        RunCommandLine(context.LaunchOnExit.CStr(), 0);
+    }
+    ExitInstaller();
+}

@@ -1,0 +1,407 @@
+#include "ui/dialogs.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "archive/settings_flags.h"
+#include "core/background_rules.h"
+#include "driver/context.h"
+#include "driver/exit_path.h"
+#include "ui/background.h"
+#include "ui/string_table.h"
+
+namespace {
+
+// Control identifiers of the templates in ui/dialogs.rc.
+constexpr int kIdAccept = 1001;
+constexpr int kIdDecline = 1003;
+constexpr int kIdPageText = 1005;
+constexpr int kIdFrame = 1007;
+constexpr int kIdLabel = 1009;
+constexpr int kIdStatus = 1011;
+constexpr int kIdBrowse = 1013;
+constexpr int kIdDirectory = 1015;
+constexpr int kIdLanguages = 1017;
+constexpr int kIdPassword = 1019;
+
+constexpr int kDirectoryLimit = 259;
+constexpr int kPasswordLimit = 64;
+
+HINSTANCE Resources() { return GetModuleHandleA(nullptr); }
+
+void SetText(HWND dialog, int id, int stringNumber) {
+    SetDlgItemTextA(dialog, id, GetString(stringNumber).CStr());
+}
+
+String ControlText(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    String text;
+    int length = control ? GetWindowTextLengthA(control) : 0;
+    if (length <= 0) return text;
+    text.SetLength(length);
+    int got = GetWindowTextA(control, text.Data(), length + 1);
+    text.SetLength(got > 0 ? got : 0);
+    return text;
+}
+
+// A button's command: its own identifier, clicked (also by the Enter key).
+bool Clicked(WPARAM wParam, int id) { return LOWORD(wParam) == id && HIWORD(wParam) == BN_CLICKED; }
+
+template <typename T>
+T* DialogData(HWND dialog) {
+    return reinterpret_cast<T*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+// --- Language -----------------------------------------------------------------------------
+
+// The texts that follow the language: the background title (unless the
+// settings keep it while choosing) and the two buttons.
+void RefreshLanguageTexts(HWND dialog) {
+    if (!(Context().Flags2 & kFlag2KeepTitleInLanguageDialog)) Look().Title = GetString(0);
+    SetText(dialog, kIdAccept, 48);
+    SetText(dialog, kIdDecline, 49);
+    RepaintBackground();
+}
+
+// The user's language, else English, else the first entry, by the list's
+// own prefix matching (letter case ignored).
+int32_t PreselectedLanguage(HWND list) {
+    char locale[256] = {};
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLANGUAGE, locale, 255);
+    String name = BareLanguageName(locale);
+    LRESULT index = LB_ERR;
+    if (!name.IsEmpty()) {
+        index = SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(name.CStr()));
+    }
+    if (index == LB_ERR) {
+        index = SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>("English"));
+    }
+    return index == LB_ERR ? 0 : static_cast<int32_t>(index);
+}
+
+INT_PTR CALLBACK LanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    StringTable& table = Strings();
+    if (message == WM_INITDIALOG) {
+        CentreOnScreen(dialog);
+        HWND list = GetDlgItem(dialog, kIdLanguages);
+        for (int32_t i = 0; i < table.LanguageCount(); ++i) {
+            String name = table.LanguageName(i);
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.CStr()));
+        }
+        int32_t selected = PreselectedLanguage(list);
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+        table.SetCurrentLanguage(selected);
+        RefreshLanguageTexts(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    const int32_t selected = static_cast<int32_t>(
+        SendDlgItemMessageA(dialog, kIdLanguages, LB_GETCURSEL, 0, 0));
+    if (id == kIdLanguages && code == LBN_SELCHANGE) {
+        // The title behind the dialog follows the selection.
+        if (selected >= 0 && selected < table.LanguageCount()) {
+            table.SetCurrentLanguage(selected);
+            RefreshLanguageTexts(dialog);
+        }
+        return TRUE;
+    }
+    if ((id == kIdLanguages && code == LBN_DBLCLK) || Clicked(wParam, kIdAccept)) {
+        int32_t chosen = selected;
+        if (chosen >= table.LanguageCount()) chosen = table.LanguageCount() - 1;
+        if (chosen < 0) chosen = 0;
+        table.SetCurrentLanguage(chosen);
+        EndDialog(dialog, kDialogAccept);
+        return TRUE;
+    }
+    if (Clicked(wParam, kIdDecline)) {
+        EndDialog(dialog, kDialogDecline);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// --- Directory --------------------------------------------------------------------------------
+
+INT_PTR CALLBACK DirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        CentreOnScreen(dialog);
+        SetWindowTextA(dialog, GetString(24).CStr());
+        SetText(dialog, kIdLabel, 11);
+        SetText(dialog, kIdAccept, 48);
+        SetText(dialog, kIdDecline, 49);
+        SetText(dialog, kIdBrowse, 52);
+        SetDlgItemTextA(dialog, kIdDirectory, reinterpret_cast<String*>(lParam)->CStr());
+        SendDlgItemMessageA(dialog, kIdDirectory, EM_LIMITTEXT, kDirectoryLimit, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    if (Clicked(wParam, kIdAccept)) {
+        // As typed: the directory loop checks it.
+        *DialogData<String>(dialog) = ControlText(dialog, kIdDirectory);
+        EndDialog(dialog, 1);
+        return TRUE;
+    }
+    if (Clicked(wParam, kIdDecline)) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    if (Clicked(wParam, kIdBrowse)) {
+        String path = ControlText(dialog, kIdDirectory);
+        if (BrowseForFolder(dialog, path)) SetDlgItemTextA(dialog, kIdDirectory, path.CStr());
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM startPath) {
+    if (message == BFFM_INITIALIZED) {
+        CentreOnScreen(window);
+        SendMessageA(window, BFFM_SETSELECTIONA, TRUE, startPath);
+    }
+    return 0;
+}
+
+// --- Password ---------------------------------------------------------------------------------
+
+// The typed text against the password: same length, same bytes. The copy
+// of the typed text is wiped before returning.
+bool PasswordMatches(HWND dialog) {
+    const String& password = *DialogData<const String>(dialog);
+    char typed[kPasswordLimit + 2];
+    int length = GetDlgItemTextA(dialog, kIdPassword, typed, sizeof typed);
+    bool same = length == password.Length() &&
+                (length == 0 || memcmp(typed, password.CStr(), static_cast<size_t>(length)) == 0);
+    SecureZeroMemory(typed, sizeof typed);
+    return same;
+}
+
+INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        CentreOnScreen(dialog);
+        SetWindowTextA(dialog, GetString(75).CStr());
+        SetText(dialog, kIdLabel, 76);
+        SetText(dialog, kIdDecline, 49);
+        EnableWindow(GetDlgItem(dialog, kIdAccept), FALSE);
+        SendDlgItemMessageA(dialog, kIdPassword, EM_LIMITTEXT, kPasswordLimit, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    if (LOWORD(wParam) == kIdPassword && HIWORD(wParam) == EN_CHANGE) {
+        EnableWindow(GetDlgItem(dialog, kIdAccept), PasswordMatches(dialog));
+        return TRUE;
+    }
+    // OK counts only while the text matches, however the command arrives.
+    if (Clicked(wParam, kIdAccept)) {
+        if (PasswordMatches(dialog)) EndDialog(dialog, 1);
+        return TRUE;
+    }
+    if (Clicked(wParam, kIdDecline)) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// --- License and readme pages -------------------------------------------------------------------
+
+struct PageTexts {
+    int Caption;
+    int Label;
+    int Accept;
+    int Decline;
+    const String* Text;
+};
+
+INT_PTR CALLBACK PageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const PageTexts& page = *reinterpret_cast<const PageTexts*>(lParam);
+        CentreOnScreen(dialog);
+        SetWindowTextA(dialog, GetString(page.Caption).CStr());
+        SetText(dialog, kIdLabel, page.Label);
+        SetText(dialog, kIdAccept, page.Accept);
+        SetText(dialog, kIdDecline, page.Decline);
+        SetDlgItemTextA(dialog, kIdPageText, page.Text->CStr());
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    if (Clicked(wParam, kIdAccept) || Clicked(wParam, kIdDecline)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int ShowPage(const char* templateName, const PageTexts& page) {
+    INT_PTR result = DialogBoxParamA(Resources(), templateName, Windows().BackgroundWindow,
+                                     PageProc, reinterpret_cast<LPARAM>(&page));
+    return result == kDialogAccept ? kDialogAccept : kDialogDecline;
+}
+
+// --- Progress ------------------------------------------------------------------------------------
+
+bool CancelAllowed() { return !(Context().Flags & kFlagNoCancel); }
+
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    const InstallContext& context = Context();
+    if (message == WM_INITDIALOG) {
+        Windows().ProgressDialog = dialog;
+        PlaceByPositionCode(dialog, context.ProgressPosition);
+        // The bar covers the black frame, one pixel beyond it on every side.
+        WINDOWPLACEMENT frame = {};
+        frame.length = sizeof frame;
+        GetWindowPlacement(GetDlgItem(dialog, kIdFrame), &frame);
+        const RECT& r = frame.rcNormalPosition;
+        Windows().ProgressBar = CreateWindowExA(
+            0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, r.left - 1, r.top - 1,
+            r.right - r.left + 3, r.bottom - r.top + 3, dialog, nullptr, Resources(), nullptr);
+        SetText(dialog, kIdDecline, 49);
+        EnableWindow(GetDlgItem(dialog, kIdDecline), !context.UninstallMode && CancelAllowed());
+        SetWindowTextA(dialog, GetString(context.UninstallMode ? 55 : 54).CStr());
+        SetText(dialog, kIdLabel, context.UninstallMode ? 71 : 39);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && Clicked(wParam, kIdDecline) && lParam != 0) {
+        // A disabled Cancel (uninstall mode) stays without effect even when
+        // its command is sent to the dialog.
+        if (CancelAllowed() && IsWindowEnabled(reinterpret_cast<HWND>(lParam))) ConfirmCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int ChooseLanguage() {
+    INT_PTR result = DialogBoxParamA(Resources(), "LanguageDlg", Windows().BackgroundWindow,
+                                     LanguageProc, 0);
+    return result == kDialogAccept ? kDialogAccept : kDialogDecline;
+}
+
+bool ChooseDirectory(String& directory) {
+    INT_PTR result = DialogBoxParamA(Resources(), "ChooseDirDlg", Windows().BackgroundWindow,
+                                     DirectoryProc, reinterpret_cast<LPARAM>(&directory));
+    // A dialog that cannot be shown counts as OK on the unchanged directory.
+    return result != 0;
+}
+
+bool BrowseForFolder(HWND owner, String& path) {
+    LPITEMIDLIST root = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &root)) || !root) return false;
+    char display[MAX_PATH] = {};
+    String title = GetString(11);
+    String start = path;
+    BROWSEINFOA info = {};
+    info.hwndOwner = owner;
+    info.pidlRoot = root;
+    info.pszDisplayName = display;
+    info.lpszTitle = title.CStr();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(start.CStr());
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    bool found = false;
+    if (chosen) {
+        char folder[MAX_PATH + 1] = {};
+        if (SHGetPathFromIDListA(chosen, folder) && folder[0]) {
+            path = folder;
+            found = true;
+        }
+    }
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+        if (chosen) allocator->Free(chosen);
+        allocator->Free(root);
+        allocator->Release();
+    }
+    return found;
+}
+
+bool AskPassword(const String& password) {
+    if (password.IsEmpty()) return true;
+    INT_PTR result = DialogBoxParamA(Resources(), "EnterPassword", Windows().BackgroundWindow,
+                                     PasswordProc, reinterpret_cast<LPARAM>(&password));
+    return result == 1;
+}
+
+int ShowLicensePage(const String& text) { return ShowPage("LicenseDlg", {44, 47, 45, 46, &text}); }
+
+int ShowReadmePage(const String& text) { return ShowPage("ReadmeDlg", {50, 51, 48, 49, &text}); }
+
+void OpenProgressDialog() {
+    // The bar's window class comes from the common controls, which register
+    // it only when asked.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HWND dialog = CreateDialogParamA(Resources(), "ProgressDlg", Windows().BackgroundWindow,
+                                     ProgressProc, 0);
+    Windows().ProgressDialog = dialog;
+    if (!dialog) Windows().ProgressBar = nullptr;
+}
+
+bool SetStatus(const char* format, ...) {
+    HWND dialog = Windows().ProgressDialog;
+    if (dialog) {
+        String text;
+        va_list args;
+        va_start(args, format);
+        text.AppendFormattedV(format, args);
+        va_end(args);
+        SetDlgItemTextA(dialog, kIdStatus, text.CStr());
+        UpdateWindow(dialog);
+    }
+    return PumpMessages();
+}
+
+bool ShowPhase(int number) {
+    MarkPhaseStart();
+    return SetStatus("%s", GetString(number).CStr());
+}
+
+bool ShowPhaseProgress(int number, int position) {
+    // A stop request seen while the status was shown is not lost.
+    bool stop = ShowPhase(number);
+    return SetProgress(position) || stop;
+}
+
+void ConfirmCancel() {
+    if (MessageBoxA(MessageBoxOwner(), GetString(28).CStr(), GetString(20).CStr(),
+                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        ExitInstaller();
+    }
+}
+
+void CentreOnScreen(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return;
+    WindowPlacement p = CentredOnScreen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                        r.right - r.left, r.bottom - r.top);
+    MoveWindow(window, p.X, p.Y, p.Width, p.Height, TRUE);
+}
+
+void PlaceByPositionCode(HWND window, uint32_t code) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return;
+    WindowPlacement p;
+    if (!PlacementForCode(code, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                          r.right - r.left, r.bottom - r.top, p)) {
+        return;
+    }
+    MoveWindow(window, p.X, p.Y, p.Width, p.Height, TRUE);
+}
+
+int AskQuestion(const String& text, const String& caption, unsigned type) {
+    return MessageBoxA(MessageBoxOwner(), text.CStr(), caption.CStr(), type);
+}
+
+int AskQuestionOverBackground(const String& text, const String& caption, unsigned type) {
+    return MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(), type);
+}
