@@ -377,6 +377,17 @@ public:
     unsigned Insert(uint32_t pos, Candidate* out) {
         uint32_t limit = std::min(nice_, size_ - pos);
         if (limit < kMatchLengthMin) return 0;
+        // Positions are inserted in order, so the memory they will need is
+        // asked for early: the root's slot 16 positions ahead, and the root
+        // itself 8 ahead (its slot having arrived by then).
+        if (size_ - pos >= 20) {
+            __builtin_prefetch(&head_[Hash4(data_ + pos + 16, hashBits_)]);
+            uint32_t root = head_[Hash4(data_ + pos + 8, hashBits_)];
+            if (root != kNoPosition) {
+                __builtin_prefetch(&son_[size_t{2} * root]);
+                __builtin_prefetch(data_ + root);
+            }
+        }
         uint32_t h = Hash4(data_ + pos, hashBits_);
         uint32_t node = head_[h];
         head_[h] = pos;
@@ -434,7 +445,7 @@ private:
 // Best level: optimal parse over the tree finder's candidates.
 
 struct BestParams {
-    uint32_t nice = 256;      // a match this long is taken without weighing
+    uint32_t nice = 128;      // a match this long is taken without weighing
     uint32_t depth = 64;      // tree nodes visited per position
     uint32_t block = 1 << 13;  // positions weighed together
 };
@@ -447,6 +458,14 @@ struct ParseNode {
     uint32_t distance;    // of that match; 0 for a fill
     uint32_t runPrice;    // ending with a literal run
     uint32_t runStart;    // where that run starts
+    // Tokens on each of the two ways: of equal prices the one with fewer
+    // tokens is taken, as it decodes faster.
+    uint32_t tokenCount;
+    uint32_t runCount;
+
+    bool ViaRun() const {
+        return runPrice < tokenPrice || (runPrice == tokenPrice && runCount < tokenCount);
+    }
 };
 
 enum : uint8_t { kLiteral = 0, kMatch = 1, kFill = 2 };
@@ -545,7 +564,7 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
     while (pos < size) {
         uint32_t span = std::min(size - pos, p.block);
         // The block start counts as the end of a token: a literal run may start there.
-        nodes[0] = {0, 0, 0, kNoPrice, 0};
+        nodes[0] = {0, 0, 0, kNoPrice, 0, 0, 0};
         for (uint32_t j = 1; j <= span; ++j) nodes[j].tokenPrice = kNoPrice;
         starts.Clear();
 
@@ -554,10 +573,15 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
         Candidate forced{0, 0};
         for (;; ++i) {
             ParseNode& here = nodes[i];
-            if (i > 0) here.runPrice = starts.Best(nodes, i, here.runStart);
+            if (i > 0) {
+                here.runPrice = starts.Best(nodes, i, here.runStart);
+                here.runCount = nodes[here.runStart].tokenCount + 1;
+            }
             if (i == span) break;
             const uint32_t at = pos + i;
-            const uint32_t price = std::min(here.tokenPrice, here.runPrice);
+            const bool viaRun = here.ViaRun();
+            const uint32_t price = viaRun ? here.runPrice : here.tokenPrice;
+            const uint32_t tokens = (viaRun ? here.runCount : here.tokenCount) + 1;
             uint32_t limit = std::min(p.nice, size - at);
             unsigned found = finder.Insert(at, raw.data());
             set.Clear();
@@ -585,8 +609,9 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 for (uint32_t l = from; l <= top; ++l) {
                     uint32_t cost = base + lengthBits[l];
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.tokenPrice) {
+                    if (cost < next.tokenPrice || (cost == next.tokenPrice && tokens < next.tokenCount)) {
                         next.tokenPrice = cost;
+                        next.tokenCount = tokens;
                         next.length = l;
                         next.distance = cands[k].distance;
                     }
@@ -598,8 +623,9 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 for (uint32_t l = kFillMin; l <= top; ++l) {
                     uint32_t cost = price + 10 + FillCountBits(l);
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.tokenPrice) {
+                    if (cost < next.tokenPrice || (cost == next.tokenPrice && tokens < next.tokenCount)) {
                         next.tokenPrice = cost;
+                        next.tokenCount = tokens;
                         next.length = l;
                         next.distance = 0;
                     }
@@ -610,7 +636,7 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
         // The cheapest way to position i, from its end back to the block
         // start; a literal run always follows a token or the block start.
         path.clear();
-        bool viaRun = nodes[i].runPrice < nodes[i].tokenPrice;
+        bool viaRun = nodes[i].ViaRun();
         for (uint32_t j = i; j > 0;) {
             if (viaRun) {
                 path.push_back({kLiteral, j - nodes[j].runStart, 0});
@@ -619,7 +645,7 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
             } else {
                 path.push_back({nodes[j].distance ? kMatch : kFill, nodes[j].length, nodes[j].distance});
                 j -= nodes[j].length;
-                viaRun = j > 0 && nodes[j].runPrice < nodes[j].tokenPrice;
+                viaRun = j > 0 && nodes[j].ViaRun();
             }
         }
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -659,8 +685,8 @@ constexpr uint32_t kSegmentSize = 1u << 20;
 struct FastParams {
     uint32_t nice = 64;        // stop searching at a match this long
     uint32_t depth = 8;        // chain links followed per search
-    unsigned windowBits = 18;  // the chains reach this far back
-    unsigned hashBits = 16;
+    unsigned windowBits = 19;  // the chains reach this far back
+    unsigned hashBits = 17;
 };
 
 // Long repeats anywhere before a position. Anchors are chosen by content: a

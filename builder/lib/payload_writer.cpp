@@ -31,7 +31,7 @@ uint64_t AlignUp(uint64_t v, uint32_t alignment) {
 
 // The writing side of VisitFileRecordLayout.
 class RecordWrite {
-public:
+  public:
     explicit RecordWrite(std::vector<uint8_t>& out) : out_(out) {}
 
     bool Name(const std::string& name) { return Text(name); }
@@ -62,7 +62,7 @@ public:
         return f.Damage.ShortcutIcon.value_or((f.FileFlags & kShortcutFileFlags) != 0);
     }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
 };
 
@@ -149,8 +149,8 @@ std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uin
     if (String(options.BaseName.c_str()).IsBlank()) {
         Fail("The volume base name is blank; the installer names its volume files after it.");
     }
-    const uint64_t perVolume = options.MaxVolumeSize ? options.MaxVolumeSize - kVolumeNumberSize
-                                                     : stored.size() - start;
+    const uint64_t perVolume =
+        options.MaxVolumeSize ? options.MaxVolumeSize - kVolumeNumberSize : stored.size() - start;
     const uint64_t count = (stored.size() - start + perVolume - 1) / perVolume;
     if (count > 0x7FFFFFFEu) {
         Fail("The payload would need " + std::to_string(count) +
@@ -187,8 +187,8 @@ uint64_t InstallerPayloadCapacity(const std::vector<uint8_t>& stub, const Archiv
                                   const InstallerOptions& options, uint64_t maxInstallerSize) {
     // The installer is the stub's front, the section's raw data (a multiple
     // of the section alignment) and the tail, as archive_writer lays it out.
-    const size_t entries =
-        options.Overrides.FileSizes ? options.Overrides.FileSizes->size() : contents.FileSizes.size();
+    const size_t entries = options.Overrides.FileSizes ? options.Overrides.FileSizes->size()
+                                                       : contents.FileSizes.size();
     const uint64_t payloadOffset = ArchiveHeaderLength(entries) + contents.Settings.size();
     const SectionPlan plan = PlanArchiveSection(stub, static_cast<uint32_t>(payloadOffset));
     const uint64_t front = plan.Placement.PointerToRawData;
@@ -196,8 +196,8 @@ uint64_t InstallerPayloadCapacity(const std::vector<uint8_t>& stub, const Archiv
     const uint64_t trailing = options.TrailingBytes.size();
     const uint64_t filled = AlignUp(payloadOffset, alignment);
 
-    const std::string limit = "An installer of at most " + std::to_string(maxInstallerSize) +
-                              " bytes";
+    const std::string limit =
+        "An installer of at most " + std::to_string(maxInstallerSize) + " bytes";
     if (options.Placement == PayloadPlacement::InSection) {
         // Whole section-alignment steps of the room left after the front.
         const uint64_t room =
@@ -214,8 +214,9 @@ uint64_t InstallerPayloadCapacity(const std::vector<uint8_t>& stub, const Archiv
     // section, which the first payload bytes fill up to its alignment.
     const uint64_t least = front + filled;
     if (maxInstallerSize < least) {
-        Fail(limit + " cannot hold the stub, the archive header, the settings and the payload "
-                     "bytes that fill the section (" +
+        Fail(limit +
+             " cannot hold the stub, the archive header, the settings and the payload "
+             "bytes that fill the section (" +
              std::to_string(least) + " bytes); allow a larger installer.");
     }
     return maxInstallerSize - front - payloadOffset;

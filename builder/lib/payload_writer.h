@@ -29,7 +29,7 @@ namespace veltpack {
 struct PayloadFileDamage {
     std::optional<uint32_t> DataChecksum;  // in place of BlockChecksum(Data)
     std::optional<uint32_t> StoredSize;    // the FileSizes entry, in place of Data.size()
-    std::optional<bool> ShortcutIcon;      // whether the icon text is written, whatever the flags say
+    std::optional<bool> ShortcutIcon;  // whether the icon text is written, whatever the flags say
 };
 
 // One file of the payload, with the member names of the stub's FileRecord.
@@ -79,9 +79,9 @@ EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
 // --- Volumes -----------------------------------------------------------------------------
 
 struct VolumeFile {
-    std::string Name;         // "%s%d.VLT" with the base name and N
-    int32_t N = 2;            // the installer is volume 1
-    uint32_t Number = 0;      // the number it carries: FirstVolumeNumber + N - 2
+    std::string Name;            // "%s%d.VLT" with the base name and N
+    int32_t N = 2;               // the installer is volume 1
+    uint32_t Number = 0;         // the number it carries: FirstVolumeNumber + N - 2
     std::vector<uint8_t> Bytes;  // the number, then its payload bytes
 };
 

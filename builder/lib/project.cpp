@@ -855,6 +855,17 @@ void Loader::Output(Table& t) {
         }
     }
     if (std::optional<uint64_t> max = Size(t, "installer_max_size")) b.MaxInstallerSize = *max;
+    // All of the payload in volume files: the installer then only needs to
+    // hold the program and the settings, whatever the limits say.
+    if (t.Bool("payload_in_volumes", false)) {
+        P.PayloadInInstaller = 0;
+        b.MaxInstallerSize.reset();
+        if (!t.Has("max_size")) {
+            R.Warning(t.LineOfKey("payload_in_volumes"),
+                      "`payload_in_volumes` in [output] without `max_size` puts the whole "
+                      "payload into one volume file.");
+        }
+    }
     const int compression =
         Choice<int>(t, "compression", kCompression).value_or(1);
     b.Encoding.Packed = compression != 0;
@@ -1936,7 +1947,9 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     Settings settings = project.Settings;
     AddUninstallerPatch(stub, settings);
     if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 0, 1);
-    BuiltInstaller built = BuildPayloadInstaller(stub, settings, files, project.Payload);
+    InstallerOptions options;
+    options.PayloadInInstaller = project.PayloadInInstaller;
+    BuiltInstaller built = BuildPayloadInstaller(stub, settings, files, project.Payload, options);
     if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 1, 1);
     return built;
 }

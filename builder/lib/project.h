@@ -59,6 +59,7 @@ struct Project {
     veltpack::Settings Settings;      // the payload's own fields are set by Payload
     std::vector<PlannedFile> Files;   // in payload order
     PayloadBuild Payload;
+    std::optional<uint32_t> PayloadInInstaller;  // set: bytes of payload the installer carries
     std::vector<std::string> Languages;  // names in UTF-8, in table order
     std::vector<Diagnostic> Warnings;
 };

@@ -26,7 +26,7 @@ constexpr int kRepeatedAttempt = 2;
 
 // The reading side of VisitFileRecordLayout, bounded by the cursor.
 class RecordRead {
-public:
+  public:
     RecordRead(PayloadCursor& cursor, uint32_t storedSize) : c_(cursor), storedSize_(storedSize) {}
 
     int Code() const { return code_; }
@@ -58,7 +58,7 @@ public:
     }
     bool Time(DateTime& time) {
         if (c_.Remaining() < kRecordTimeSize) return Fail(kCorruptRecordPastEnd);
-        int32_t* fields[] = {&time.Year, &time.Month, &time.Day,
+        int32_t* fields[] = {&time.Year, &time.Month,  &time.Day,
                              &time.Hour, &time.Minute, &time.Second};
         for (int32_t* field : fields) {
             *field = static_cast<int32_t>(LoadU32(c_.Bytes + c_.Position));
@@ -78,9 +78,11 @@ public:
         c_.Position += length + 1;
         return true;
     }
-    bool HasShortcutIcon(const FileRecord& r) const { return (r.FileFlags & kShortcutFileFlags) != 0; }
+    bool HasShortcutIcon(const FileRecord& r) const {
+        return (r.FileFlags & kShortcutFileFlags) != 0;
+    }
 
-private:
+  private:
     bool Fail(int code) {
         code_ = code;
         return false;
@@ -101,7 +103,7 @@ PayloadResult Outcome(PayloadOutcome outcome, int code = 0) {
 // One integer or character conversion of a printf format, as parsed.
 struct Conversion {
     int32_t End = 0;  // position behind the conversion character
-    String Spec;      // "%", flags, width, precision, conversion; no length modifier
+    String Piece;     // "%", flags, width, precision, conversion; no length modifier
     char Kind = 0;    // the conversion character; 0 when the text is none we take
 };
 
@@ -110,18 +112,18 @@ Conversion ParseConversion(const String& format, int32_t percent) {
     const char* f = format.CStr();
     const int32_t length = format.Length();
     int32_t i = percent + 1;
-    c.Spec.Append('%');
-    while (i < length && f[i] && std::strchr("-+ #0", f[i])) c.Spec.Append(f[i++]);
+    c.Piece.Append('%');
+    while (i < length && f[i] && std::strchr("-+ #0", f[i])) c.Piece.Append(f[i++]);
     int32_t digits = 0;
     auto digitRun = [&] {
         while (i < length && f[i] >= '0' && f[i] <= '9') {
-            c.Spec.Append(f[i++]);
+            c.Piece.Append(f[i++]);
             ++digits;
         }
     };
     digitRun();
     if (i < length && f[i] == '.') {
-        c.Spec.Append(f[i++]);
+        c.Piece.Append(f[i++]);
         digitRun();
     }
     // The arguments are plain ints, whatever size the text asks for.
@@ -131,7 +133,7 @@ Conversion ParseConversion(const String& format, int32_t percent) {
     // the system's formatting of huge widths differs, and no prompt needs them.
     if (i < length && f[i] && std::strchr("diuoxXc", f[i]) && digits <= 4) {
         c.Kind = f[i];
-        c.Spec.Append(f[i]);
+        c.Piece.Append(f[i]);
     }
     return c;
 }
@@ -140,7 +142,14 @@ Conversion ParseConversion(const String& format, int32_t percent) {
 
 bool IsDestinationKind(uint32_t kind) {
     switch (kind) {
-        case 0: case 1: case 4: case 5: case 6: case 7: case 8: case 9:
+        case 0:
+        case 1:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
             return true;
         default:
             return false;
@@ -178,7 +187,8 @@ int VolumeProgressPosition(int32_t payloadSize, int32_t missing) {
 }
 
 String FormatVolumePrompt(const String& format, int32_t n, char drive) {
-    const int arguments[] = {static_cast<int>(n), static_cast<int>(static_cast<unsigned char>(drive))};
+    const int arguments[] = {static_cast<int>(n),
+                             static_cast<int>(static_cast<unsigned char>(drive))};
     int used = 0;
     String out;
     const char* f = format.CStr();
@@ -197,7 +207,7 @@ String FormatVolumePrompt(const String& format, int32_t n, char drive) {
         if (c.Kind && used < 2) {
             int value = arguments[used++];
             // A %c of the character 0 would end the text there.
-            if (!(c.Kind == 'c' && value == 0)) out.AppendFormatted(c.Spec.CStr(), value);
+            if (!(c.Kind == 'c' && value == 0)) out.AppendFormatted(c.Piece.CStr(), value);
         } else {
             out.Append(f + i, c.End - i);
         }
@@ -286,7 +296,8 @@ PayloadResult LoadPayloadBlock(const PayloadLayout& layout, PayloadSystem& syste
         // The section's share must lie within what is mapped and reach the payload.
         if (layout.SectionDataSize < 0 ||
             static_cast<uint32_t>(layout.SectionDataSize) > layout.SectionBytes ||
-            static_cast<uint32_t>(layout.SectionDataSize) < layout.PayloadOffset || !layout.Section) {
+            static_cast<uint32_t>(layout.SectionDataSize) < layout.PayloadOffset ||
+            !layout.Section) {
             return Outcome(PayloadOutcome::Corrupt, kCorruptSectionDataSize);
         }
         present = layout.SectionDataSize - static_cast<int64_t>(layout.PayloadOffset);
@@ -324,9 +335,9 @@ PayloadResult LoadPayloadBlock(const PayloadLayout& layout, PayloadSystem& syste
             int attempts = 0;
             for (;;) {
                 if (attempts != 0) {
-                    String text = VolumePromptText(system.Text(kRepeatedPromptString),
-                                                   system.Text(kVolumePromptString), attempts, n,
-                                                   path);
+                    String text =
+                        VolumePromptText(system.Text(kRepeatedPromptString),
+                                         system.Text(kVolumePromptString), attempts, n, path);
                     if (!system.PromptForVolume(text) && system.ConfirmCancel()) {
                         return Outcome(PayloadOutcome::Cancelled);
                     }

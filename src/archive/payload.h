@@ -147,9 +147,9 @@ struct PayloadLayout {
     int32_t SectionDataSize = 0;
     int32_t PayloadSize = 0;
     uint32_t PayloadChecksum = 0;
-    uint32_t SectionFileOffset = 0;    // PointerToRawData
-    bool FromFile = false;             // PayloadFromFile not 0
-    bool Packed = false;               // Flags 0x20
+    uint32_t SectionFileOffset = 0;  // PointerToRawData
+    bool FromFile = false;           // PayloadFromFile not 0
+    bool Packed = false;             // Flags 0x20
     uint32_t FirstVolumeNumber = 0;
     String VolumeBaseName;
     String InstallerDirectory;
@@ -157,7 +157,7 @@ struct PayloadLayout {
 
 // What loading asks of the system.
 class PayloadSystem {
-public:
+  public:
     virtual ~PayloadSystem() = default;
 
     // The installer's own file: its length (-1 unknown), and `count` bytes at `offset`.
@@ -188,7 +188,7 @@ public:
 // The loaded block: the mapped section itself when the payload lies there
 // whole and stored, otherwise a buffer of its own.
 class LoadedPayload {
-public:
+  public:
     LoadedPayload() = default;
     LoadedPayload(const LoadedPayload&) = delete;
     LoadedPayload& operator=(const LoadedPayload&) = delete;
@@ -213,7 +213,7 @@ public:
     String TakeBlock();
     void TakeOwned(String&& block);
 
-private:
+  private:
     const uint8_t* bytes_ = nullptr;
     int32_t length_ = 0;
     bool inPlace_ = false;

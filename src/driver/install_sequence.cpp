@@ -11,6 +11,7 @@
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
+#include "install/uninstall_list.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -268,10 +269,10 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     // The files' status line without a phase of its own.
     SetStatus("%s", GetString(kStringStatusFiles).CStr());
-    ResetUninstallList();
+    RunUninstallList().Reset();
 
-    PlaceFiles(header, payload);
-    if (FontsInstalled()) AnnounceFontChange();
+    PlaceFiles(payload, header.FileSizes);
+    if (RunFileLists().FontInstalled) AnnounceFontChange();
     SetProgress(87);
 
     if (plan.SharedCounts) UpdateSharedCounts();

@@ -8,7 +8,6 @@ String AddInstallDirectoryToPath() { return String(); }
 void RunBatch(const String&, bool, const String&) {}
 
 // The uninstall registration module.
-void ResetUninstallList() {}
 void SaveBackgroundForUninstaller() {}
 void RegisterForUninstall() {}
 String WriteUninstallData() { return String(); }

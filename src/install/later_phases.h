@@ -15,10 +15,6 @@ void GrantDirectoryRights(const String& directory);
 // the batch module.
 void RunBatch(const String& directory, bool hidden, const String& text);
 
-// Empties the list of uninstall records before the files are placed.
-// Filled by the uninstall registration module.
-void ResetUninstallList();
-
 // Posts WM_FONTCHANGE to every top-level window after fonts were installed.
 // Filled by the shared files, registration and fonts module.
 void AnnounceFontChange();

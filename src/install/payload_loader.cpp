@@ -7,6 +7,7 @@
 #include "driver/exit_path.h"
 #include "driver/start.h"
 #include "platform/file_system.h"
+#include "ui/dialogs.h"
 #include "ui/string_table.h"
 
 const char kPayloadReadFailedText[] = "Error code 2: failed to read archive data";
@@ -14,13 +15,9 @@ const char kPayloadReadFailedText[] = "Error code 2: failed to read archive data
 namespace {
 
 constexpr int kPromptCaptionString = 27;
-constexpr int kCancelQuestionString = 28;
-constexpr int kQuestionCaptionString = 20;
-// The status line of the progress dialog.
-constexpr int kStatusControl = 1011;
 
 class WindowsPayloadSystem : public PayloadSystem {
-public:
+  public:
     WindowsPayloadSystem(FileStream& installer, uint32_t phaseTime)
         : installer_(installer), phaseTime_(phaseTime) {}
 
@@ -39,33 +36,22 @@ public:
 
     String Text(int number) override { return GetString(number); }
     bool PromptForVolume(const String& text) override {
-        String caption = GetString(kPromptCaptionString);
-        return MessageBoxA(MessageBoxOwner(), text.CStr(), caption.CStr(),
-                           MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+        return AskQuestion(text, GetString(kPromptCaptionString), MB_OKCANCEL | MB_ICONQUESTION) ==
+               IDOK;
     }
+    // Yes ends the run inside the question; it returns only on No.
     bool ConfirmCancel() override {
-        String question = GetString(kCancelQuestionString);
-        String caption = GetString(kQuestionCaptionString);
-        return MessageBoxA(MessageBoxOwner(), question.CStr(), caption.CStr(),
-                           MB_YESNO | MB_ICONQUESTION) == IDYES;
+        ::ConfirmCancel();
+        return false;
     }
 
     void SetProgress(int position) override { ::SetProgress(position); }
     void ShowPhaseProgress(int number, int position) override {
-        // A status line marks a phase start; the text goes into the progress
-        // dialog at once, then the bar moves.
-        MarkPhaseStart();
-        HWND dialog = Windows().ProgressDialog;
-        if (dialog) {
-            SetDlgItemTextA(dialog, kStatusControl, GetString(number).CStr());
-            UpdateWindow(dialog);
-        }
-        PumpMessages();
-        ::SetProgress(position);
+        ::ShowPhaseProgress(number, position);
     }
     void WaitPhase() override { ::WaitPhase(phaseTime_); }
 
-private:
+  private:
     FileStream& installer_;
     FileStream volume_;
     uint32_t phaseTime_;

@@ -60,7 +60,10 @@ T* DialogData(HWND dialog) {
 // The texts that follow the language: the background title (unless the
 // settings keep it while choosing) and the two buttons.
 void RefreshLanguageTexts(HWND dialog) {
-    if (!(Context().Flags2 & kFlag2KeepTitleInLanguageDialog)) Look().Title = GetString(0);
+    if (!(Context().Flags2 & kFlag2KeepTitleInLanguageDialog)) {
+        Context().DisplayTitle = GetString(0);
+        Look().Title = Context().DisplayTitle;
+    }
     SetText(dialog, kIdAccept, 48);
     SetText(dialog, kIdDecline, 49);
     RepaintBackground();

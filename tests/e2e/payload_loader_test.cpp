@@ -5,9 +5,10 @@
 // loader does, reads its header and settings, runs LoadPayload and reads every
 // record; it writes the payload it got to a result file and exits with 0.
 // Its prompts and fatal boxes are real message boxes that the robot answers.
-#include <windows.h>
+#include "install/payload_loader.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +27,6 @@
 #include "driver/start.h"
 #include "e2e/robot/robot.h"
 #include "e2e/stub_run.h"
-#include "install/payload_loader.h"
 #include "lib/payload_writer.h"
 #include "platform/file_stream.h"
 #include "ui/string_table.h"
@@ -62,7 +62,7 @@ std::string Variable(const char* name) {
 
 // The system as the settings reader asks for it; no background window is shown.
 class ChildEnvironment : public SettingsEnvironment {
-public:
+  public:
     void ShowBackgroundWindow(const InstallContext&) override {}
     void BackgroundBitmapRead(const String&) override {}
     bool IsSixtyFourBitSystem() override { return false; }
@@ -95,7 +95,8 @@ public:
     const uint32_t mapped = facts.VirtualSize ? facts.VirtualSize : facts.SizeOfRawData;
 
     ArchiveHeader header;
-    if (ReadArchiveHeader(section, mapped, header).Outcome != HeaderCheck::Ok) SetupFailed("header");
+    if (ReadArchiveHeader(section, mapped, header).Outcome != HeaderCheck::Ok)
+        SetupFailed("header");
     SettingsBlock block;
     block.Bytes = section + header.SettingsOffset;
     block.Size = header.SettingsSize;
@@ -149,12 +150,12 @@ std::string OwnPath() {
 
 // A scratch directory of the temporary directory, emptied and removed at the end.
 class ScratchDirectory {
-public:
+  public:
     explicit ScratchDirectory(const std::string& tag) {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
-        path_ = std::string(temp) + "velt-payload-" + tag + "-" +
-                std::to_string(GetCurrentProcessId());
+        path_ =
+            std::string(temp) + "velt-payload-" + tag + "-" + std::to_string(GetCurrentProcessId());
         Clean();
         CreateDirectoryA(path_.c_str(), nullptr);
     }
@@ -165,7 +166,7 @@ public:
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "\\" + name; }
 
-private:
+  private:
     void Clean() {
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &entry);
@@ -262,7 +263,7 @@ std::string ChildCommandLine() {
 
 // Names `dir`'s installer and result file to the children started meanwhile.
 class ChildVariables {
-public:
+  public:
     explicit ChildVariables(const ScratchDirectory& dir) {
         SetEnvironmentVariableA(kInstallerVariable, dir.File("setup.exe").c_str());
         SetEnvironmentVariableA(kResultVariable, dir.File("result.bin").c_str());
@@ -300,7 +301,8 @@ testing::AssertionResult ExpectLoaded(robot::Child& child, const ScratchDirector
     if (result != expected) {
         return testing::AssertionFailure()
                << "the result holds " << result.size() << " bytes beginning "
-               << robot::Quote(std::string(result.begin(), result.begin() + std::min<size_t>(8, result.size())))
+               << robot::Quote(std::string(result.begin(),
+                                           result.begin() + std::min<size_t>(8, result.size())))
                << ", expected " << expected.size() << " beginning " << robot::Quote(where);
     }
     return testing::AssertionSuccess();
@@ -332,7 +334,9 @@ struct LoadCase {
     const char* Where;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class PayloadLoads : public testing::TestWithParam<LoadCase> {};
 
@@ -432,7 +436,9 @@ struct DamageCase {
     bool Packed = false;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class DamagedPayload : public testing::TestWithParam<DamageCase> {};
 
@@ -467,32 +473,34 @@ void RebuildWithPayload(const ScratchDirectory& dir, const BuiltInstaller& built
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, DamagedPayload,
-    testing::Values(
-        DamageCase{"FlippedByteInVolume",
-                   [](const ScratchDirectory& dir, const BuiltInstaller&) {
-                       FlipFileByte(dir, "Disk3.VLT", 1000);
-                   },
-                   55},
-        DamageCase{"FlippedByteInFile",
-                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
-                       // A payload byte behind the section, read from the file.
-                       FlipFileByte(dir, "setup.exe", built.Installer.Bytes.size() - 1);
-                   },
-                   55, PayloadPlacement::InFile},
-        DamageCase{"PackedBlockCut",
-                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
-                       RebuildWithPayload(dir, built,
-                                          [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); });
-                   },
-                   60, PayloadPlacement::InSection, true},
-        DamageCase{"RecordChecksum",
-                   [](const ScratchDirectory& dir, const BuiltInstaller& built) {
-                       // The first data byte of the first record ("readme.txt", 3 words on).
-                       const size_t data = std::string("readme.txt").size() + 1 + 12;
-                       RebuildWithPayload(dir, built,
-                                          [data](std::vector<uint8_t>& p) { p[data] ^= 1; });
-                   },
-                   100}),
+    testing::Values(DamageCase{"FlippedByteInVolume",
+                               [](const ScratchDirectory& dir, const BuiltInstaller&) {
+                                   FlipFileByte(dir, "Disk3.VLT", 1000);
+                               },
+                               55},
+                    DamageCase{"FlippedByteInFile",
+                               [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                                   // A payload byte behind the section, read from the file.
+                                   FlipFileByte(dir, "setup.exe", built.Installer.Bytes.size() - 1);
+                               },
+                               55, PayloadPlacement::InFile},
+                    DamageCase{"PackedBlockCut",
+                               [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                                   RebuildWithPayload(dir, built, [](std::vector<uint8_t>& p) {
+                                       p.resize(p.size() / 2);
+                                   });
+                               },
+                               60, PayloadPlacement::InSection, true},
+                    DamageCase{"RecordChecksum",
+                               [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                                   // The first data byte of the first record ("readme.txt", 3 words
+                                   // on).
+                                   const size_t data = std::string("readme.txt").size() + 1 + 12;
+                                   RebuildWithPayload(dir, built, [data](std::vector<uint8_t>& p) {
+                                       p[data] ^= 1;
+                                   });
+                               },
+                               100}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
 
 // A volume that opens and carries the right number but whose data cannot be

@@ -3,6 +3,8 @@
 // prompts and progress, the builder's volume split and installer share, and
 // the whole loading sequence over installers the builder made, with the
 // system played by a recording fake.
+#include "archive/payload.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "archive/archive_header.h"
 #include "archive/codec.h"
 #include "archive/corrupt.h"
-#include "archive/payload.h"
 #include "core/checksum.h"
 #include "lib/archive_writer.h"
 #include "lib/payload_writer.h"
@@ -40,7 +41,9 @@ using veltpack::PayloadPlacement;
 using veltpack::VolumeFile;
 using veltpack::VolumeOptions;
 
-std::string Std(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Std(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> b(n);
@@ -175,11 +178,60 @@ TEST(PayloadRecords, StoredLayout) {
     f.WorkingDirectory = "W";
     std::vector<uint8_t> bytes = veltpack::SerializePayload({f});
     const uint32_t sum = BlockChecksum(f.Data.data(), 2);
-    std::vector<uint8_t> expected = {'n', 0, 5, 0, 0, 0, 2, 0, 0, 0, 4, 3, 2, 1, 0xAA, 0xBB,
-                                     static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
-                                     static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24),
-                                     0xD0, 7, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     4, 0, 0, 0, 5, 0, 0, 0, 'L', 0, 'I', 0, 'A', 0, 'D', 0, 'W', 0};
+    std::vector<uint8_t> expected = {'n',
+                                     0,
+                                     5,
+                                     0,
+                                     0,
+                                     0,
+                                     2,
+                                     0,
+                                     0,
+                                     0,
+                                     4,
+                                     3,
+                                     2,
+                                     1,
+                                     0xAA,
+                                     0xBB,
+                                     static_cast<uint8_t>(sum),
+                                     static_cast<uint8_t>(sum >> 8),
+                                     static_cast<uint8_t>(sum >> 16),
+                                     static_cast<uint8_t>(sum >> 24),
+                                     0xD0,
+                                     7,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
+                                     0,
+                                     0,
+                                     2,
+                                     0,
+                                     0,
+                                     0,
+                                     0xFF,
+                                     0xFF,
+                                     0xFF,
+                                     0xFF,
+                                     4,
+                                     0,
+                                     0,
+                                     0,
+                                     5,
+                                     0,
+                                     0,
+                                     0,
+                                     'L',
+                                     0,
+                                     'I',
+                                     0,
+                                     'A',
+                                     0,
+                                     'D',
+                                     0,
+                                     'W',
+                                     0};
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(veltpack::PayloadFileSizes({f}), std::vector<uint32_t>{2});
 }
@@ -190,7 +242,9 @@ struct RecordCase {
     int Code;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class DamagedRecord : public testing::TestWithParam<RecordCase> {};
 
@@ -238,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"ChecksumOffByOne",
                    [](std::vector<PayloadFile>& f) {
                        f[1].Damage.DataChecksum =
-                           BlockChecksum(f[1].Data.data(), static_cast<int32_t>(f[1].Data.size())) + 1;
+                           BlockChecksum(f[1].Data.data(), static_cast<int32_t>(f[1].Data.size())) +
+                           1;
                    },
                    kCorruptFileChecksum},
         RecordCase{"EmptyDataWrongChecksum",
@@ -280,7 +335,8 @@ TEST(PayloadRecords, CutAnywhereRunsPastTheEnd) {
     std::vector<PayloadFile> files = UnusualFiles();
     veltpack::EncodedPayload p = veltpack::EncodePayload(files);
     for (size_t cut = 0; cut < p.Unpacked.size(); ++cut) {
-        std::vector<uint8_t> prefix(p.Unpacked.begin(), p.Unpacked.begin() + static_cast<long>(cut));
+        std::vector<uint8_t> prefix(p.Unpacked.begin(),
+                                    p.Unpacked.begin() + static_cast<long>(cut));
         ASSERT_EQ(ReadAll(prefix, p.FileSizes), kCorruptRecordPastEnd) << "cut at " << cut;
     }
     EXPECT_EQ(ReadAll(p.Unpacked, p.FileSizes), 0);
@@ -354,15 +410,15 @@ TEST(PayloadVolumes, PromptFormatting) {
     };
     const Case cases[] = {
         {"Insert disk %d into drive %c:", 3, 'D', "Insert disk 3 into drive D:"},
-        {"%c: %d", 4, 'E', "\x04: 69"},                 // arguments in order, as printf takes them
+        {"%c: %d", 4, 'E', "\x04: 69"},  // arguments in order, as printf takes them
         {"Disk %03d (%x) 100%%", 10, 'C', "Disk 010 (43) 100%"},
-        {"Disk %ld on %hc", 2, 'A', "Disk 2 on A"},     // size modifiers are dropped
-        {"%d %c %d %s", 2, 'C', "2 C %d %s"},           // a third conversion and %s stay text
+        {"Disk %ld on %hc", 2, 'A', "Disk 2 on A"},  // size modifiers are dropped
+        {"%d %c %d %s", 2, 'C', "2 C %d %s"},        // a third conversion and %s stay text
         {"name %s here", 2, 'C', "name %s here"},
         {"%n%p%f", 2, 'C', "%n%p%f"},
         {"trailing %", 2, 'C', "trailing %"},
         {"trailing %-", 2, 'C', "trailing %-"},
-        {"%99999d", 2, 'C', "%99999d"},                  // huge widths are not taken
+        {"%99999d", 2, 'C', "%99999d"},  // huge widths are not taken
         {"%5d|", 2, 'C', "    2|"},
         {"disk %d, drive %c: rest", 2, 0, "disk 2, drive : rest"},  // no drive: the text is kept
         {"", 2, 'C', ""},
@@ -394,14 +450,14 @@ TEST(PayloadVolumes, SplitBoundaries) {
         std::vector<size_t> DataSizes;
     };
     const Case cases[] = {
-        {3, 0, {7}},               // one volume takes the rest
-        {3, 11, {7}},              // exactly the rest
+        {3, 0, {7}},   // one volume takes the rest
+        {3, 11, {7}},  // exactly the rest
         {3, 12, {7}},
-        {3, 10, {6, 1}},           // one byte short: a second volume of one byte
+        {3, 10, {6, 1}},  // one byte short: a second volume of one byte
         {3, 5, {1, 1, 1, 1, 1, 1, 1}},
         {0, 8, {4, 4, 2}},
         {9, 5, {1}},
-        {10, 5, {}},               // nothing left: no volume
+        {10, 5, {}},  // nothing left: no volume
     };
     for (const Case& c : cases) {
         VolumeOptions o;
@@ -409,7 +465,8 @@ TEST(PayloadVolumes, SplitBoundaries) {
         o.FirstVolumeNumber = 0xFFFFFFFEu;
         o.MaxVolumeSize = c.MaxVolumeSize;
         std::vector<VolumeFile> v = veltpack::SplitIntoVolumes(stored, c.Start, o);
-        SCOPED_TRACE("start " + std::to_string(c.Start) + ", max " + std::to_string(c.MaxVolumeSize));
+        SCOPED_TRACE("start " + std::to_string(c.Start) + ", max " +
+                     std::to_string(c.MaxVolumeSize));
         ASSERT_EQ(v.size(), c.DataSizes.size());
         std::vector<uint8_t> joined(stored.begin(), stored.begin() + static_cast<long>(c.Start));
         for (size_t i = 0; i < v.size(); ++i) {
@@ -481,8 +538,10 @@ const std::vector<uint8_t>& Stub() {
 
 constexpr char kInstallerDir[] = "D:\\Setup";
 const std::map<int, const char*> kStrings = {
-    {20, "Question"},      {26, "Insert disk %d into drive %c:"}, {27, "Disk needed"},
-    {28, "Cancel the installation?"}, {29, "Unpacking"}, {30, "Wrong disk."}, {62, "Loaded"}};
+    {20, "Question"},    {26, "Insert disk %d into drive %c:"},
+    {27, "Disk needed"}, {28, "Cancel the installation?"},
+    {29, "Unpacking"},   {30, "Wrong disk."},
+    {62, "Loaded"}};
 
 // The system as LoadPayloadBlock sees it: the installer's bytes, a folder of
 // volume files, scripted answers to the prompts, and a log of every call
@@ -508,7 +567,8 @@ struct FakeSystem : PayloadSystem {
     int64_t InstallerSize() override { return static_cast<int64_t>(installer.size()); }
     bool ReadInstaller(uint32_t offset, void* into, int32_t count) override {
         log.push_back("read installer " + std::to_string(offset) + " " + std::to_string(count));
-        if (installerReadFails || uint64_t{offset} + static_cast<uint64_t>(count) > installer.size()) {
+        if (installerReadFails ||
+            uint64_t{offset} + static_cast<uint64_t>(count) > installer.size()) {
             return false;
         }
         std::memcpy(into, installer.data() + offset, static_cast<size_t>(count));
@@ -556,13 +616,15 @@ struct FakeSystem : PayloadSystem {
         log.push_back("cancel?");
         return pendingCancel_ == Answer::CancelThenYes;
     }
-    void SetProgress(int position) override { log.push_back("progress " + std::to_string(position)); }
+    void SetProgress(int position) override {
+        log.push_back("progress " + std::to_string(position));
+    }
     void ShowPhaseProgress(int number, int position) override {
         log.push_back("status " + std::to_string(number) + " at " + std::to_string(position));
     }
     void WaitPhase() override { log.push_back("wait"); }
 
-private:
+  private:
     Answer pendingCancel_ = Answer::Ok;
 };
 
@@ -606,7 +668,8 @@ std::vector<PayloadFile> SomeFiles(size_t bytes) {
     big.Name = "data\\big.bin";
     big.Kind = 0;
     // Compressible: repeats of a short pattern.
-    for (size_t i = 0; i < bytes; ++i) big.Data.push_back(static_cast<uint8_t>("velt"[i % 4] + (i / 4096)));
+    for (size_t i = 0; i < bytes; ++i)
+        big.Data.push_back(static_cast<uint8_t>("velt"[i % 4] + (i / 4096)));
     files.insert(files.begin() + 2, big);
     return files;
 }
@@ -646,7 +709,8 @@ PayloadResult LoadAndRead(const Made& m, FakeSystem& s, bool fromFile, bool pack
     s.installer = m.Built.Installer.Bytes;
     PayloadResult r = LoadPayloadBlock(m.Layout(fromFile, packed), s, out);
     if (r.Outcome != PayloadOutcome::Loaded) return r;
-    EXPECT_EQ(std::vector<uint8_t>(out.Bytes(), out.Bytes() + out.Length()), m.Built.Payload.Unpacked);
+    EXPECT_EQ(std::vector<uint8_t>(out.Bytes(), out.Bytes() + out.Length()),
+              m.Built.Payload.Unpacked);
     PayloadCursor cursor = out.Cursor();
     for (size_t i = 0; i < m.Files.size(); ++i) {
         FileRecord rec;
@@ -679,9 +743,10 @@ TEST(PayloadLoad, FromTheFile) {
     };
     // Read from the file, the executable may end exactly with the payload,
     // or carry more bytes, of which only PayloadSize are taken.
-    const Case cases[] = {{"in file, ends with the payload", PayloadPlacement::InFile, 0},
-                          {"in file, trailing bytes", PayloadPlacement::InFile, 777},
-                          {"in section layout, read from the file", PayloadPlacement::InSection, 0}};
+    const Case cases[] = {
+        {"in file, ends with the payload", PayloadPlacement::InFile, 0},
+        {"in file, trailing bytes", PayloadPlacement::InFile, 777},
+        {"in section layout, read from the file", PayloadPlacement::InSection, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         PayloadBuild b;
@@ -732,9 +797,10 @@ TEST(PayloadLoad, ThreeVolumesWithoutPrompt) {
                                " 12000");
         }
         for (const VolumeFile& v : m.Built.Volumes) {
-            expected.push_back("progress " + std::to_string(5 + (int64_t{size} - missing) * 30 / size));
-            expected.push_back(std::string("open ") + kInstallerDir + "\\Disk" + std::to_string(v.N) +
-                               ".VLT");
+            expected.push_back("progress " +
+                               std::to_string(5 + (int64_t{size} - missing) * 30 / size));
+            expected.push_back(std::string("open ") + kInstallerDir + "\\Disk" +
+                               std::to_string(v.N) + ".VLT");
             expected.push_back("close");
             missing -= static_cast<int32_t>(v.Bytes.size() - 4);
         }
@@ -751,7 +817,8 @@ TEST(PayloadLoad, PackedAndStoredGiveTheSameRecords) {
     EXPECT_EQ(packed.Built.Payload.Unpacked, stored.Built.Payload.Unpacked);
     EXPECT_LT(packed.Built.Payload.Stored.size(), stored.Built.Payload.Stored.size() / 4);
     EXPECT_EQ(LoadU32(packed.Built.Payload.Stored.data()), kPackedMagic);
-    EXPECT_NE(packed.Built.SettingsBlock.Unpacked, stored.Built.SettingsBlock.Unpacked);  // Flags 0x20
+    EXPECT_NE(packed.Built.SettingsBlock.Unpacked,
+              stored.Built.SettingsBlock.Unpacked);  // Flags 0x20
 
     FakeSystem s;
     LoadedPayload out;
@@ -783,7 +850,8 @@ TEST(PayloadLoad, EmptyPayload) {
             veltpack::BuildPayloadInstaller(Stub(), veltpack::Settings(), {}, b);
         EXPECT_TRUE(built.Payload.Stored.empty());
         veltpack::LocatedSection located = veltpack::LocateArchiveSection(built.Installer.Bytes);
-        std::vector<uint8_t> mapped = veltpack::MappedSectionBytes(built.Installer.Bytes, located.Facts);
+        std::vector<uint8_t> mapped =
+            veltpack::MappedSectionBytes(built.Installer.Bytes, located.Facts);
         ArchiveHeader h;
         ASSERT_EQ(ReadArchiveHeader(mapped.data(), static_cast<uint32_t>(mapped.size()), h).Outcome,
                   HeaderCheck::Ok);
@@ -808,8 +876,8 @@ Made TwoPartInstaller(bool fromFile = false) {
     Made probe = Make(PayloadBuild{});
     veltpack::InstallerOptions o;
     o.PayloadInInstaller = static_cast<uint32_t>(probe.Header.PayloadSize / 2);
-    return Make(Split(fromFile ? PayloadPlacement::InFile : PayloadPlacement::InSection, 0, 0), 20000,
-                o);
+    return Make(Split(fromFile ? PayloadPlacement::InFile : PayloadPlacement::InSection, 0, 0),
+                20000, o);
 }
 
 const std::string kVolume2 = std::string(kInstallerDir) + "\\Disk2.VLT";
@@ -830,8 +898,12 @@ TEST(PayloadLoad, MissingVolumePromptsUntilSupplied) {
     const int32_t size = m.Header.PayloadSize;
     const int64_t present = m.Built.Installer.PayloadInInstaller;
     std::vector<std::string> expected = {"progress " + std::to_string(5 + present * 30 / size),
-                                         "open " + kVolume2, "prompt", "open " + kVolume2,
-                                         "prompt", "open " + kVolume2, "close"};
+                                         "open " + kVolume2,
+                                         "prompt",
+                                         "open " + kVolume2,
+                                         "prompt",
+                                         "open " + kVolume2,
+                                         "close"};
     expected.insert(expected.end(), kChecked.begin(), kChecked.end());
     EXPECT_EQ(s.log, expected);
 }
@@ -973,7 +1045,8 @@ TEST(PayloadSplit, InstallerStaysWithinItsLimit) {
     const uint64_t wholeSize = whole.Built.Installer.Bytes.size();
     for (PayloadPlacement placement : {PayloadPlacement::InSection, PayloadPlacement::InFile}) {
         const bool fromFile = placement == PayloadPlacement::InFile;
-        for (uint64_t limit : {wholeSize - 1, wholeSize - 4096, wholeSize - 20000, wholeSize + 5000}) {
+        for (uint64_t limit :
+             {wholeSize - 1, wholeSize - 4096, wholeSize - 20000, wholeSize + 5000}) {
             SCOPED_TRACE(std::string(fromFile ? "in file" : "in section") + ", limit " +
                          std::to_string(limit));
             Made m = Make(Split(placement, limit, 7000), 60000);

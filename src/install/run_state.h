@@ -1,0 +1,36 @@
+// What the phases of one installation hand on to each other beyond
+// InstallContext: the problem report, and the lists the file phase fills
+// for the registration, shortcut and uninstall phases. Everything here lives
+// for the whole run.
+#pragma once
+
+#include "archive/settings_records.h"
+#include "core/containers.h"
+#include "core/string.h"
+
+// The problems of the run, each a self-contained text ending in "\r\n" or
+// "\r\n\r\n"; empty means success. Empty at start.
+String& ErrorReport();
+
+// The file phase's lists, emptied when it starts.
+struct FileLists {
+    // Kinds 1, 6, 7 and 8 in record order: the destination with its marker
+    // (none, blank, "^" or 0xA9), counted and stored as "SharedFiles".
+    Array SharedFiles;
+    // Destinations of kind 7, registered as COM servers after the phase.
+    Array ComServers;
+    // Destinations of kind 8, registered as type libraries after the phase.
+    Array TypeLibraries;
+    // The shortcuts of placed files; their targets are complete paths and
+    // are not expanded again (ExpandTarget false).
+    Vector<ShortcutEntry> Shortcuts;
+    // The product's fonts as stored in "ProductFonts".
+    String FontList;
+    // At least one font was written: the font change is announced.
+    bool FontInstalled = false;
+
+    void Clear();
+};
+
+// The run's one set of lists.
+FileLists& RunFileLists();

@@ -1,0 +1,549 @@
+// The installation sequence as a user meets it, with installers built from
+// the real stub: automatic runs that write the install log where it
+// belongs, the refusals that end the run before anything has changed (each
+// read back through the robot), the welcome question, the reinstallation
+// rules with a product key in the registry, the directory dialog's checks,
+// the command line's overrides and the program started at the end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/settings_flags.h"
+#include "e2e/installer_factory.h"
+#include "e2e/robot/robot.h"
+#include "e2e/stub_run.h"
+#include "platform/system_info.h"
+
+namespace {
+
+using e2e::ExpectSilentEnd;
+using e2e::kTestProductName;
+using e2e::Quoted;
+using e2e::ScratchFile;
+using veltpack::Settings;
+
+// The texts of the strings the sequence shows; every other number reads "S<n>".
+const char kWelcomeCaption[] = "Welcome";
+const char kErrorCaption[] = "Problem";
+const char kQuestionCaption[] = "Question";
+const char kDirectoryCaption[] = "Directory";
+const char kReinstallCaption[] = "Installed";
+const char kDoneText[] = "Installation complete";
+
+Settings SequenceSettings() {
+    Settings s = e2e::TestSettings();
+    s.Strings.clear();
+    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+    s.Strings[1] = {"Welcome to <product>."};
+    s.Strings[2] = {kReinstallCaption};
+    s.Strings[3] = {"Installed at:"};
+    s.Strings[5] = {"An older version is installed at:"};
+    s.Strings[7] = {"Install again?"};
+    s.Strings[9] = {"<product> is installed already."};
+    s.Strings[12] = {"Master product %s is missing."};
+    s.Strings[17] = {"Not a drive root."};
+    s.Strings[20] = {kQuestionCaption};
+    s.Strings[21] = {kErrorCaption};
+    s.Strings[24] = {kDirectoryCaption};
+    s.Strings[43] = {kDoneText};
+    s.Strings[61] = {"Not for %s."};
+    s.Strings[65] = {kWelcomeCaption};
+    return s;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A directory in the temporary directory that does not exist at first and
+// is removed with everything in it at the end.
+class ScratchDirectory {
+public:
+    explicit ScratchDirectory(const std::string& tag) {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + "velt-seq-" + tag + "-" + std::to_string(GetCurrentProcessId());
+        Remove(path_);
+    }
+    ~ScratchDirectory() { Remove(path_); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+    bool Create() const { return CreateDirectoryA(path_.c_str(), nullptr) != 0; }
+
+private:
+    static void Remove(const std::string& directory) {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = entry.cFileName;
+                if (name == "." || name == "..") continue;
+                std::string path = directory + "\\" + name;
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    Remove(path);
+                } else {
+                    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileA(path.c_str());
+                }
+            } while (FindNextFileA(find, &entry));
+            FindClose(find);
+        }
+        RemoveDirectoryA(directory.c_str());
+    }
+    std::string path_;
+};
+
+// A product's key under the system's uninstall list, removed at the end.
+class UninstallEntry {
+public:
+    explicit UninstallEntry(const std::string& tag)
+        : name_("Velt Sequence " + tag + " " + std::to_string(GetCurrentProcessId())) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, Path().c_str());
+    }
+    ~UninstallEntry() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, Path().c_str()); }
+    UninstallEntry(const UninstallEntry&) = delete;
+    UninstallEntry& operator=(const UninstallEntry&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool Set(const char* value, const std::string& text) const {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return false;
+        }
+        LONG result = RegSetValueExA(key, value, 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(text.c_str()),
+                                     static_cast<DWORD>(text.size() + 1));
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS;
+    }
+
+private:
+    std::string Path() const {
+        return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name_;
+    }
+    std::string name_;
+};
+
+// An installer with an empty payload and `settings`, and its command line.
+class Installer {
+public:
+    Installer(const std::string& tag, const Settings& settings) : file_("seq-" + tag) {
+        e2e::BuildInstaller(file_, settings);
+    }
+    const std::string& Path() const { return file_.Path(); }
+    std::string CommandLine(const std::string& arguments) const {
+        return Quoted(file_.Path()) + (arguments.empty() ? "" : " " + arguments);
+    }
+
+private:
+    ScratchFile file_;
+};
+
+std::string DirectorySwitch(const std::string& directory) { return "/d:\"" + directory + "\""; }
+
+// Checks the log's one block: the header for `product` in `location`, the
+// date line whatever it says, and the report of a clean installation.
+testing::AssertionResult LogBlockIs(const std::string& log, const std::string& product,
+                                    const std::string& installType,
+                                    const std::string& location,
+                                    const std::string& productVersion) {
+    const std::string head = "\r\nInstallation log for: " + product + "\r\nInstall date: ";
+    if (log.compare(0, head.size(), head) != 0) {
+        return testing::AssertionFailure() << "log starts " << robot::Quote(log.substr(0, 80));
+    }
+    size_t dateEnd = log.find("\r\n", head.size());
+    if (dateEnd == std::string::npos) return testing::AssertionFailure() << "no date line";
+    std::string rest = log.substr(dateEnd + 2);
+    std::string expected;
+    if (!installType.empty()) expected += "Install type: " + installType + "\r\n";
+    expected += "Install location: " + location + "\r\nInstaller version: 17.0\r\n";
+    if (!productVersion.empty()) expected += "Product version: " + productVersion + "\r\n";
+    expected += "\r\n" + std::string(kDoneText) + "\r\n\r\n";
+    if (rest != expected) {
+        return testing::AssertionFailure()
+               << "after the date " << robot::Quote(rest) << ", expected " << robot::Quote(expected);
+    }
+    return testing::AssertionSuccess();
+}
+
+// Starts the installer, expects a box with `caption` and `text`, answers it
+// with `button` and expects the run to end with exit code 1.
+testing::AssertionResult AnswerBox(const Installer& installer, const std::string& arguments,
+                                   const std::string& caption, const std::string& text,
+                                   int button) {
+    robot::Child child;
+    testing::AssertionResult step = child.Start(installer.Path(), installer.CommandLine(arguments));
+    HWND box = nullptr;
+    if (step) step = child.WaitForDialog(caption, &box);
+    if (step) step = child.ExpectText(box, robot::kMessageBoxTextId, text);
+    if (step) step = child.Click(box, button);
+    DWORD exitCode = 0;
+    if (step) step = child.WaitForExit(&exitCode);
+    if (step && exitCode != 1) {
+        step = testing::AssertionFailure() << "exit code " << exitCode << ", expected 1";
+    }
+    return step;
+}
+
+// --- Automatic runs ------------------------------------------------------------------------
+
+TEST(InstallSequenceAutomatic, EmptyPayloadWritesTheLogInTheUninstallDirectory) {
+    for (const char* subdirectory : {"", "Uninst"}) {
+        SCOPED_TRACE(subdirectory);
+        ScratchDirectory target("auto");
+        ScratchDirectory unused("auto-default");
+        Settings s = SequenceSettings();
+        s.Flags = kFlagAlwaysWriteLog;
+        s.ProductVersion = "2.5";
+        s.UninstallSubdirectory = subdirectory;
+        s.DefaultDirectory = unused.Path();
+        Installer installer("auto", s);
+
+        ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                    installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+        std::string logDirectory = *subdirectory ? target.File(subdirectory) : target.Path();
+        std::string logPath = logDirectory + "\\Install.LOG";
+        ASSERT_TRUE(Exists(logPath));
+        EXPECT_TRUE(LogBlockIs(ReadText(logPath), kTestProductName, "", target.Path(), "2.5"));
+        // /d wins over the default directory, which is never created.
+        EXPECT_FALSE(Exists(unused.Path()));
+    }
+}
+
+TEST(InstallSequenceAutomatic, WithoutTheLogFlagNothingIsWrittenAndEmptyDirectoriesGo) {
+    ScratchDirectory target("nolog");
+    Settings s = SequenceSettings();
+    s.UninstallSubdirectory = "Uninst";
+    Installer installer("nolog", s);
+    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+    // Both directories were created and, left empty, removed again at the end.
+    EXPECT_FALSE(Exists(target.File("Uninst")));
+    EXPECT_FALSE(Exists(target.Path()));
+}
+
+TEST(InstallSequenceAutomatic, SettingsDirectoryAndProductNameOrTheirOverrides) {
+    struct Case {
+        const char* name;
+        bool directorySwitch;
+        const char* productSwitch;  // null: none
+        const char* product;        // as the log names it
+    } cases[] = {
+        {"defaults", false, nullptr, kTestProductName},
+        {"overrides", true, "Other Product", "Other Product"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory byDefault(std::string("names-default-") + c.name);
+        ScratchDirectory bySwitch(std::string("names-switch-") + c.name);
+        Settings s = SequenceSettings();
+        s.Flags = kFlagAlwaysWriteLog;
+        s.DefaultDirectory = byDefault.Path();
+        Installer installer(std::string("names-") + c.name, s);
+        std::string arguments = "/a";
+        if (c.directorySwitch) arguments += " " + DirectorySwitch(bySwitch.Path());
+        if (c.productSwitch) arguments += std::string(" /n:\"") + c.productSwitch + "\"";
+
+        ASSERT_TRUE(ExpectSilentEnd(installer.Path(), installer.CommandLine(arguments)));
+        const ScratchDirectory& used = c.directorySwitch ? bySwitch : byDefault;
+        const ScratchDirectory& other = c.directorySwitch ? byDefault : bySwitch;
+        EXPECT_TRUE(
+            LogBlockIs(ReadText(used.File("Install.LOG")), c.product, "", used.Path(), ""));
+        EXPECT_FALSE(Exists(other.Path()));
+    }
+}
+
+TEST(InstallSequenceAutomatic, MasterProductLendsItsLocation) {
+    ScratchDirectory masterLocation("master");
+    ASSERT_TRUE(masterLocation.Create());
+    UninstallEntry master("master");
+    ASSERT_TRUE(master.Set("UninstallString", "C:\\x\\uninst.exe /u:\"x\""));
+    ASSERT_TRUE(master.Set("InstallLocation", masterLocation.Path()));
+
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagMasterProduct;
+    s.MasterProductKey = master.Name();
+    s.DefaultDirectory = "<Master>";
+    Installer installer("master", s);
+    ASSERT_TRUE(ExpectSilentEnd(installer.Path(), installer.CommandLine("/a")));
+    EXPECT_TRUE(LogBlockIs(ReadText(masterLocation.File("Install.LOG")), kTestProductName, "",
+                           masterLocation.Path(), ""));
+}
+
+TEST(InstallSequenceAutomatic, ReinstallationTakesThePreviousLocation) {
+    ScratchDirectory previous("reinstall-previous");
+    ASSERT_TRUE(previous.Create());
+    ScratchDirectory requested("reinstall-requested");
+    UninstallEntry entry("reinstall");
+    ASSERT_TRUE(entry.Set("InstallLocation", previous.Path()));
+
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagUninstallSupport;
+    s.UninstallKeyName = entry.Name();
+    Installer installer("reinstall", s);
+    // The previous location wins over /d, without a question in automatic mode.
+    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                installer.CommandLine("/a " + DirectorySwitch(requested.Path()))));
+    EXPECT_TRUE(LogBlockIs(ReadText(previous.File("Install.LOG")), kTestProductName, "Reinstall",
+                           previous.Path(), ""));
+    EXPECT_FALSE(Exists(requested.Path()));
+}
+
+TEST(InstallSequenceAutomatic, PreviousLocationThatIsGoneIsNoInstallation) {
+    ScratchDirectory gone("gone-previous");
+    ScratchDirectory requested("gone-requested");
+    UninstallEntry entry("gone");
+    ASSERT_TRUE(entry.Set("InstallLocation", gone.Path()));
+
+    Settings s = SequenceSettings();
+    // Even with the refusal of a second installation: nothing counts as installed.
+    s.Flags = kFlagAlwaysWriteLog | kFlagUninstallSupport | kFlagNoReinstall;
+    s.UninstallKeyName = entry.Name();
+    Installer installer("gone", s);
+    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                installer.CommandLine("/a " + DirectorySwitch(requested.Path()))));
+    EXPECT_TRUE(LogBlockIs(ReadText(requested.File("Install.LOG")), kTestProductName, "New",
+                           requested.Path(), ""));
+    EXPECT_FALSE(Exists(gone.Path()));
+}
+
+TEST(InstallSequenceAutomatic, AdministratorRequirementPassesUnderThisSystem) {
+    for (uint8_t requirement : {1, 2}) {
+        SCOPED_TRACE(requirement);
+        ScratchDirectory target("admin");
+        Settings s = SequenceSettings();
+        s.Flags = kFlagAlwaysWriteLog;
+        s.AdminRequirement = requirement;
+        Installer installer("admin", s);
+        ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                    installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+        EXPECT_TRUE(Exists(target.File("Install.LOG")));
+    }
+}
+
+TEST(InstallSequenceAutomatic, LaunchesTheProgramOfTheCommandLine) {
+    ScratchDirectory target("launch");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    Installer installer("launch", s);
+    const std::string marker = target.File("launched.txt");
+    // Backquotes stand for double quotes inside the /r value.
+    const std::string launch = "/r:\"cmd.exe /c echo launched> `" + marker + "`\"";
+    ASSERT_TRUE(ExpectSilentEnd(
+        installer.Path(), installer.CommandLine("/a " + DirectorySwitch(target.Path()) + " " + launch)));
+    // Started without waiting: the file comes when the command has run.
+    for (int i = 0; i < 500 && ReadText(marker).find("launched") == std::string::npos; ++i) {
+        Sleep(20);
+    }
+    EXPECT_EQ(ReadText(marker).substr(0, 8), "launched");
+    // The log names it.
+    EXPECT_NE(ReadText(target.File("Install.LOG")).find("Launch on exit: cmd.exe /c echo launched> \"" +
+                                                         marker + "\"\r\n"),
+              std::string::npos);
+    // Let the command interpreter go before the directory is removed.
+    Sleep(200);
+}
+
+// --- Refusals before anything changes ------------------------------------------------------
+
+struct RefusalCase {
+    const char* Name;
+    std::function<void(Settings&, const UninstallEntry&, const ScratchDirectory&)> Craft;
+    std::string Arguments;
+    std::function<std::string()> Text;  // the box's text
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.Name; }
+
+class InstallSequenceRefusal : public testing::TestWithParam<RefusalCase> {};
+
+// Each refusal shows its box captioned with string 21, ends with exit code 1
+// when answered, and leaves the installation directory uncreated and no log
+// written, although the settings ask for one.
+TEST_P(InstallSequenceRefusal, EndsAfterItsBoxWithNothingChanged) {
+    const RefusalCase& c = GetParam();
+    ScratchDirectory target(std::string("refuse-") + c.Name);
+    ScratchDirectory existing(std::string("refuse-existing-") + c.Name);
+    ASSERT_TRUE(existing.Create());
+    UninstallEntry entry(std::string("refuse-") + c.Name);
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    s.Flags2 = kFlag2NoWelcome;
+    s.DefaultDirectory = target.Path();
+    c.Craft(s, entry, existing);
+    Installer installer(std::string("refuse-") + c.Name, s);
+
+    EXPECT_TRUE(AnswerBox(installer, c.Arguments, kErrorCaption, c.Text(), IDOK));
+    EXPECT_FALSE(Exists(target.Path()));
+    EXPECT_FALSE(Exists(existing.File("Install.LOG")));
+}
+
+std::string ProductInstalledText() { return std::string(kTestProductName) + " is installed already."; }
+
+void MarkInstalled(Settings& s, const UninstallEntry& entry, const ScratchDirectory& existing) {
+    s.Flags |= kFlagUninstallSupport | kFlagNoReinstall;
+    s.UninstallKeyName = entry.Name();
+    entry.Set("InstallLocation", existing.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, InstallSequenceRefusal,
+    testing::Values(
+        RefusalCase{"OsExcluded",
+                    [](Settings& s, const UninstallEntry&, const ScratchDirectory&) {
+                        s.OsExclusionMask = 0xFFFFFFFFu;
+                    },
+                    "", [] { return "Not for " + std::string(OsName().CStr()) + "."; }},
+        // Automatic mode silences it only without Flags2 0x8.
+        RefusalCase{"OsExcludedAutomaticWithErrors",
+                    [](Settings& s, const UninstallEntry&, const ScratchDirectory&) {
+                        s.OsExclusionMask = 0xFFFFFFFFu;
+                        s.Flags2 |= kFlag2ErrorsInAutomatic;
+                    },
+                    "/a", [] { return "Not for " + std::string(OsName().CStr()) + "."; }},
+        RefusalCase{"MasterMissing",
+                    [](Settings& s, const UninstallEntry& entry, const ScratchDirectory&) {
+                        s.Flags |= kFlagMasterProduct;
+                        s.MasterProductKey = entry.Name();
+                    },
+                    "",
+                    [] {
+                        return "Master product Velt Sequence refuse-MasterMissing " +
+                               std::to_string(GetCurrentProcessId()) + " is missing.";
+                    }},
+        // A key without an uninstall command is no master product.
+        RefusalCase{"MasterWithoutUninstallCommand",
+                    [](Settings& s, const UninstallEntry& entry, const ScratchDirectory& existing) {
+                        s.Flags |= kFlagMasterProduct;
+                        s.MasterProductKey = entry.Name();
+                        entry.Set("InstallLocation", existing.Path());
+                    },
+                    "",
+                    [] {
+                        return "Master product Velt Sequence refuse-MasterWithoutUninstallCommand " +
+                               std::to_string(GetCurrentProcessId()) + " is missing.";
+                    }},
+        RefusalCase{"ProductInstalled", MarkInstalled, "", ProductInstalledText},
+        // Shown in automatic mode too, and /d changes nothing.
+        RefusalCase{"ProductInstalledAutomatic", MarkInstalled, "/a /d:\"C:\\velt-never\"",
+                    ProductInstalledText}));
+
+TEST(InstallSequenceRefusalSilent, OsExcludedInAutomaticModeEndsWithoutABox) {
+    ScratchDirectory target("refuse-silent");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    s.OsExclusionMask = 0xFFFFFFFFu;
+    Installer installer("refuse-silent", s);
+    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
+                                installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+    EXPECT_FALSE(Exists(target.Path()));
+}
+
+// --- Questions -----------------------------------------------------------------------------
+
+TEST(InstallSequenceWelcome, NoEndsTheRunAndYesInstalls) {
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        ScratchDirectory target("welcome");
+        Settings s = SequenceSettings();
+        s.Flags = kFlagAlwaysWriteLog | kFlagNoFinalMessage;
+        s.DefaultDirectory = target.Path();
+        Installer installer("welcome", s);
+        EXPECT_TRUE(AnswerBox(installer, "", kWelcomeCaption,
+                              std::string("Welcome to ") + kTestProductName + ".", answer));
+        if (answer == IDNO) {
+            EXPECT_FALSE(Exists(target.Path()));
+        } else {
+            EXPECT_TRUE(LogBlockIs(ReadText(target.File("Install.LOG")), kTestProductName, "",
+                                   target.Path(), ""));
+        }
+    }
+}
+
+TEST(InstallSequenceReinstall, QuestionNamesAnOlderVersionAndNoEnds) {
+    ScratchDirectory previous("question");
+    ASSERT_TRUE(previous.Create());
+    UninstallEntry entry("question");
+    ASSERT_TRUE(entry.Set("InstallLocation", previous.Path()));
+    ASSERT_TRUE(entry.Set("DisplayVersion", "1.2"));
+
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagUninstallSupport;
+    s.Flags2 = kFlag2NoWelcome | kFlag2CompareVersions;
+    s.ProductVersion = "1.2.0";
+    s.UninstallKeyName = entry.Name();
+    Installer installer("question", s);
+    EXPECT_TRUE(AnswerBox(installer, "", kReinstallCaption,
+                          "An older version is installed at:\r\n" + previous.Path() +
+                              "\r\n\r\nInstall again?",
+                          IDNO));
+    EXPECT_FALSE(Exists(previous.File("Install.LOG")));
+}
+
+TEST(InstallSequenceDirectory, RootIsRefusedAndTheDialogComesBack) {
+    ScratchDirectory chosen("dialog");
+    ScratchDirectory byDefault("dialog-default");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagNoFinalMessage | kFlagChooseDirectory;
+    s.Flags2 = kFlag2NoWelcome;
+    s.DefaultDirectory = byDefault.Path();
+    Installer installer("dialog", s);
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine("")));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kDirectoryCaption, &dialog));
+    ASSERT_TRUE(child.ExpectText(dialog, 1015, byDefault.Path()));
+    ASSERT_TRUE(child.Type(dialog, 1015, "C:\\"));
+    ASSERT_TRUE(child.Click(dialog, 1001));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kErrorCaption, &box));
+    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, "Not a drive root."));
+    ASSERT_TRUE(child.Click(box, IDOK));
+    // The dialog again, with the text as it was left; blanks around the new
+    // choice are trimmed.
+    ASSERT_TRUE(child.WaitForDialog(kDirectoryCaption, &dialog));
+    ASSERT_TRUE(child.ExpectText(dialog, 1015, "C:\\"));
+    ASSERT_TRUE(child.Type(dialog, 1015, "  " + chosen.Path() + " "));
+    ASSERT_TRUE(child.Click(dialog, 1001));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_TRUE(LogBlockIs(ReadText(chosen.File("Install.LOG")), kTestProductName, "",
+                           chosen.Path(), ""));
+    EXPECT_FALSE(Exists(byDefault.Path()));
+}
+
+TEST(InstallSequenceDirectory, CancelEndsTheRun) {
+    ScratchDirectory byDefault("dialog-cancel");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagChooseDirectory;
+    s.Flags2 = kFlag2NoWelcome;
+    s.DefaultDirectory = byDefault.Path();
+    Installer installer("dialog-cancel", s);
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine("")));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kDirectoryCaption, &dialog));
+    ASSERT_TRUE(child.Click(dialog, 1003));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_FALSE(Exists(byDefault.Path()));
+}
+
+}  // namespace
