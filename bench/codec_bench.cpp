@@ -23,8 +23,8 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive/codec.h"
@@ -47,8 +47,8 @@ struct Source {
 
 // 52 MiB in all: about 60% programs and libraries, 30% text, 10% images.
 const Source kSources[] = {
-    {"/usr/bin", "binary", 16 * kMiB},     {"/usr/lib", "binary", 16 * kMiB},
-    {"/usr/include", "text", 8 * kMiB},    {"/usr/share/doc", "text", 8 * kMiB},
+    {"/usr/bin", "binary", 16 * kMiB},  {"/usr/lib", "binary", 16 * kMiB},
+    {"/usr/include", "text", 8 * kMiB}, {"/usr/share/doc", "text", 8 * kMiB},
     {"/usr/share", "image", 4 * kMiB},
 };
 
@@ -63,7 +63,10 @@ bool ReadPrefix(const fs::path& path, size_t most, std::string& bytes) {
 
 bool IsKind(const fs::path& path, const std::string& head, const std::string& kind) {
     if (kind == "binary") {
-        return head.compare(0, 4, "\x7F" "ELF") == 0 || head.compare(0, 2, "MZ") == 0;
+        return head.compare(0, 4,
+                            "\x7F"
+                            "ELF") == 0 ||
+               head.compare(0, 2, "MZ") == 0;
     }
     if (kind == "image") {
         std::string ext = path.extension().string();
@@ -82,8 +85,9 @@ bool IsKind(const fs::path& path, const std::string& head, const std::string& ki
 size_t AddSource(const Source& s, std::string& corpus, size_t& files) {
     std::vector<fs::path> paths;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(s.root, fs::directory_options::skip_permission_denied,
-                                             ec), end;
+    for (fs::recursive_directory_iterator
+             it(s.root, fs::directory_options::skip_permission_denied, ec),
+         end;
          it != end; it.increment(ec)) {
         if (ec) break;
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
@@ -120,7 +124,8 @@ const std::string& Corpus() {
             std::fprintf(stderr, "corpus: %-14s %-6s %5.1f MiB from %zu files\n", s.root, s.kind,
                          double(added) / kMiB, files);
         }
-        std::ofstream(VELT_BENCH_CORPUS, std::ios::binary).write(c.data(), std::streamsize(c.size()));
+        std::ofstream(VELT_BENCH_CORPUS, std::ios::binary)
+            .write(c.data(), std::streamsize(c.size()));
         return c;
     }();
     return corpus;
@@ -161,7 +166,8 @@ const std::vector<uint8_t>& Packed(veltpack::PackLevel level, unsigned threads =
     auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> packed =
         veltpack::PackBlock(reinterpret_cast<const uint8_t*>(c.data()), c.size(), level, threads);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string name = level == veltpack::PackLevel::Best ? "pack best" : "pack fast";
     if (threads == 1) name += " 1 thread";
     gSpeed[name] = double(c.size()) / seconds;
@@ -237,8 +243,11 @@ void BM_Unpack(benchmark::State& state) {
             ok = Unpack(block) && ok;
             benchmark::DoNotOptimize(block.Data());
         },
-        [&] { block = String(reinterpret_cast<const char*>(packed.data()), int32_t(packed.size())); });
-    if (!ok || size_t(block.Length()) != c.size() || std::memcmp(block.Data(), c.data(), c.size())) {
+        [&] {
+            block = String(reinterpret_cast<const char*>(packed.data()), int32_t(packed.size()));
+        });
+    if (!ok || size_t(block.Length()) != c.size() ||
+        std::memcmp(block.Data(), c.data(), c.size())) {
         state.SkipWithError("Unpack did not give back the corpus");
     }
 }
@@ -319,15 +328,16 @@ void PrintSummary() {
     const double total = double(Corpus().size());
     std::printf("\nCorpus: %.1f MB (%zu bytes)\n\n", total / 1e6, Corpus().size());
     std::printf("%-20s %12s %8s %12s\n", "encoder", "bytes", "ratio", "MB/s");
-    for (const char* name : {"pack fast", "pack fast 1 thread", "pack best", "lz4 hc 12", "zlib 9"}) {
+    for (const char* name :
+         {"pack fast", "pack fast 1 thread", "pack best", "lz4 hc 12", "zlib 9"}) {
         auto it = gSize.find(name);
         if (it == gSize.end()) continue;
         std::printf("%-20s %12zu %7.2f%% %12.2f\n", name, it->second,
                     100.0 * double(it->second) / total, Speed(name) / 1e6);
     }
     std::printf("\n%-30s %12s\n", "decoder", "MB/s");
-    for (const char* name : {"unpack", "lz4 decompress", "lz4 decompress, fresh buffer",
-                             "checksum", "memcpy", "scramble"}) {
+    for (const char* name : {"unpack", "lz4 decompress", "lz4 decompress, fresh buffer", "checksum",
+                             "memcpy", "scramble"}) {
         if (gSpeed.count(name)) std::printf("%-30s %12.1f\n", name, Speed(name) / 1e6);
     }
     std::printf("\nTargets:\n");

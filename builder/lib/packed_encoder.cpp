@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "archive/codec.h"
 
@@ -20,7 +20,9 @@ constexpr uint32_t kNoPrice = 0xFFFFFFFFu;
 // ---------------------------------------------------------------------------
 // Bit costs
 
-unsigned BitWidth(uint64_t x) { return x ? 64u - static_cast<unsigned>(__builtin_clzll(x)) : 0u; }
+constexpr unsigned BitWidth(uint64_t x) {
+    return x ? 64u - static_cast<unsigned>(__builtin_clzll(x)) : 0u;
+}
 
 // The unary run and the value width that V(base, step) needs for x.
 struct VShape {
@@ -28,22 +30,22 @@ struct VShape {
     unsigned width;
 };
 
-VShape ShapeOf(unsigned base, unsigned step, uint64_t x) {
+constexpr VShape ShapeOf(unsigned base, unsigned step, uint64_t x) {
     unsigned need = BitWidth(x);
     if (need <= base) return {0, base};
     unsigned ones = (need - base + step - 1) / step;
     return {ones, std::min(base + ones * step, kMaxValueBits)};
 }
 
-uint32_t VBits(unsigned base, unsigned step, uint64_t x) {
+constexpr uint32_t VBits(unsigned base, unsigned step, uint64_t x) {
     VShape s = ShapeOf(base, step, x);
     return s.ones + 1 + s.width;
 }
 
 // V sizes depend only on the bit width of the value: tables by width.
 struct CostTables {
-    uint8_t literal[65], length[65], distance[65], fill[65];
-    CostTables() {
+    uint8_t literal[65]{}, length[65]{}, distance[65]{}, fill[65]{};
+    constexpr CostTables() {
         for (unsigned w = 0; w <= 64; ++w) {
             uint64_t x = w ? (uint64_t{1} << (w - 1)) : 0;
             if (w > 32) x = 0xFFFFFFFFu;  // never asked; keeps the tables total
@@ -54,15 +56,21 @@ struct CostTables {
         }
     }
 };
-const CostTables kCost;
+constexpr CostTables kCost;
 
 // Header of a literal run (kind bit and count), without its bytes.
-inline uint32_t LiteralHeaderBits(uint64_t n) { return 1u + kCost.literal[BitWidth(n - kLiteralMin)]; }
-inline uint32_t LengthBits(uint64_t length) { return kCost.length[BitWidth(length - kMatchLengthMin)]; }
+inline uint32_t LiteralHeaderBits(uint64_t n) {
+    return 1u + kCost.literal[BitWidth(n - kLiteralMin)];
+}
+inline uint32_t LengthBits(uint64_t length) {
+    return kCost.length[BitWidth(length - kMatchLengthMin)];
+}
 inline uint32_t DistanceBits(uint64_t distance) {
     return kCost.distance[BitWidth(distance - kMatchDistanceMin)];
 }
-inline uint32_t FillCountBits(uint64_t n) { return kCost.fill[BitWidth(n - kFillMin)]; }
+inline uint32_t FillCountBits(uint64_t n) {
+    return kCost.fill[BitWidth(n - kFillMin)];
+}
 
 // ---------------------------------------------------------------------------
 // Byte helpers
@@ -112,7 +120,7 @@ inline uint32_t Load32LE(const uint8_t* p) {
 }
 
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
 
     // Appends the n low bits of value (n <= 32), lowest first.
@@ -153,7 +161,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
     uint64_t acc_ = 0;
     unsigned used_ = 0;
@@ -185,7 +193,7 @@ struct Segment {
 // before it is written, so a fault in a match finder can never produce a
 // block that decodes wrongly.
 class SegmentWriter {
-public:
+  public:
     SegmentWriter(const uint8_t* data, Segment& out) : data_(data), out_(out), bits_(out.body) {
         at_ = out.begin;
     }
@@ -234,7 +242,7 @@ public:
         bits_.Finish();
     }
 
-private:
+  private:
     void StartToken() {
         if (!out_.hasBody) {
             out_.lead = pending_;
@@ -272,7 +280,7 @@ void JoinSegments(const uint8_t* data, const std::vector<Segment>& parts, BitWri
 // Length of the run of equal bytes from a position up to `end`, for fills.
 // Positions are asked in increasing order, so each run is scanned once.
 class RunScanner {
-public:
+  public:
     RunScanner(const uint8_t* data, uint32_t end) : data_(data), size_(end) {}
 
     uint32_t At(uint32_t pos) {
@@ -285,7 +293,7 @@ public:
         return end_ - pos;
     }
 
-private:
+  private:
     const uint8_t* data_;
     uint32_t size_;
     uint32_t start_ = 0, end_ = 0;
@@ -304,7 +312,7 @@ struct Candidate {
 // every length the first entry that reaches it has the nearest distance.
 // A usable length is at most the distance (copies never overlap).
 class CandidateSet {
-public:
+  public:
     static constexpr unsigned kCapacity = 512;
 
     void Clear() { count_ = 0; }
@@ -331,7 +339,7 @@ public:
         return n;
     }
 
-private:
+  private:
     Candidate items_[kCapacity];
     unsigned count_ = 0;
 };
@@ -360,9 +368,10 @@ void AddPeriodicDistances(const uint8_t* data, uint32_t pos, uint32_t limit, uin
 // that are more recent than every position lying between them and the new
 // one in sorted order, so for each length the nearest earlier position
 // that matches that far is among them, and they come in increasing
-// distance with increasing lengths.
+// distance with increasing lengths. A walk stops after `depth` nodes and
+// drops what lies below, which bounds the work on very repetitive data.
 class TreeFinder {
-public:
+  public:
     TreeFinder(const uint8_t* data, uint32_t size, uint32_t nice, uint32_t depth)
         : data_(data),
           size_(size),
@@ -377,17 +386,6 @@ public:
     unsigned Insert(uint32_t pos, Candidate* out) {
         uint32_t limit = std::min(nice_, size_ - pos);
         if (limit < kMatchLengthMin) return 0;
-        // Positions are inserted in order, so the memory they will need is
-        // asked for early: the root's slot 16 positions ahead, and the root
-        // itself 8 ahead (its slot having arrived by then).
-        if (size_ - pos >= 20) {
-            __builtin_prefetch(&head_[Hash4(data_ + pos + 16, hashBits_)]);
-            uint32_t root = head_[Hash4(data_ + pos + 8, hashBits_)];
-            if (root != kNoPosition) {
-                __builtin_prefetch(&son_[size_t{2} * root]);
-                __builtin_prefetch(data_ + root);
-            }
-        }
         uint32_t h = Hash4(data_ + pos, hashBits_);
         uint32_t node = head_[h];
         head_[h] = pos;
@@ -429,9 +427,7 @@ public:
         return count;
     }
 
-    uint32_t Depth() const { return depth_; }
-
-private:
+  private:
     const uint8_t* data_;
     uint32_t size_;
     uint32_t nice_;
@@ -445,8 +441,8 @@ private:
 // Best level: optimal parse over the tree finder's candidates.
 
 struct BestParams {
-    uint32_t nice = 128;      // a match this long is taken without weighing
-    uint32_t depth = 64;      // tree nodes visited per position
+    uint32_t nice = 128;       // a match this long is taken without weighing
+    uint32_t depth = 64;       // tree nodes visited per position
     uint32_t block = 1 << 13;  // positions weighed together
 };
 
@@ -494,10 +490,11 @@ Candidate ExtendLongMatch(const uint8_t* data, uint32_t end, uint32_t pos, Candi
 // cheapest start first, so the best literal run ending anywhere is known
 // exactly.
 class RunStarts {
-public:
+  public:
     explicit RunStarts(uint32_t block) {
         for (uint64_t lo = 1, hi = 4; lo <= block; lo = hi + 1, hi *= 4) {
-            classes_.push_back({static_cast<uint32_t>(lo), static_cast<uint32_t>(std::min<uint64_t>(hi, block)),
+            classes_.push_back({static_cast<uint32_t>(lo),
+                                static_cast<uint32_t>(std::min<uint64_t>(hi, block)),
                                 LiteralHeaderBits(lo), std::vector<uint32_t>(block + 1), 0, 0});
         }
     }
@@ -515,7 +512,8 @@ public:
             // Position i - lo enters the window, i - hi - 1 leaves it.
             uint32_t j = i - c.lo;
             if (nodes[j].tokenPrice != kNoPrice) {
-                while (c.tail > c.head && Value(nodes, c.starts[c.tail - 1]) >= Value(nodes, j)) --c.tail;
+                while (c.tail > c.head && Value(nodes, c.starts[c.tail - 1]) >= Value(nodes, j))
+                    --c.tail;
                 c.starts[c.tail++] = j;
             }
             while (c.tail > c.head && i - c.starts[c.head] > c.hi) ++c.head;
@@ -530,7 +528,7 @@ public:
         return static_cast<uint32_t>(best);
     }
 
-private:
+  private:
     struct Class {
         uint32_t lo, hi, header;
         std::vector<uint32_t> starts;
@@ -609,7 +607,8 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 for (uint32_t l = from; l <= top; ++l) {
                     uint32_t cost = base + lengthBits[l];
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.tokenPrice || (cost == next.tokenPrice && tokens < next.tokenCount)) {
+                    if (cost < next.tokenPrice ||
+                        (cost == next.tokenPrice && tokens < next.tokenCount)) {
                         next.tokenPrice = cost;
                         next.tokenCount = tokens;
                         next.length = l;
@@ -623,7 +622,8 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 for (uint32_t l = kFillMin; l <= top; ++l) {
                     uint32_t cost = price + 10 + FillCountBits(l);
                     ParseNode& next = nodes[i + l];
-                    if (cost < next.tokenPrice || (cost == next.tokenPrice && tokens < next.tokenCount)) {
+                    if (cost < next.tokenPrice ||
+                        (cost == next.tokenPrice && tokens < next.tokenCount)) {
                         next.tokenPrice = cost;
                         next.tokenCount = tokens;
                         next.length = l;
@@ -643,7 +643,8 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 j = nodes[j].runStart;
                 viaRun = false;
             } else {
-                path.push_back({nodes[j].distance ? kMatch : kFill, nodes[j].length, nodes[j].distance});
+                path.push_back(
+                    {nodes[j].distance ? kMatch : kFill, nodes[j].length, nodes[j].distance});
                 j -= nodes[j].length;
                 viaRun = j > 0 && nodes[j].ViaRun();
             }
@@ -695,7 +696,7 @@ struct FastParams {
 // Each anchor records the nearest earlier anchor whose 32 bytes hash alike;
 // their difference is a candidate distance for the whole region around.
 class AnchorIndex {
-public:
+  public:
     static constexpr uint32_t kKey = 32;
     static constexpr uint32_t kSpan = 64;
 
@@ -724,7 +725,8 @@ public:
         for (size_t k = 0; k < position_.size(); ++k) {
             const uint8_t* p = data + position_[k];
             uint64_t key = 0;
-            for (uint32_t j = 0; j < kKey; j += 8) key = (key ^ Load64(p + j)) * 0x9E3779B97F4A7C15ull;
+            for (uint32_t j = 0; j < kKey; j += 8)
+                key = (key ^ Load64(p + j)) * 0x9E3779B97F4A7C15ull;
             uint32_t slot = static_cast<uint32_t>(key >> (64 - bits));
             previous_[k] = last[slot];
             last[slot] = position_[k];
@@ -740,7 +742,7 @@ public:
     uint32_t Position(size_t k) const { return position_[k]; }
     uint32_t Previous(size_t k) const { return previous_[k]; }
 
-private:
+  private:
     std::vector<uint32_t> position_;
     std::vector<uint32_t> previous_;
 };
@@ -748,7 +750,7 @@ private:
 // Hash chains over 4-byte prefixes within a window of recent positions, for
 // one segment; the window is first filled with the positions before it.
 class ChainFinder {
-public:
+  public:
     ChainFinder(const uint8_t* data, uint32_t begin, uint32_t end, const AnchorIndex& anchors,
                 const FastParams& p)
         : data_(data),
@@ -830,7 +832,7 @@ public:
         return best;
     }
 
-private:
+  private:
     void InsertOne(uint32_t q) {
         uint32_t h = Hash4(data_ + q, p_.hashBits);
         prev_[q & mask_] = head_[h];
@@ -945,9 +947,11 @@ void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
     std::vector<Segment> parts((size + kSegmentSize - 1) / kSegmentSize);
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].begin = static_cast<uint32_t>(i * kSegmentSize);
-        parts[i].end = static_cast<uint32_t>(std::min<uint64_t>(size, (i + 1) * uint64_t{kSegmentSize}));
+        parts[i].end =
+            static_cast<uint32_t>(std::min<uint64_t>(size, (i + 1) * uint64_t{kSegmentSize}));
     }
-    ForEachParallel(parts.size(), threads, [&](size_t i) { ParseFastSegment(data, anchors, parts[i]); });
+    ForEachParallel(parts.size(), threads,
+                    [&](size_t i) { ParseFastSegment(data, anchors, parts[i]); });
     JoinSegments(data, parts, bits);
 }
 
@@ -963,13 +967,17 @@ void PackBest(const uint8_t* data, uint32_t size, BitWriter& bits) {
 
 }  // namespace
 
-uint32_t LiteralRunBits(uint64_t n) { return LiteralHeaderBits(n) + static_cast<uint32_t>(8 * n); }
+uint32_t LiteralRunBits(uint64_t n) {
+    return LiteralHeaderBits(n) + static_cast<uint32_t>(8 * n);
+}
 
 uint32_t MatchBits(uint64_t length, uint64_t distance) {
     return 2 + LengthBits(length) + DistanceBits(distance);
 }
 
-uint32_t FillBits(uint64_t n) { return 2 + 8 + FillCountBits(n); }
+uint32_t FillBits(uint64_t n) {
+    return 2 + 8 + FillCountBits(n);
+}
 
 std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level,
                                unsigned threads) {
@@ -997,7 +1005,8 @@ std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level
 String PackBlock(const String& data, PackLevel level, unsigned threads) {
     std::vector<uint8_t> packed = PackBlock(reinterpret_cast<const uint8_t*>(data.Data()),
                                             static_cast<size_t>(data.Length()), level, threads);
-    return String(reinterpret_cast<const char*>(packed.data()), static_cast<int32_t>(packed.size()));
+    return String(reinterpret_cast<const char*>(packed.data()),
+                  static_cast<int32_t>(packed.size()));
 }
 
 }  // namespace veltpack

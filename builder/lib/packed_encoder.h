@@ -1,13 +1,16 @@
 // The PackedBlock encoder: the writing side of archive/codec.h.
 //
-// Both levels use the format's unlimited window (a match may reach back to
-// the first byte) and choose tokens by their exact bit costs:
-//   Fast  hash chains with bounded effort, lazy matching, and a long-repeat
-//         table over the whole input; for everyday builds.
-//   Best  a binary-tree match finder that yields, for every position, the
-//         nearest earlier occurrence of each match length, and an optimal
-//         parse over those candidates; for release builds.
-// Memory: Best needs about 9 times the input, Fast about 5 times.
+// Both levels choose tokens by their exact sizes in bits and use the
+// format's unlimited window (a match may reach back to the first byte):
+//   Fast  the input in parts of 1 MiB encoded in parallel: hash chains over
+//         the last 512 KiB and lazy matching, plus an index of long repeats
+//         over the whole input. For everyday builds. Memory: about half the
+//         input besides input and output, and a few MiB per thread.
+//   Best  a binary-tree match finder over the whole input that yields, for
+//         every position, the nearest earlier occurrence of each match
+//         length, and an optimal parse over those candidates with the exact
+//         cost of every literal run. For release builds; one thread.
+//         Memory: 8 bytes per input byte besides input and output.
 // The output depends only on the input and the level.
 #pragma once
 
@@ -32,8 +35,8 @@ std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level
 String PackBlock(const String& data, PackLevel level, unsigned threads = 0);
 
 // Exact sizes in bits of the three tokens, kind bits included.
-uint32_t LiteralRunBits(uint64_t n);                  // n >= 1 literal bytes
+uint32_t LiteralRunBits(uint64_t n);                     // n >= 1 literal bytes
 uint32_t MatchBits(uint64_t length, uint64_t distance);  // length >= 4, distance >= 4
-uint32_t FillBits(uint64_t n);                        // n >= 3 copies
+uint32_t FillBits(uint64_t n);                           // n >= 3 copies
 
 }  // namespace veltpack

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include <toml++/toml.h>
@@ -143,6 +144,16 @@ std::string JoinNames(const std::vector<std::string>& names, const char* last = 
         out += Quote(names[i]);
     }
     return out;
+}
+
+// "; did you mean "font"? It takes "a", "b" or "c"." or "; it takes ...".
+std::string Alternatives(const std::string& name, const std::vector<std::string>& names,
+                         const std::string& lead, const char* last = "or") {
+    const std::string suggestion = DidYouMean(name, names);
+    if (suggestion.empty()) return "; " + lead + " " + JoinNames(names, last) + ".";
+    std::string upper = lead;
+    upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+    return suggestion + " " + upper + " " + JoinNames(names, last) + ".";
 }
 
 // One table of the project with the keys asked of it: every accessor names
@@ -276,10 +287,10 @@ public:
             if (std::find(known_.begin(), known_.end(), k) != known_.end()) continue;
             r_.Report(static_cast<int>(key.source().begin.line),
                       static_cast<int>(key.source().begin.column),
-                      "Unknown key " + Quote(k) + " in " + name_ + DidYouMean(k, known_) +
+                      "Unknown key " + Quote(k) + " in " + name_ +
                           (DidYouMean(k, known_).empty()
                                ? "; the keys there are " + JoinNames(known_, "and") + "."
-                               : ""),
+                               : DidYouMean(k, known_)),
                       false);
         }
     }
@@ -357,8 +368,7 @@ std::optional<V> Choice(Table& t, const std::string& key,
         names.push_back(name);
     }
     t.Reader().Error(t.LineOfKey(key), Quote(*text) + " is not a value of " + t.Where(key) +
-                                           DidYouMean(*text, names) + "; it takes " +
-                                           JoinNames(names) + ".");
+                                           Alternatives(*text, names, "it takes"));
     return std::nullopt;
 }
 
@@ -918,8 +928,7 @@ void Loader::Installer(Table& t) {
             std::vector<std::string> names;
             for (const auto& c : kOsNames) names.push_back(c.first);
             R.Error(line, Quote(name) + " in `exclude_os` of [installer] is not a Windows family" +
-                              DidYouMean(name, names) + "; the families are " + JoinNames(names, "and") +
-                              ".");
+                              Alternatives(name, names, "the families are", "and"));
         } else {
             s.OsExclusionMask |= it->second;
         }
@@ -1334,8 +1343,8 @@ void Loader::FileSet(Table& t) {
                 std::vector<std::string> names;
                 for (const auto& a : kAttributes) names.push_back(a.first);
                 R.Error(line, Quote(name) + " in `attributes` of " + t.Name() +
-                                  " is not a file attribute" + DidYouMean(name, names) +
-                                  "; the attributes are " + JoinNames(names, "and") + ".");
+                                  " is not a file attribute" +
+                                  Alternatives(name, names, "the attributes are", "and"));
             } else {
                 r.Attributes |= it->second;
             }
@@ -1900,6 +1909,11 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
             diagnostics.push_back({shown, 0, 0, e.what(), false});
         }
     }
+    // In the order of the file, which is the order a user fixes them in.
+    std::stable_sort(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) {
+                         return std::tie(a.File, a.Line) < std::tie(b.File, b.Line);
+                     });
     if (reading.HasErrors()) throw ProjectError(std::move(diagnostics));
     project.Warnings = std::move(diagnostics);
     return project;

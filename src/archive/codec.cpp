@@ -22,7 +22,9 @@ inline uint64_t LoadLE64(const uint8_t* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
-inline void StoreLE64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
 #endif
 
 inline uint32_t LoadLE32(const uint8_t* p) {
@@ -137,7 +139,6 @@ void CopyLiteralBytes(const uint8_t* block, uint64_t blockLength, uint64_t posit
     }
 }
 
-
 #define VELT_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Where decoded bytes go: `total` bytes were reserved, `produced` are done.
@@ -207,15 +208,21 @@ constexpr uint32_t kFastRoom = 32;
 // Length of the run of one bits at the bottom of the window. The window's top
 // bit is zero whenever the caller has just shifted it; elsewhere it is set
 // here so that the count stops at 63.
-inline unsigned OnesRun(uint64_t bits) { return TrailingZeros(~bits | (uint64_t{1} << 63)); }
-inline unsigned OnesRunShifted(uint64_t bits) { return TrailingZeros(~bits); }
+inline unsigned OnesRun(uint64_t bits) {
+    return TrailingZeros(~bits | (uint64_t{1} << 63));
+}
+inline unsigned OnesRunShifted(uint64_t bits) {
+    return TrailingZeros(~bits);
+}
 
 __attribute__((noinline)) bool ReadVCold(BitReader& in, unsigned base, unsigned step,
                                          uint32_t& value) {
     return in.ReadV(base, step, value);
 }
 
-__attribute__((noinline)) void RefillCold(BitReader& in) { in.Refill(); }
+__attribute__((noinline)) void RefillCold(BitReader& in) {
+    in.Refill();
+}
 
 // One V field straight from the window when its unary run has at most
 // `maxOnes` ones and all its bits are in the window; otherwise through the
@@ -269,7 +276,8 @@ VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
             bits >>= 1;
             count -= 1;
             uint32_t v;
-            if (!TakeV<true>(kLiteralBase, kLiteralStep, 6, block, end, next, bits, count, v)) goto out;
+            if (!TakeV<true>(kLiteralBase, kLiteralStep, 6, block, end, next, bits, count, v))
+                goto out;
             uint64_t n = uint64_t{v} + kLiteralMin;
             if (n > room) goto out;
             if (n * 8 <= count) {
@@ -309,7 +317,7 @@ VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
             count -= 2;
             uint32_t lengthValue, distanceValue;
             if (!TakeV<true>(kMatchLengthBase, kMatchLengthStep, 8, block, end, next, bits, count,
-                       lengthValue)) {
+                             lengthValue)) {
                 goto out;
             }
             // The distance needs at most 43 bits; a refill sets the top bit.
@@ -365,7 +373,8 @@ VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
         bits >>= 10;
         count -= 10;
         uint32_t countValue;
-        if (!TakeV<true>(kFillCountBase, kFillCountStep, 14, block, end, next, bits, count, countValue)) {
+        if (!TakeV<true>(kFillCountBase, kFillCountStep, 14, block, end, next, bits, count,
+                         countValue)) {
             goto out;
         }
         uint64_t n = uint64_t{countValue} + kFillMin;

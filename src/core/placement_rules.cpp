@@ -63,7 +63,7 @@ bool ChooseDestination(uint32_t kind, uint32_t fileFlags, const String& name,
         const String& base = kind == kKindShared ? folders.SharedDirectory : folders.InstallDirectory;
         MakeAbsolute(out.Path, base.CStr());
         if (out.Path.EndsWith('\\')) out.Path.Append(NamePart(name));
-        out.CreateDirectory = true;
+        out.MakeDirectory = true;
         return true;
     }
     if (fileFlags & kFileFlagUninstallDirectory) {
@@ -71,7 +71,7 @@ bool ChooseDestination(uint32_t kind, uint32_t fileFlags, const String& name,
         return true;
     }
     out.Path = JoinPath(*folder, name);
-    out.CreateDirectory = IsProductKind(kind);
+    out.MakeDirectory = IsProductKind(kind);
     return true;
 }
 

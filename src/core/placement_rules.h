@@ -65,7 +65,7 @@ bool ApplyDestinationRename(String& name, String& destination);
 
 struct FileDestination {
     String Path;
-    bool CreateDirectory = false;  // the destination's directory is made when missing
+    bool MakeDirectory = false;  // the destination's directory is made when missing
 };
 
 // The destination of a file once any rename is done, with `destination`

@@ -310,7 +310,7 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
     if (GetsShortcut(kind, record.FileFlags)) lists.Shortcuts.Append(FileShortcut(record, destination));
 
     // 6. Directory.
-    if (target.CreateDirectory && !MakeDestinationDirectory(record, destination, folders)) return;
+    if (target.MakeDirectory && !MakeDestinationDirectory(record, destination, folders)) return;
 
     // 7. Uninstall record.
     if (RecordsForUninstall(kind, record.FileFlags, context.Flags)) {

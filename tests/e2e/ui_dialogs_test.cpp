@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <ole2.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -176,6 +177,26 @@ std::string OwnPath() {
     return path;
 }
 
+// Tests that show windows take the screen in turn (a mutex of the Wine
+// session), so that one test's windows never cover what another reads back.
+class ScreenTurn {
+public:
+    ScreenTurn() : mutex_(CreateMutexA(nullptr, FALSE, "VeltUiScreenTurn")) {
+        if (mutex_) WaitForSingleObject(mutex_, 180000);
+    }
+    ~ScreenTurn() {
+        if (mutex_) {
+            ReleaseMutex(mutex_);
+            CloseHandle(mutex_);
+        }
+    }
+    ScreenTurn(const ScreenTurn&) = delete;
+    ScreenTurn& operator=(const ScreenTurn&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
 // One run of the target with these environment variables (VELT_UI_ prefixed).
 class Target {
 public:
@@ -215,6 +236,7 @@ public:
         return "<no probe>";
     }
 
+    ScreenTurn turn;
     robot::Child child;
 };
 
@@ -319,26 +341,20 @@ TEST(LanguageDialog, DoubleClickChoosesAndFlagKeepsTheTitle) {
     EXPECT_TRUE(t.ExpectResult("result=1001;title=start;display=;language=1"));
 }
 
-TEST(LanguageDialog, PreselectionFallsBackToEnglishThenTheFirstEntry) {
-    const struct {
-        const char* Languages;
-        const char* Locale;  // the child's LC_ALL, which Wine takes the user's locale from
-        int Selected;
-    } cases[] = {
-        // A German user: "Deutsch (Deutschland)" is cut to "Deutsch".
-        {"English,Fran\xe7" "ais,Deutsch", "de_DE.UTF-8", 2},
-        // A Japanese user: not in the list, so English, found without regard to case.
-        {"Deutsch,ENGLISH (UK)", "ja_JP.UTF-8", 1},
-        // Neither the user's language (English here) nor English itself: the first entry.
-        {"Deutsch,Fran\xe7" "ais", "en_US.UTF-8", 0},
+// The user's language here is "English (United States)", cut to "English";
+// the list's prefix matching ignores letter case. (The prefix's locale comes
+// from the Wine session, so a child cannot be given another user language;
+// the cut at "(" is covered by the host tests.)
+TEST(LanguageDialog, PreselectionByPrefixElseTheFirstEntry) {
+    const struct { const char* Languages; int Selected; } cases[] = {
+        {"Deutsch,ENGLISH (UK),English", 1},
+        {"Deutsch,Fran\xe7" "ais", 0},
+        {"Englisch,Espa\xf1ol", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Languages);
         Target t;
-        SetEnvironmentVariableA("LC_ALL", c.Locale);
-        testing::AssertionResult started = t.Start("language", {{"LANGUAGES", c.Languages}});
-        SetEnvironmentVariableA("LC_ALL", nullptr);
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(t.Start("language", {{"LANGUAGES", c.Languages}}));
         HWND dialog = nullptr;
         ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
         EXPECT_EQ(Ask(dialog, 1017, LB_GETCURSEL), c.Selected);
@@ -497,7 +513,9 @@ TEST(PageDialogs, TextsAndBothAnswers) {
             EXPECT_TRUE(t.child.ExpectText(dialog, 1005, text));
             EXPECT_TRUE(Style(dialog, 1005) & ES_READONLY);
             EXPECT_TRUE(Style(dialog, 1005) & ES_MULTILINE);
-            if (answer == 1001) EXPECT_TRUE(IgnoresEscapeAndClose(t.child, dialog));
+            if (answer == 1001) {
+                EXPECT_TRUE(IgnoresEscapeAndClose(t.child, dialog));
+            }
             ASSERT_TRUE(t.child.Click(dialog, answer));
             EXPECT_TRUE(t.ExpectResult("result=" + std::to_string(answer)));
         }

@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     Bytes random(600);
     for (auto& c : random) c = uint8_t(rng());
     samples.push_back({"random", random});
-    std::string text = "The installer places files under version and date rules; "
-                       "the uninstaller removes what the installation recorded. ";
+    std::string text =
+        "The installer places files under version and date rules; "
+        "the uninstaller removes what the installation recorded. ";
     Bytes prose;
     for (int i = 0; i < 12; ++i) prose.insert(prose.end(), text.begin(), text.end());
     samples.push_back({"text", prose});

@@ -1,15 +1,16 @@
+#include "archive/codec.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "archive/codec.h"
 #include "fuzz/reference_unpack.h"
 
 namespace {
@@ -18,12 +19,14 @@ String Bytes(const std::vector<uint8_t>& b) {
     return String(reinterpret_cast<const char*>(b.data()), int32_t(b.size()));
 }
 
-std::string Text(const String& s) { return std::string(s.Data() ? s.Data() : "", size_t(s.Length())); }
+std::string Text(const String& s) {
+    return std::string(s.Data() ? s.Data() : "", size_t(s.Length()));
+}
 
 // Writes a token stream bit by bit, lowest bit first, the way the format
 // numbers them; V values may be written with more ones than they need.
 class Bits {
-public:
+  public:
     Bits& Put(uint64_t value, unsigned n) {
         for (unsigned i = 0; i < n; ++i) bits_.push_back((value >> i) & 1);
         return *this;
@@ -78,7 +81,7 @@ public:
         return Bytes(b);
     }
 
-private:
+  private:
     static unsigned Width(unsigned base, unsigned step, unsigned ones) {
         unsigned w = base + ones * step;
         return w < 32 ? w : 32;
@@ -93,7 +96,7 @@ void ExpectFails(const String& block) {
     EXPECT_EQ(Text(b), Text(block));
 }
 
-TEST(Checksum, KnownValues) {
+TEST(CodecChecksum, KnownValues) {
     EXPECT_EQ(BlockChecksum(String()), 0x79E2BC9Du);
     EXPECT_EQ(BlockChecksum(String("")), 0x79E2BC9Du);
     EXPECT_EQ(BlockChecksum(String("abc")), 0x79E2BDC6u);
@@ -102,7 +105,7 @@ TEST(Checksum, KnownValues) {
     EXPECT_EQ(BlockChecksum(Bytes({1, 2, 3, 4, 0xFE})), 0x79E2BC9Du + 0x04030201u - 2u + 5u);
 }
 
-TEST(Scramble, XorsWithTheKeyBytesFromTheStart) {
+TEST(CodecScramble, XorsWithTheKeyBytesFromTheStart) {
     const uint32_t key = 0x44332211u;
     String five = Bytes({0, 0, 0, 0, 0});
     Scramble(five, key);
@@ -118,7 +121,7 @@ TEST(Scramble, XorsWithTheKeyBytesFromTheStart) {
     EXPECT_FALSE(empty.HasBuffer());
 }
 
-TEST(Scramble, EveryLengthMatchesBytewiseXorAndTwiceRestores) {
+TEST(CodecScramble, EveryLengthMatchesBytewiseXorAndTwiceRestores) {
     std::mt19937 rng(7);
     const uint32_t key = 0x9E3779B9u;
     for (int n = 0; n <= 40; ++n) {
@@ -135,7 +138,7 @@ TEST(Scramble, EveryLengthMatchesBytewiseXorAndTwiceRestores) {
     }
 }
 
-TEST(Unpack, WorkedExampleDecodesToAbc) {
+TEST(CodecUnpack, WorkedExampleDecodesToAbc) {
     String b = Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0x03, 0, 0, 0, 0x18, 0x26, 0x36, 0x06});
     ASSERT_TRUE(Unpack(b));
     EXPECT_EQ(Text(b), "abc");
@@ -144,7 +147,7 @@ TEST(Unpack, WorkedExampleDecodesToAbc) {
               Text(Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0x03, 0, 0, 0, 0x18, 0x26, 0x36, 0x06})));
 }
 
-TEST(Unpack, SizeZeroReadsNoToken) {
+TEST(CodecUnpack, SizeZeroReadsNoToken) {
     String b = Bits().Put(1, 1).Put(1, 1).Block(0);  // a fill cut short, never read
     ASSERT_TRUE(Unpack(b));
     EXPECT_EQ(b.Length(), 0);
@@ -153,16 +156,16 @@ TEST(Unpack, SizeZeroReadsNoToken) {
     EXPECT_EQ(bare.Length(), 0);
 }
 
-TEST(Unpack, RejectsBadHeaders) {
+TEST(CodecUnpack, RejectsBadHeaders) {
     ExpectFails(String());
-    ExpectFails(Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0, 0, 0}));          // 7 bytes
-    ExpectFails(Bytes({0xA1, 0x2B, 0xC7, 0x9F, 0, 0, 0, 0}));       // magic
-    ExpectFails(Bits().Literal("a").Block(-1));                     // negative size
+    ExpectFails(Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0, 0, 0}));           // 7 bytes
+    ExpectFails(Bytes({0xA1, 0x2B, 0xC7, 0x9F, 0, 0, 0, 0}));        // magic
+    ExpectFails(Bits().Literal("a").Block(-1));                      // negative size
     ExpectFails(Bits().Fill('x', 100).Block(kMaxUnpackedSize + 1));  // more than a String holds
     ExpectFails(Bits().Fill('x', 100).Block(0x7FFFFFFF));
 }
 
-TEST(Unpack, DecodesEachTokenKind) {
+TEST(CodecUnpack, DecodesEachTokenKind) {
     Bits b;
     b.Literal("abcdefgh").Match(4, 4).Match(8, 12).Fill('z', 3).Fill(0, 1500).Literal("!");
     String block = b.Block(8 + 4 + 8 + 3 + 1500 + 1);
@@ -177,7 +180,7 @@ TEST(Unpack, DecodesEachTokenKind) {
 // Copies that the fast path makes with whole words, at every length from 4
 // to 40 and at distances from the length up to beyond 16 bytes, with the
 // output ending right after the match so that the room checks are hit too.
-TEST(Unpack, MatchesOfEveryShortLengthAndDistance) {
+TEST(CodecUnpack, MatchesOfEveryShortLengthAndDistance) {
     std::string seed;
     for (int i = 0; i < 64; ++i) seed.push_back(char('A' + i % 26 + (i / 26)));
     for (uint64_t len = 4; len <= 40; ++len) {
@@ -201,7 +204,7 @@ TEST(Unpack, MatchesOfEveryShortLengthAndDistance) {
 // Literal bytes start at any bit position. A one-byte run written with m
 // ones takes 4 + 3m + 8 bits, so m = 0 to 7 puts the next run at each of
 // the eight alignments; runs of every length up to 70 at each.
-TEST(Unpack, LiteralRunsAtEveryBitAlignment) {
+TEST(CodecUnpack, LiteralRunsAtEveryBitAlignment) {
     for (int ones = 0; ones < 8; ++ones) {
         for (size_t n = 1; n <= 70; ++n) {
             std::string run;
@@ -217,14 +220,15 @@ TEST(Unpack, LiteralRunsAtEveryBitAlignment) {
 
 // Long unary runs take the general path: widths capped at 32 bits, values
 // written with more ones than they need.
-TEST(Unpack, WideAndOverlongNumbers) {
+TEST(CodecUnpack, WideAndOverlongNumbers) {
     struct Case {
         const char* name;
         Bits bits;
         std::string want;
     };
     std::vector<Case> cases;
-    cases.push_back({"fill count of 32 bits", Bits().Fill('q', 70000, 31), std::string(70000, 'q')});
+    cases.push_back(
+        {"fill count of 32 bits", Bits().Fill('q', 70000, 31), std::string(70000, 'q')});
     cases.push_back({"fill count, 40 ones", Bits().Fill('r', 9, 40), std::string(9, 'r')});
     cases.push_back({"literal count, 20 ones", Bits().Literal("xyz", 20), "xyz"});
     {
@@ -243,7 +247,7 @@ TEST(Unpack, WideAndOverlongNumbers) {
 // Unary runs of up to 140 ones that end within the last bytes of the block,
 // complete or cut off, at every alignment: the reader's window is refilled
 // a byte at a time there and must never shift by its whole width.
-TEST(Unpack, LongUnaryRunsAtTheEndOfTheBlock) {
+TEST(CodecUnpack, LongUnaryRunsAtTheEndOfTheBlock) {
     int successes = 0, cases = 0;
     for (unsigned residue = 0; residue < 8; ++residue) {
         for (int ones = 40; ones <= 140; ++ones) {
@@ -256,7 +260,8 @@ TEST(Unpack, LongUnaryRunsAtTheEndOfTheBlock) {
                 auto want = reference::Unpack(reinterpret_cast<const uint8_t*>(block.Data()),
                                               size_t(block.Length()));
                 String got = block;
-                ASSERT_EQ(Unpack(got), want.has_value()) << residue << " " << ones << " " << complete;
+                ASSERT_EQ(Unpack(got), want.has_value())
+                    << residue << " " << ones << " " << complete;
                 if (want) {
                     ASSERT_EQ(Text(got), *want);
                     ++successes;
@@ -268,7 +273,7 @@ TEST(Unpack, LongUnaryRunsAtTheEndOfTheBlock) {
     EXPECT_EQ(successes, cases / 2);
 }
 
-TEST(Unpack, BitsAfterTheLastTokenAreIgnored) {
+TEST(CodecUnpack, BitsAfterTheLastTokenAreIgnored) {
     Bits b;
     b.Literal("hello").Put(0xFFFFFFFF, 32).Put(0xFFFFFFFF, 32);
     String block = b.Block(5);
@@ -279,7 +284,7 @@ TEST(Unpack, BitsAfterTheLastTokenAreIgnored) {
 // Every rule that ends the decoding, one block each. In the cases about the
 // end of the block the stream is first brought to a known bit position, so
 // the block ends exactly where the case needs.
-TEST(Unpack, FailureRules) {
+TEST(CodecUnpack, FailureRules) {
     struct Case {
         std::string name;
         String block;
@@ -313,7 +318,7 @@ TEST(Unpack, FailureRules) {
     // the whole stream decodes, so only the cut can make it fail.
     struct Field {
         const char* name;
-        int32_t output;                          // bytes the token yields
+        int32_t output;                                         // bytes the token yields
         std::function<std::pair<size_t, size_t>(Bits&)> token;  // writes it, returns the field
     };
     auto span = [](Bits& b, const std::function<void()>& write) {
@@ -323,41 +328,54 @@ TEST(Unpack, FailureRules) {
     };
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTU";
     const std::vector<Field> fields = {
-        {"literal count", 21, [&](Bits& b) {
+        {"literal count", 21,
+         [&](Bits& b) {
              b.Put(0, 1);
              auto f = span(b, [&] { b.V(2, 2, 20); });
              for (char c : letters) b.Put(uint8_t(c), 8);
              return f;
          }},
-        {"literal bytes", 21, [&](Bits& b) {
+        {"literal bytes", 21,
+         [&](Bits& b) {
              b.Put(0, 1).V(2, 2, 20);
-             return span(b, [&] { for (char c : letters) b.Put(uint8_t(c), 8); });
+             return span(b, [&] {
+                 for (char c : letters) b.Put(uint8_t(c), 8);
+             });
          }},
-        {"long literal bytes", 63, [&](Bits& b) {
+        {"long literal bytes", 63,
+         [&](Bits& b) {
              b.Put(0, 1).V(2, 2, 62);
-             return span(b, [&] { for (int i = 0; i < 3; ++i) for (char c : letters) b.Put(uint8_t(c), 8); });
+             return span(b, [&] {
+                 for (int i = 0; i < 3; ++i)
+                     for (char c : letters) b.Put(uint8_t(c), 8);
+             });
          }},
-        {"match length", 20, [&](Bits& b) {
+        {"match length", 20,
+         [&](Bits& b) {
              b.Put(1, 1).Put(0, 1);
              auto f = span(b, [&] { b.V(2, 1, 16); });
              b.V(12, 2, 16);
              return f;
          }},
-        {"match distance", 20, [&](Bits& b) {
+        {"match distance", 20,
+         [&](Bits& b) {
              b.Put(1, 1).Put(0, 1).V(2, 1, 16);
              return span(b, [&] { b.V(12, 2, 16); });
          }},
-        {"match distance after a long length field", 20, [&](Bits& b) {
+        {"match distance after a long length field", 20,
+         [&](Bits& b) {
              b.Put(1, 1).Put(0, 1).V(2, 1, 16, 200);
              return span(b, [&] { b.V(12, 2, 16); });
          }},
-        {"fill byte", 40, [&](Bits& b) {
+        {"fill byte", 40,
+         [&](Bits& b) {
              b.Put(1, 1).Put(1, 1);
              auto f = span(b, [&] { b.Put('q', 8); });
              b.V(1, 1, 37);
              return f;
          }},
-        {"fill count", 40, [&](Bits& b) {
+        {"fill count", 40,
+         [&](Bits& b) {
              b.Put(1, 1).Put(1, 1).Put('q', 8);
              return span(b, [&] { b.V(1, 1, 37); });
          }},
@@ -391,7 +409,7 @@ TEST(Unpack, FailureRules) {
 // Random token streams, valid and damaged, against the plain decoder: both
 // must agree on success and on every byte. The blocks are long enough for
 // the fast path and short enough for its end checks to matter.
-TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
+TEST(CodecUnpack, AgreesWithPlainDecoderOnRandomStreams) {
     std::mt19937 rng(12345);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     int successes = 0;
@@ -410,8 +428,8 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
             } else if (kind < 8) {
                 uint64_t dist = 4 + pick(uint32_t(produced - 3));
                 uint64_t len = 4 + pick(uint32_t(dist - 3));
-                if (pick(20) == 0) len = dist + 1;        // invalid
-                if (pick(20) == 0) dist = produced + 1;   // invalid
+                if (pick(20) == 0) len = dist + 1;       // invalid
+                if (pick(20) == 0) dist = produced + 1;  // invalid
                 if (pick(6) == 0) {
                     // Fields with more ones than they need, for the general path.
                     b.Put(1, 1).Put(0, 1).V(2, 1, len - 4, 4 + int(pick(12)));
@@ -428,9 +446,14 @@ TEST(Unpack, AgreesWithPlainDecoderOnRandomStreams) {
         }
         int64_t size = int64_t(produced);
         switch (pick(6)) {
-            case 0: size += int64_t(pick(3)) - 1; break;
-            case 1: b.Cut(std::min<size_t>(b.Count(), pick(40))); break;
-            default: break;
+            case 0:
+                size += int64_t(pick(3)) - 1;
+                break;
+            case 1:
+                b.Cut(std::min<size_t>(b.Count(), pick(40)));
+                break;
+            default:
+                break;
         }
         String block = b.Block(int32_t(size));
         if (pick(5) == 0 && block.Length() > 8) {

@@ -1,3 +1,5 @@
+#include "lib/packed_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "archive/codec.h"
-#include "lib/packed_encoder.h"
 
 namespace {
 
@@ -143,10 +144,10 @@ Bytes Random(size_t n, uint32_t seed) {
 }
 
 Bytes Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"the",     "installer", "places",  "files",  "under",
-                                  "version", "and",       "date",    "rules",  "shared",
-                                  "counts",  "registry",  "keys",    "for",    "each",
-                                  "product", "uninstall", "records", "a",      "log"};
+    static const char* words[] = {"the",     "installer", "places",  "files", "under",
+                                  "version", "and",       "date",    "rules", "shared",
+                                  "counts",  "registry",  "keys",    "for",   "each",
+                                  "product", "uninstall", "records", "a",     "log"};
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
@@ -307,7 +308,8 @@ TEST(PackBlock, StringForm) {
 TEST(PackBlock, RefusesMoreThanTheInstallerCanUnpack) {
     // The size is checked before the data is read.
     uint8_t byte = 0;
-    EXPECT_THROW(PackBlock(&byte, size_t(kMaxUnpackedSize) + 1, PackLevel::Fast), std::length_error);
+    EXPECT_THROW(PackBlock(&byte, size_t(kMaxUnpackedSize) + 1, PackLevel::Fast),
+                 std::length_error);
 }
 
 // Files of the build machine: a program, and the license texts.

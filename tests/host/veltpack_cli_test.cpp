@@ -1,0 +1,490 @@
+// The veltpack command line as a user runs it: every example built, then
+// inspected, verified and extracted through the installer's own readers;
+// two builds byte for byte; damage that verify must find; a broken project
+// that writes nothing; init; and the password that is never shown.
+#include "lib/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/cli_installer.h"
+#include "lib/project.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using veltpack::ExitCode;
+
+struct CliRun {
+    int Code = 0;
+    std::string Out;
+    std::string Err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "veltpack");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun r;
+    r.Code = veltpack::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    r.Out = out.str();
+    r.Err = err.str();
+    return r;
+}
+
+int Code(ExitCode c) { return static_cast<int>(c); }
+
+fs::path RepositoryRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag) {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() / ("veltpack-cli-" + tag + "-" + std::to_string(::getpid()) +
+                                             "-" + std::to_string(++counter));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::vector<uint8_t> Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                             static_cast<std::streamsize>(b.size()));
+}
+void WriteText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The stub the suite builds (VELT_STUB_EXE), else a minimal PE32 image with
+// four sections: enough for the builder and the installer's readers, which
+// is all these tests run; they never start an installer.
+fs::path Stub() {
+    const char* env = std::getenv("VELT_STUB_EXE");
+    if (env && *env && fs::is_regular_file(env)) return env;
+    static const fs::path synthetic = [] {
+        std::cout << "[ NOTE     ] VELT_STUB_EXE is not set: building with a synthetic stub\n";
+        std::vector<uint8_t> b(0x400 + 4 * 0x400, 0);
+        b[0] = 'M';
+        b[1] = 'Z';
+        Put(b, 60, 0x80, 4);
+        std::memcpy(&b[0x80], "PE\0\0", 4);
+        Put(b, 0x84, 0x14C, 2);
+        Put(b, 0x86, 4, 2);
+        Put(b, 0x94, 0xE0, 2);
+        const size_t o = 0x98;
+        Put(b, o, 0x10B, 2);
+        Put(b, o + 32, 0x1000, 4);
+        Put(b, o + 36, 0x200, 4);
+        Put(b, o + 56, 0x5000, 4);
+        Put(b, o + 60, 0x400, 4);
+        Put(b, o + 92, 16, 4);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const size_t entry = o + 0xE0 + i * 40;
+            b[entry] = '.';
+            b[entry + 1] = static_cast<uint8_t>('a' + i);
+            Put(b, entry + 8, 0x400, 4);
+            Put(b, entry + 12, 0x1000 * (i + 1), 4);
+            Put(b, entry + 16, 0x400, 4);
+            Put(b, entry + 20, 0x400 + 0x400 * i, 4);
+        }
+        const fs::path p = fs::temp_directory_path() /
+                           ("veltpack-cli-stub-" + std::to_string(::getpid()) + ".exe");
+        WriteBytes(p, b);
+        return p;
+    }();
+    return synthetic;
+}
+
+// A copy of an example, so that builds leave the sources alone.
+fs::path CopyExample(const std::string& name, const fs::path& into) {
+    const fs::path to = into / name;
+    fs::copy(RepositoryRoot() / "examples" / name, to, fs::copy_options::recursive);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(to)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".exe" || ext == ".VLT") fs::remove(e.path());  // a build of the sources
+    }
+    return to;
+}
+
+int64_t MTime(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+TEST(VeltpackCli, HelpVersionAndMistakesOnTheCommandLine) {
+    CliRun version = Cli({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_NE(version.Out.find("veltpack "), std::string::npos);
+    EXPECT_NE(version.Out.find("17.00"), std::string::npos);
+
+    CliRun help = Cli({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    for (const char* part : {"build", "inspect", "verify", "extract", "init", "Examples:",
+                             "Exit codes:", "docs/project-file.md"}) {
+        EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+    }
+    CliRun buildHelp = Cli({"build", "--help"});
+    EXPECT_EQ(buildHelp.Code, 0);
+    EXPECT_NE(buildHelp.Out.find("--stub"), std::string::npos) << buildHelp.Out;
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{}, {"bulid", "x.toml"}, {"build"}, {"inspect", "a", "b"},
+          {"verify", "--jason", "x.exe"}}) {
+        CliRun r = Cli(wrong);
+        EXPECT_EQ(r.Code, Code(ExitCode::Usage)) << r.Out << r.Err;
+        EXPECT_NE(r.Err.find("--help"), std::string::npos) << r.Err;
+    }
+}
+
+struct ExampleCase {
+    const char* Name;
+    const char* Product;
+    std::vector<std::string> Languages;
+    size_t Volumes;
+};
+
+TEST(VeltpackCli, EveryExampleBuildsAndReadsBackWhole) {
+    const ExampleCase examples[] = {
+        {"minimal", "Hello", {"English"}, 0},
+        {"full", "Velt Demo", {"English", "Deutsch", "Français", "Nederlands"}, 2},
+    };
+    for (const ExampleCase& example : examples) {
+        SCOPED_TRACE(example.Name);
+        TempDir temp(example.Name);
+        const fs::path project = CopyExample(example.Name, temp.Path()) / "project.toml";
+        const fs::path out = temp.Path() / "out" / "setup.exe";
+
+        CliRun build = Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string()});
+        ASSERT_EQ(build.Code, 0) << build.Err;
+        EXPECT_EQ(build.Err, "");  // the examples draw no warnings
+        EXPECT_NE(build.Out.find("Built " + out.string()), std::string::npos) << build.Out;
+
+        // inspect --json: what the installer reads is what the project says.
+        CliRun inspect = Cli({"inspect", out.string(), "--json"});
+        ASSERT_EQ(inspect.Code, 0) << inspect.Out;
+        const nlohmann::json j = nlohmann::json::parse(inspect.Out);
+        EXPECT_EQ(j["result"], "complete");
+        EXPECT_EQ(j["settings"]["product_name"], example.Product);
+        std::vector<std::string> languages;
+        for (const auto& l : j["languages"]) {
+            languages.push_back(l["name"]);
+            EXPECT_EQ(l["strings"].size(), static_cast<size_t>(veltpack::kStringCount));
+        }
+        EXPECT_EQ(languages, example.Languages);
+        EXPECT_EQ(j["volumes"].size(), example.Volumes);
+
+        const veltpack::Project planned = veltpack::LoadProject(project, {});
+        ASSERT_EQ(j["files"].size(), planned.Files.size());
+        for (size_t i = 0; i < planned.Files.size(); ++i) {
+            const auto& f = j["files"][i];
+            EXPECT_EQ(f["name"], planned.Files[i].Record.Name);
+            EXPECT_EQ(f["kind"], planned.Files[i].Record.Kind);
+            EXPECT_EQ(f["size"], fs::file_size(planned.Files[i].Source));
+        }
+
+        CliRun text = Cli({"inspect", out.string()});
+        EXPECT_EQ(text.Code, 0);
+        EXPECT_NE(text.Out.find(example.Product), std::string::npos);
+
+        CliRun verify = Cli({"verify", out.string()});
+        EXPECT_EQ(verify.Code, 0) << verify.Out;
+        EXPECT_NE(verify.Out.find("The installer is sound."), std::string::npos) << verify.Out;
+
+        // extract: the same bytes and times as the sources.
+        const fs::path unpacked = temp.Path() / "unpacked";
+        CliRun extract = Cli({"extract", out.string(), unpacked.string()});
+        ASSERT_EQ(extract.Code, 0) << extract.Err;
+        size_t extracted = 0;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(unpacked)) {
+            if (e.is_regular_file()) ++extracted;
+        }
+        EXPECT_EQ(extracted, planned.Files.size());
+        for (const veltpack::PlannedFile& f : planned.Files) {
+            std::string relative = f.Record.Name;
+            for (char& c : relative) c = c == '\\' ? '/' : c;
+            if (!f.Record.Destination.empty()) relative = f.Record.Destination + relative;
+            for (char& c : relative) c = c == '\\' ? '/' : c;
+            const fs::path written = unpacked / relative;
+            ASSERT_TRUE(fs::exists(written)) << written;
+            EXPECT_EQ(Bytes(written), Bytes(f.Source)) << written;
+            EXPECT_EQ(MTime(written), MTime(f.Source)) << written;
+        }
+
+        // The same project again gives the same bytes, volumes included.
+        const fs::path again = temp.Path() / "again" / "setup.exe";
+        ASSERT_EQ(Cli({"build", project.string(), "-o", again.string(), "--stub", Stub().string()}).Code, 0);
+        EXPECT_EQ(Bytes(again), Bytes(out));
+        for (size_t n = 2; n < 2 + example.Volumes; ++n) {
+            const std::string volume = "setup" + std::to_string(n) + ".VLT";
+            EXPECT_EQ(Bytes(again.parent_path() / volume), Bytes(out.parent_path() / volume)) << volume;
+        }
+        EXPECT_FALSE(fs::exists(out.parent_path() / ("setup" + std::to_string(2 + example.Volumes) + ".VLT")));
+    }
+}
+
+// Builds the full example into `dir` and returns the installer's path.
+fs::path BuildFull(const fs::path& dir) {
+    const fs::path project = CopyExample("full", dir) / "project.toml";
+    const fs::path out = dir / "setup.exe";
+    CliRun r = Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string(), "-q"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    return out;
+}
+
+std::string FailedCheck(const std::string& verifyOutput) {
+    std::istringstream lines(verifyOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("FAILED") != std::string::npos) return line;
+    }
+    return "";
+}
+
+TEST(VeltpackCli, VerifyFindsEveryKindOfDamage) {
+    TempDir temp("damage");
+    const fs::path installer = BuildFull(temp.Path());
+    const std::vector<uint8_t> good = Bytes(installer);
+    const fs::path volume2 = temp.Path() / "setup2.VLT";
+    const fs::path volume3 = temp.Path() / "setup3.VLT";
+    const std::vector<uint8_t> goodVolume2 = Bytes(volume2);
+    const std::vector<uint8_t> goodVolume3 = Bytes(volume3);
+    const veltpack::ExaminedInstaller e = veltpack::ExamineInstaller(installer, false);
+    ASSERT_EQ(e.Result, veltpack::Examined::Complete);
+    const size_t section = e.Facts.PointerToRawData;
+    const size_t settings = section + e.Header.SettingsOffset;
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        ExitCode code;
+        const char* check;  // the check that fails
+    };
+    auto flip = [](const fs::path& p, size_t at) {
+        std::vector<uint8_t> b = Bytes(p);
+        b.at(at) ^= 0x10;
+        WriteBytes(p, b);
+    };
+    const Case cases[] = {
+        {"a byte in the settings", [&] { flip(installer, settings + e.Header.SettingsSize / 2); },
+         ExitCode::Damaged, "settings"},
+        {"the first byte of the settings", [&] { flip(installer, settings); }, ExitCode::Damaged,
+         "settings"},
+        {"a byte in a volume's payload", [&] { flip(volume3, 10); }, ExitCode::Damaged,
+         "payload checksum"},
+        {"a volume's number", [&] { flip(volume2, 0); }, ExitCode::VolumeMissing, "volume files"},
+        {"a missing volume", [&] { fs::remove(volume3); }, ExitCode::VolumeMissing, "volume files"},
+        {"a cut volume", [&] { fs::resize_file(volume2, 100); }, ExitCode::VolumeMissing, "volume files"},
+        {"the archive's mark", [&] { flip(installer, section); }, ExitCode::Damaged, "archive header"},
+        {"the file cut short", [&] { fs::resize_file(installer, section + 64); }, ExitCode::Damaged,
+         "archive section"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        CliRun r = Cli({"verify", installer.string()});
+        EXPECT_EQ(r.Code, Code(c.code)) << r.Out;
+        const std::string failed = FailedCheck(r.Out);
+        EXPECT_EQ(failed.rfind("  " + std::string(c.check) + " ", 0), 0u) << r.Out;
+        WriteBytes(installer, good);
+        WriteBytes(volume2, goodVolume2);
+        WriteBytes(volume3, goodVolume3);
+        ASSERT_EQ(Cli({"verify", installer.string()}).Code, 0);
+    }
+
+    // The installer of a payload held in the file itself: a flipped byte there.
+    TempDir one("damage-minimal");
+    const fs::path minimal = CopyExample("minimal", one.Path()) / "project.toml";
+    const fs::path small = one.Path() / "small.exe";
+    ASSERT_EQ(Cli({"build", minimal.string(), "-o", small.string(), "--stub", Stub().string(), "-q"}).Code, 0);
+    const veltpack::ExaminedInstaller s = veltpack::ExamineInstaller(small, false);
+    flip(small, s.Facts.PointerToRawData + s.Header.PayloadOffset + 3);
+    CliRun r = Cli({"verify", small.string()});
+    EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
+    EXPECT_NE(FailedCheck(r.Out).find("error code 55"), std::string::npos) << r.Out;
+
+    // The stub alone is no installer.
+    EXPECT_EQ(Cli({"verify", Stub().string()}).Code, Code(ExitCode::NotAnInstaller));
+    EXPECT_EQ(Cli({"inspect", (temp.Path() / "none.exe").string()}).Code, Code(ExitCode::NotAnInstaller));
+}
+
+TEST(VeltpackCli, AChangedStubCountsOnlyWhenTheInstallerChecksIt) {
+    TempDir temp("stub");
+    WriteText(temp.Path() / "a.txt", "a");
+    for (bool checked : {false, true}) {
+        WriteText(temp.Path() / "project.toml",
+                  std::string("[product]\nname = \"S\"\n[installer]\ncheck_stub = ") +
+                      (checked ? "true" : "false") + "\n[[files]]\nsource = \"a.txt\"\n");
+        const fs::path out = temp.Path() / "s.exe";
+        ASSERT_EQ(Cli({"build", (temp.Path() / "project.toml").string(), "-o", out.string(), "--stub",
+                       Stub().string(), "-q"})
+                      .Code,
+                  0);
+        std::vector<uint8_t> b = Bytes(out);
+        b[2] ^= 1;  // in the DOS header, as signing changes the headers
+        WriteBytes(out, b);
+        CliRun r = Cli({"verify", out.string()});
+        EXPECT_EQ(r.Code, checked ? Code(ExitCode::Damaged) : 0) << r.Out;
+        EXPECT_NE(r.Out.find(checked ? "error code 40" : "the installer does not check it"),
+                  std::string::npos)
+            << r.Out;
+    }
+}
+
+TEST(VeltpackCli, ABrokenProjectWritesNothing) {
+    TempDir temp("broken");
+    WriteText(temp.Path() / "a.txt", "a");
+    const fs::path project = temp.Path() / "project.toml";
+    WriteText(project, "[product]\nname = \"B\"\n[background]\ntop_color = \"red\"\n"
+                       "[[files]]\nsource = \"a.txt\"\n");
+    const fs::path out = temp.Path() / "setup.exe";
+    WriteText(out, "the previous installer");
+    CliRun r = Cli({"build", project.string(), "--stub", Stub().string()});
+    EXPECT_EQ(r.Code, Code(ExitCode::ProjectInvalid));
+    EXPECT_NE(r.Err.find(project.string() + ":4: error: `top_color` in [background] is \"red\""),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("1 mistake in the project; nothing was written."), std::string::npos) << r.Err;
+    std::ifstream in(out);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "the previous installer");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(temp.Path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u);  // a.txt, project.toml, setup.exe: no temporary file left
+
+    // A project that is sound but cannot be built (no stub) writes nothing either.
+    WriteText(project, "[product]\nname = \"B\"\n[[files]]\nsource = \"a.txt\"\n");
+    CliRun noStub = Cli({"build", project.string(), "--stub", (temp.Path() / "missing.exe").string()});
+    EXPECT_EQ(noStub.Code, Code(ExitCode::Failure));
+    EXPECT_NE(noStub.Err.find("no installer stub found"), std::string::npos) << noStub.Err;
+    EXPECT_EQ(kept, "the previous installer");
+}
+
+TEST(VeltpackCli, InitStartsAProjectThatBuilds) {
+    TempDir temp("init");
+    const fs::path dir = temp.Path() / "My Tool";
+    CliRun init = Cli({"init", dir.string()});
+    ASSERT_EQ(init.Code, 0) << init.Err;
+    CliRun build = Cli({"build", (dir / "project.toml").string(), "--stub", Stub().string()});
+    ASSERT_EQ(build.Code, 0) << build.Err;
+    EXPECT_EQ(build.Err, "");
+    const veltpack::ExaminedInstaller e = veltpack::ExamineInstaller(dir / "setup.exe", false);
+    ASSERT_EQ(e.Result, veltpack::Examined::Complete);
+    EXPECT_STREQ(e.Context->ProductName.CStr(), "My Tool");
+    EXPECT_EQ(e.Context->LicenseTexts.Count(), 1);
+    ASSERT_EQ(e.Files.size(), 1u);
+    EXPECT_EQ(e.Files[0].Name, "readme.txt");
+
+    // A second init leaves the project alone.
+    CliRun again = Cli({"init", dir.string()});
+    EXPECT_EQ(again.Code, Code(ExitCode::Failure));
+    EXPECT_NE(again.Err.find("already exists"), std::string::npos);
+}
+
+TEST(VeltpackCli, ThePasswordIsNeverShown) {
+    TempDir temp("password");
+    WriteText(temp.Path() / "a.txt", "a");
+    WriteText(temp.Path() / "project.toml",
+              "[product]\nname = \"P\"\n[installer]\npassword = \"Hunter2-Secret\"\n"
+              "[[files]]\nsource = \"a.txt\"\n");
+    const fs::path out = temp.Path() / "p.exe";
+    CliRun build = Cli({"build", (temp.Path() / "project.toml").string(), "-o", out.string(), "--stub",
+                     Stub().string()});
+    ASSERT_EQ(build.Code, 0);
+    CliRun text = Cli({"inspect", out.string(), "--strings"});
+    CliRun json = Cli({"inspect", out.string(), "--json"});
+    CliRun verify = Cli({"verify", out.string()});
+    for (const CliRun* r : {&build, &text, &json, &verify}) {
+        EXPECT_EQ((r->Out + r->Err).find("Hunter2"), std::string::npos) << r->Out;
+    }
+    EXPECT_NE(text.Out.find("set (not shown)"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(json.Out)["settings"]["password_set"], true);
+    // It is in the installer all the same: the installer compares it.
+    const veltpack::ExaminedInstaller e = veltpack::ExamineInstaller(out, false);
+    EXPECT_STREQ(e.Context->Password.CStr(), "Hunter2-Secret");
+}
+
+TEST(VeltpackCli, ExtractPlacesFilesWhereTheInstallerWould) {
+    InstallContext context;
+    context.UninstallSubdirectory = "Uninstall";
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint32_t flags;
+        const char* destination;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"bin\\app.exe", 0, 0, "", "bin/app.exe"},
+        {"bin\\app.exe", 0, 0, "tools\\", "tools/app.exe"},
+        {"bin\\app.exe", 0, 0, "b.exe", "b.exe"},  // no backslash: a new name
+        {"bin\\app.exe", 0, 0, "tools\\c.exe", "tools/c.exe"},
+        {"app.dll", 1, 0, "", "@shared/app.dll"},
+        {"app.dll", 1, 0, "lib\\", "@shared/lib/app.dll"},
+        {"font.ttf", 4, 0, "", "@fonts/font.ttf"},
+        {"x.dll", 7, 0, "", "@system/x.dll"},
+        {"run.exe", 5, 0, "", "run.exe"},
+        {"x.txt", 0, 0x40, "", "Uninstall/x.txt"},  // the uninstall folder is inside
+        {"x.txt", 0, 0, "%InstallDir%\\docs\\", "docs/x.txt"},
+        {"x.txt", 0, 0, "%CommonDir%\\Acme\\", "@CommonDir/Acme/x.txt"},
+        {"x.txt", 0, 0, "C:\\Data\\", "@drive-C/Data/x.txt"},
+        {"x.txt", 0, 0, "\\Top\\", "@install-drive/Top/x.txt"},
+        {"x.txt", 0, 0, "a\\..\\b\\", "b/x.txt"},
+        {"x.txt", 0, 0, "..\\..\\", ""},  // would leave the folder
+        {"..\\x.txt", 0, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        veltpack::ExaminedFile f;
+        f.Name = c.name;
+        f.Kind = c.kind;
+        f.FileFlags = c.flags;
+        f.Destination = c.destination;
+        EXPECT_EQ(veltpack::ExtractedPath(f, context), c.expected)
+            << c.name << " kind " << c.kind << " to " << c.destination;
+    }
+}
+
+TEST(VeltpackCli, StringsPrintsALanguageFile) {
+    CliRun german = Cli({"strings", "German", "--base", "English"});
+    EXPECT_EQ(german.Code, 0);
+    EXPECT_NE(german.Out.find("name = \"Deutsch\""), std::string::npos);
+    EXPECT_NE(german.Out.find("base = \"English\""), std::string::npos);
+    EXPECT_NE(german.Out.find("(formatted: \"%d\" (the disk number) and then \"%c\" (the drive letter))"),
+              std::string::npos)
+        << german.Out;
+    EXPECT_EQ(Cli({"strings", "Klingon"}).Code, Code(ExitCode::Usage));
+}
+
+}  // namespace
