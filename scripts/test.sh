@@ -24,6 +24,9 @@ ctest --preset host -j "$jobs"
 echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset host-asan -j "$jobs"
 
+echo "== fuzz targets, 20 s each"
+bash scripts/fuzz.sh 20
+
 echo "== Windows and end-to-end tests under Wine"
 # A test program that fails is run once more: under parallel load Wine has
 # been seen to crash a test process once at exit after all of its tests had

@@ -318,7 +318,8 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     e.HasSettings = true;
     Add(e, "settings", CheckStatus::Passed,
         Count(e.Header.SettingsSize) + " bytes, checksum " + Hex(e.Header.SettingsKey) + ", " +
-            std::to_string(e.Strings->LanguageCount()) + " languages");
+            std::to_string(e.Strings->LanguageCount()) +
+            (e.Strings->LanguageCount() == 1 ? " language" : " languages"));
     const bool stubChecked = (e.Context->Flags2 & kFlag2CheckStub) != 0;
     if (stubSame) {
         Add(e, "stub checksum", CheckStatus::Passed, "the program in front of the archive is as built");
@@ -557,6 +558,28 @@ std::string AttributesText(uint32_t a) {
     return names.empty() ? "none" : Joined(names, " ");
 }
 
+std::string OneLine(const String& s);
+
+// The names the project file uses for the numbers.
+std::string Named(uint32_t value, const std::vector<const char*>& names) {
+    return value < names.size() ? names[value] : std::to_string(value);
+}
+const std::vector<const char*> kProgressPositions = {
+    "center", "top-left", "top", "top-right", "bottom-left", "bottom", "bottom-right", "left", "right"};
+const std::vector<const char*> kTitlePositions = {"none",        "top-left", "top",         "top-right",
+                                                  "bottom-left", "bottom",   "bottom-right"};
+const std::vector<const char*> kPlacements = {"stretch", "fit", "multiples", "tile"};
+
+// A settings directory that stays relative goes under the system folder.
+std::string Directory(const String& d, const char* under) {
+    const std::string text = OneLine(d);
+    if (text.empty()) return text;
+    const bool absolute = (text.size() >= 3 && text[1] == ':' && text[2] == '\\') ||
+                          text.compare(0, 2, "\\\\") == 0 || text[0] == '\\' || text[0] == '%' ||
+                          d.StartsWith("<master>", true);
+    return absolute ? text : text + "  (under " + under + ")";
+}
+
 const char* StatusName(CheckStatus s) {
     switch (s) {
         case CheckStatus::Passed: return "ok";
@@ -633,8 +656,8 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
         row("publisher", OneLine(c.Publisher));
         row("taskbar text", OneLine(c.TaskbarText));
         row("product registry key", OneLine(c.ProductRegistry));
-        row("default directory", OneLine(c.DefaultDirectory));
-        row("shared directory", OneLine(c.SharedDirectory));
+        row("default directory", Directory(c.DefaultDirectory, "Program Files"));
+        row("shared directory", Directory(c.SharedDirectory, "Common Files"));
         row("start menu folder", OneLine(c.ProductStartMenu));
         row("uninstall key", OneLine(c.UninstallKeyName));
         row("uninstall subdirectory", OneLine(c.UninstallSubdirectory));
@@ -647,7 +670,9 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
                              : c.AdminRequirement == 2 ? "recommended"
                                                        : "none");
         row("excluded systems", c.OsExclusionMask ? OsList(c.OsExclusionMask) : "none");
-        row("progress position", std::to_string(c.ProgressPosition));
+        row("progress position", c.ProgressPosition < kProgressPositions.size()
+                                     ? Named(c.ProgressPosition, kProgressPositions)
+                                     : std::to_string(c.ProgressPosition) + " (as designed)");
         row("minimum phase time", std::to_string(c.MinimumPhaseTime) + " ms");
         row("shortcuts for", c.ShortcutMode == 1 ? "all users" : "the current user");
         row("desktop folder", OneLine(c.DesktopFolder) +
@@ -669,13 +694,13 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
         row("colours", "top " + Colour(c.TopColor) + ", bottom " + Colour(c.BottomColor) +
                            (c.MonoColor ? " (one colour)" : ""));
         row("title", "colour " + Colour(c.TitleColor) + ", shadow " + std::to_string(c.TitleShadow) +
-                         ", position " + std::to_string(c.TitlePosition) + ", font \"" +
+                         ", position " + Named(c.TitlePosition, kTitlePositions) + ", font \"" +
                          OneLine(c.TitleFont) + "\"");
         row("bitmap", c.BackgroundBitmap.IsEmpty()
                           ? "none"
                           : Count(static_cast<uint32_t>(c.BackgroundBitmap.Length())) + " bytes, size " +
                                 std::to_string(c.BitmapSize) + "%, placement " +
-                                std::to_string(c.StretchMode));
+                                Named(c.StretchMode, kPlacements));
 
         const std::pair<const char*, const String*> batches[] = {
             {"pre-install batch", &c.PreInstallBatch},   {"post-install batch", &c.PostInstallBatch},

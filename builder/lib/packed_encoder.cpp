@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -540,15 +542,182 @@ class RunStarts {
     std::vector<Class> classes_;
 };
 
-void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
-    const BestParams p;
-    TreeFinder finder(data, size, p.nice, p.depth);
-    RunScanner runs(data, size);
+// What the parse needs at one position, besides its candidates.
+struct PositionInfo {
+    uint32_t at;
+    unsigned count;      // candidates
+    uint32_t run;        // bytes equal to the one at `at`, from there on
+    uint8_t forcedKind;  // kMatch or kFill: a token long enough to take at once
+    Candidate forced;
+};
+
+// The candidates of every position, in order. A position with a forced
+// token is followed by the one after that token; the positions it covers
+// are entered into the tree here. Inside a run of one byte only the last
+// positions can start a useful match, so only those are entered.
+class CandidateSearch {
+  public:
+    CandidateSearch(const uint8_t* data, uint32_t size, const BestParams& p)
+        : data_(data), size_(size), p_(p), finder_(data, size, p.nice, p.depth), runs_(data, size),
+          raw_(p.depth + 1) {}
+
+    // Writes up to CandidateSet::kCapacity candidates to `out`.
+    PositionInfo At(uint32_t at, Candidate* out) {
+        PositionInfo info{at, 0, 0, kLiteral, {0, 0}};
+        uint32_t limit = std::min(p_.nice, size_ - at);
+        unsigned found = finder_.Insert(at, raw_.data());
+        set_.Clear();
+        for (unsigned k = 0; k < found; ++k) {
+            set_.Add(raw_[k].length, raw_[k].distance);
+            AddPeriodicDistances(data_, at, limit, raw_[k].length, raw_[k].distance, set_);
+        }
+        info.count = set_.Reduce(out);
+        info.run = runs_.At(at);
+        if (info.run >= p_.nice) {
+            info.forcedKind = kFill;
+            info.forced = {info.run, 0};
+        } else if (info.count && out[info.count - 1].length >= p_.nice) {
+            info.forcedKind = kMatch;
+            info.forced = ExtendLongMatch(data_, size_, at, out[info.count - 1]);
+        }
+        if (info.forcedKind != kLiteral) {
+            uint32_t end = at + info.forced.length;
+            uint32_t first = info.forcedKind == kFill && info.forced.length > p_.nice
+                                 ? end - p_.nice
+                                 : at + 1;
+            for (uint32_t j = first; j < end; ++j) finder_.Insert(j, nullptr);
+        }
+        return info;
+    }
+
+    // The position after the one just searched.
+    static uint32_t Next(const PositionInfo& info) {
+        return info.at + (info.forcedKind == kLiteral ? 1 : info.forced.length);
+    }
+
+  private:
+    const uint8_t* data_;
+    uint32_t size_;
+    BestParams p_;
+    TreeFinder finder_;
+    RunScanner runs_;
+    CandidateSet set_;
+    std::vector<Candidate> raw_;
+};
+
+// Candidates searched on the calling thread, as the parse asks for them.
+class DirectCandidates {
+  public:
+    DirectCandidates(const uint8_t* data, uint32_t size, const BestParams& p)
+        : search_(data, size, p), buffer_(CandidateSet::kCapacity) {}
+
+    PositionInfo At(uint32_t at, const Candidate*& cands) {
+        cands = buffer_.data();
+        return search_.At(at, buffer_.data());
+    }
+
+  private:
+    CandidateSearch search_;
+    std::vector<Candidate> buffer_;
+};
+
+// Candidates searched on a thread of their own, ahead of the parse, handed
+// over in batches through a short queue. The search runs in the same order
+// as DirectCandidates, so the parse sees exactly the same candidates.
+class ThreadedCandidates {
+  public:
+    ThreadedCandidates(const uint8_t* data, uint32_t size, const BestParams& p)
+        : search_(data, size, p), size_(size) {
+        worker_ = std::thread([this] { Produce(); });
+    }
+
+    ~ThreadedCandidates() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    PositionInfo At(uint32_t at, const Candidate*& cands) {
+        while (index_ == current_.infos.size()) NextBatch();
+        const PositionInfo& info = current_.infos[index_];
+        if (info.at != at) throw std::logic_error("PackBlock: candidates out of step");
+        cands = current_.cands.data() + current_.first[index_];
+        ++index_;
+        return info;
+    }
+
+  private:
+    static constexpr size_t kBatch = 1 << 14;  // positions
+    static constexpr size_t kQueued = 4;       // batches
+
+    struct Batch {
+        std::vector<PositionInfo> infos;
+        std::vector<uint32_t> first;  // where each position's candidates start
+        std::vector<Candidate> cands;
+    };
+
+    void Produce() {
+        try {
+            std::vector<Candidate> buffer(CandidateSet::kCapacity);
+            for (uint32_t at = 0; at < size_;) {
+                Batch batch;
+                while (at < size_ && batch.infos.size() < kBatch) {
+                    PositionInfo info = search_.At(at, buffer.data());
+                    batch.first.push_back(static_cast<uint32_t>(batch.cands.size()));
+                    batch.cands.insert(batch.cands.end(), buffer.begin(), buffer.begin() + info.count);
+                    batch.infos.push_back(info);
+                    at = CandidateSearch::Next(info);
+                }
+                std::unique_lock<std::mutex> hold(lock_);
+                changed_.wait(hold, [&] { return stop_ || queue_.size() < kQueued; });
+                if (stop_) return;
+                queue_.push_back(std::move(batch));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock_);
+            failure_ = std::current_exception();
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    void NextBatch() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            throw std::logic_error("PackBlock: candidates ran out");
+        }
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        index_ = 0;
+        changed_.notify_all();
+    }
+
+    CandidateSearch search_;
+    uint32_t size_;
+    std::thread worker_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Batch> queue_;
+    bool stop_ = false, done_ = false;
+    std::exception_ptr failure_;
+    Batch current_;
+    size_t index_ = 0;
+};
+
+template <class Source>
+void ParseBest(const uint8_t* data, uint32_t size, const BestParams& params, Source& source,
+               SegmentWriter& out) {
+    BestParams p = params;
+    p.block = std::min(p.block, size);
     std::vector<ParseNode> nodes(p.block + 1);
     RunStarts starts(p.block);
-    std::vector<Candidate> raw(p.depth + 1);
-    std::vector<Candidate> cands(CandidateSet::kCapacity);
-    CandidateSet set;
     struct Step {
         uint8_t kind;
         uint32_t length, distance;
@@ -567,8 +736,7 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
         starts.Clear();
 
         uint32_t i = 0;
-        uint8_t forcedKind = kLiteral;
-        Candidate forced{0, 0};
+        PositionInfo forced{};
         for (;; ++i) {
             ParseNode& here = nodes[i];
             if (i > 0) {
@@ -576,32 +744,18 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 here.runCount = nodes[here.runStart].tokenCount + 1;
             }
             if (i == span) break;
-            const uint32_t at = pos + i;
             const bool viaRun = here.ViaRun();
             const uint32_t price = viaRun ? here.runPrice : here.tokenPrice;
             const uint32_t tokens = (viaRun ? here.runCount : here.tokenCount) + 1;
-            uint32_t limit = std::min(p.nice, size - at);
-            unsigned found = finder.Insert(at, raw.data());
-            set.Clear();
-            for (unsigned k = 0; k < found; ++k) {
-                set.Add(raw[k].length, raw[k].distance);
-                AddPeriodicDistances(data, at, limit, raw[k].length, raw[k].distance, set);
-            }
-            unsigned count = set.Reduce(cands.data());
-            uint32_t run = runs.At(at);
-            if (run >= p.nice) {
-                forcedKind = kFill;
-                forced = {run, 0};
-                break;
-            }
-            if (count && cands[count - 1].length >= p.nice) {
-                forcedKind = kMatch;
-                forced = ExtendLongMatch(data, size, at, cands[count - 1]);
+            const Candidate* cands;
+            PositionInfo info = source.At(pos + i, cands);
+            if (info.forcedKind != kLiteral) {
+                forced = info;
                 break;
             }
             const uint32_t room = span - i;
             uint32_t from = kMatchLengthMin;
-            for (unsigned k = 0; k < count && from <= room; ++k) {
+            for (unsigned k = 0; k < info.count && from <= room; ++k) {
                 uint32_t base = price + 2 + DistanceBits(cands[k].distance);
                 uint32_t top = std::min(cands[k].length, room);
                 for (uint32_t l = from; l <= top; ++l) {
@@ -617,8 +771,8 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
                 }
                 from = std::max(from, cands[k].length + 1);
             }
-            if (run >= kFillMin) {
-                uint32_t top = std::min(run, room);
+            if (info.run >= kFillMin) {
+                uint32_t top = std::min(info.run, room);
                 for (uint32_t l = kFillMin; l <= top; ++l) {
                     uint32_t cost = price + 10 + FillCountBits(l);
                     ParseNode& next = nodes[i + l];
@@ -659,19 +813,14 @@ void ParseBest(const uint8_t* data, uint32_t size, SegmentWriter& out) {
             }
         }
         pos += i;
-        if (forcedKind == kLiteral) continue;
-        // The long token, and its positions entered into the tree. Inside a
-        // run of one byte only the last positions can start a useful match.
-        uint32_t length = forced.length;
-        if (forcedKind == kFill) {
-            out.Fill(length);
+        if (forced.forcedKind == kLiteral) continue;
+        // The long token; its positions are already in the tree.
+        if (forced.forcedKind == kFill) {
+            out.Fill(forced.forced.length);
         } else {
-            out.Match(length, forced.distance);
+            out.Match(forced.forced.length, forced.forced.distance);
         }
-        uint32_t end = pos + length;
-        uint32_t first = forcedKind == kFill && length > p.nice ? end - p.nice : pos + 1;
-        for (uint32_t j = first; j < end; ++j) finder.Insert(j, nullptr);
-        pos = end;
+        pos = CandidateSearch::Next(forced);
     }
 }
 
@@ -756,11 +905,11 @@ class ChainFinder {
         : data_(data),
           end_(end),
           anchors_(anchors),
-          p_(p),
-          mask_((1u << p.windowBits) - 1),
-          head_(size_t{1} << p.hashBits, kNoPosition),
-          prev_(size_t{1} << p.windowBits, kNoPosition) {
-        uint32_t window = 1u << p.windowBits;
+          p_(ForSize(p, end)),
+          mask_((1u << p_.windowBits) - 1),
+          head_(size_t{1} << p_.hashBits, kNoPosition),
+          prev_(size_t{1} << p_.windowBits, kNoPosition) {
+        uint32_t window = 1u << p_.windowBits;
         inserted_ = begin > window ? begin - window : 0;
         InsertUpTo(begin);
         anchor_ = anchors.Lower(begin > AnchorIndex::kSpan ? begin - AnchorIndex::kSpan : 0);
@@ -833,6 +982,15 @@ class ChainFinder {
     }
 
   private:
+    // Tables no larger than the data before `end` needs: small blocks, such
+    // as the settings, are packed without large allocations.
+    static FastParams ForSize(FastParams p, uint32_t end) {
+        unsigned bits = std::max(10u, BitWidth(end));
+        p.windowBits = std::min(p.windowBits, bits);
+        p.hashBits = std::min(p.hashBits, bits);
+        return p;
+    }
+
     void InsertOne(uint32_t q) {
         uint32_t h = Hash4(data_ + q, p_.hashBits);
         prev_[q & mask_] = head_[h];
@@ -955,12 +1113,20 @@ void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
     JoinSegments(data, parts, bits);
 }
 
-void PackBest(const uint8_t* data, uint32_t size, BitWriter& bits) {
+// With two threads or more the candidate search runs beside the parse.
+void PackBest(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits) {
+    const BestParams p;
     std::vector<Segment> parts(1);
     parts[0].begin = 0;
     parts[0].end = size;
     SegmentWriter out(data, parts[0]);
-    ParseBest(data, size, out);
+    if (threads > 1 && size > (1u << 16)) {
+        ThreadedCandidates source(data, size, p);
+        ParseBest(data, size, p, source, out);
+    } else {
+        DirectCandidates source(data, size, p);
+        ParseBest(data, size, p, source, out);
+    }
     out.Finish();
     JoinSegments(data, parts, bits);
 }
@@ -994,7 +1160,7 @@ std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level
     BitWriter bits(out);
     uint32_t n = static_cast<uint32_t>(size);
     if (level == PackLevel::Best) {
-        PackBest(data, n, bits);
+        PackBest(data, n, threads, bits);
     } else {
         PackFast(data, n, threads, bits);
     }

@@ -10,7 +10,9 @@ namespace {
 const char kUninstallKeyParent[] = "Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char kMasterDirectory[] = "<master>";
 
-bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
+bool Has(uint32_t word, uint32_t bit) {
+    return (word & bit) != 0;
+}
 
 String LetterText(char letter) {
     char text[2] = {letter, 0};
@@ -91,7 +93,9 @@ bool IsMasterDirectory(const String& defaultDirectory) {
     return defaultDirectory.EqualsText(kMasterDirectory, true);
 }
 
-String UninstallKeyPath(const String& keyName) { return JoinPath(kUninstallKeyParent, keyName); }
+String UninstallKeyPath(const String& keyName) {
+    return JoinPath(kUninstallKeyParent, keyName);
+}
 
 String UninstallDirectoryOf(const String& installDirectory, const String& uninstallSubdirectory) {
     return JoinPath(installDirectory, uninstallSubdirectory);
@@ -161,7 +165,9 @@ int64_t SpaceNeeded(const Vector<uint32_t>& fileSizes, int64_t bytesPerCluster) 
     return needed;
 }
 
-bool SpaceIsShort(int64_t needed, int64_t freeBytes) { return needed >= freeBytes; }
+bool SpaceIsShort(int64_t needed, int64_t freeBytes) {
+    return needed >= freeBytes;
+}
 
 String DiskSpaceText(const String& format, int64_t needed, char drive, int64_t freeBytes) {
     String arguments[3] = {SizeText(needed), LetterText(drive), SizeText(freeBytes)};

@@ -13,38 +13,38 @@
 
 // The string numbers of the sequence.
 enum SequenceString : int {
-    kStringTitle = 0,                // background window title
+    kStringTitle = 0,  // background window title
     kStringWelcome = 1,
     kStringReinstallCaption = 2,
-    kStringReinstallPlain = 3,       // installed; no version comparison
-    kStringReinstallSame = 4,        // the installed version equals the new one
-    kStringReinstallOlder = 5,       // an older version is installed
-    kStringReinstallNewer = 6,       // a newer version is installed
+    kStringReinstallPlain = 3,  // installed; no version comparison
+    kStringReinstallSame = 4,   // the installed version equals the new one
+    kStringReinstallOlder = 5,  // an older version is installed
+    kStringReinstallNewer = 6,  // a newer version is installed
     kStringReinstallClosing = 7,
     kStringStatusStart = 8,
     kStringAlreadyInstalled = 9,
-    kStringMasterMissing = 12,       // %s: the master product's key name
+    kStringMasterMissing = 12,  // %s: the master product's key name
     kStringInvalidDirectory = 14,
-    kStringNoDrive = 16,             // %c: the drive letter
+    kStringNoDrive = 16,  // %c: the drive letter
     kStringDriveRoot = 17,
-    kStringProgramFiles = 18,        // %s: the program files folder
-    kStringNoSpace = 19,             // %s needed, %c drive, %s free
+    kStringProgramFiles = 18,  // %s: the program files folder
+    kStringNoSpace = 19,       // %s needed, %c drive, %s free
     kStringQuestionCaption = 20,
-    kStringConfirmExisting = 22,     // %s: the directory
-    kStringConfirmNew = 23,          // %s: the directory
+    kStringConfirmExisting = 22,  // %s: the directory
+    kStringConfirmNew = 23,       // %s: the directory
     kStringDirectoryCaption = 24,
     kStringCreateFailed = 25,
     kStringStatusShortcuts = 32,
     kStringStatusFinish = 36,
     kStringRestart = 37,
     kStringStatusFiles = 54,
-    kStringOsRefused = 61,           // %s: the system's name
+    kStringOsRefused = 61,  // %s: the system's name
     kStringLicenseLead = 63,
     kStringReadmeLead = 64,
     kStringWelcomeCaption = 65,
     kStringNetworkRefused = 66,
     kStringUpgradeWarning = 72,
-    kStringNotWritable = 73,         // %s: the directory
+    kStringNotWritable = 73,  // %s: the directory
     kStringAdminRequired = 77,
     kStringAdminRecommended = 78,
 };
@@ -147,7 +147,7 @@ String DiskSpaceText(const String& format, int64_t needed, char drive, int64_t f
 
 // What checking a chosen directory asks of the system and the user.
 class DirectoryChoiceSystem {
-public:
+  public:
     virtual ~DirectoryChoiceSystem() = default;
 
     virtual String Text(int number) = 0;

@@ -4,7 +4,6 @@
 
 #include "archive/settings_flags.h"
 #include "core/install_rules.h"
-#include "core/path.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "install/file_placement.h"
@@ -61,15 +60,17 @@ InstalledProduct LookUpProduct(const String& keyName, bool requireUninstallComma
 
 // Shows `text` through ShowErrorFormat, so that automatic mode silences it
 // unless Flags2 0x8 is set; the text itself is formatted already.
-void ShowErrorQuietly(const String& text) { ShowErrorFormat("%s", text.CStr()); }
+void ShowErrorQuietly(const String& text) {
+    ShowErrorFormat("%s", text.CStr());
+}
 
 // One page after the other; any answer but accept ends the run.
 void ShowPages(const Array& pages, int (*show)(const String&)) {
     const InstallContext& context = Context();
     for (const String& page : pages) {
         if (page.IsBlank()) continue;
-        String text = SubstitutePlaceholders(page, context.ProductName.CStr(),
-                                             WindowsDirectory().CStr());
+        String text =
+            SubstitutePlaceholders(page, context.ProductName.CStr(), WindowsDirectory().CStr());
         if (show(text) != kDialogAccept) ExitInstaller();
     }
 }
@@ -77,7 +78,7 @@ void ShowPages(const Array& pages, int (*show)(const String&)) {
 // The directory checks on the running system, their boxes owned as every
 // box of the sequence.
 class SystemDirectoryChoice : public DirectoryChoiceSystem {
-public:
+  public:
     String Text(int number) override { return GetString(number); }
     void ShowError(const String& text) override { ::ShowError(text.CStr()); }
     void ShowErrorQuiet(const String& text) override { ShowErrorQuietly(text); }
@@ -130,8 +131,8 @@ void ChooseInstallDirectory(const ArchiveHeader& header) {
 }
 
 void AskReinstallation(const InstallContext& context) {
-    int lead = ReinstallQuestionNumber(context.Flags2, context.PreviousVersion,
-                                       context.ProductVersion);
+    int lead =
+        ReinstallQuestionNumber(context.Flags2, context.PreviousVersion, context.ProductVersion);
     String text = ReinstallQuestionText(GetString(lead), context.PreviousLocation,
                                         GetString(kStringReinstallClosing));
     if (AskQuestion(text, GetString(kStringReinstallCaption), MB_YESNO | MB_ICONQUESTION) !=
@@ -181,8 +182,8 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     if (plan.MasterProductCheck) {
         InstalledProduct master = LookUpProduct(context.MasterProductKey, true);
         if (!master.Found) {
-            ShowErrorQuietly(FormatArchiveText(GetString(kStringMasterMissing),
-                                               context.MasterProductKey));
+            ShowErrorQuietly(
+                FormatArchiveText(GetString(kStringMasterMissing), context.MasterProductKey));
             ExitInstaller();
         }
         if (IsMasterDirectory(context.DefaultDirectory)) {
@@ -196,22 +197,22 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
         context.PreviousLocation = previous.Location;
         context.PreviousVersion = previous.Version;
         context.PreviousSharedFiles = previous.SharedFiles;
-        context.PreviousFound = !context.PreviousLocation.IsEmpty() &&
-                                DirectoryExists(context.PreviousLocation.CStr());
+        context.PreviousFound =
+            !context.PreviousLocation.IsEmpty() && DirectoryExists(context.PreviousLocation.CStr());
     }
 
     // Welcome, password, license and readme pages.
-    if (plan.Welcome && AskStartConfirmation(Windows().BackgroundWindow,
-                                             GetString(kStringWelcomeCaption),
-                                             GetString(kStringWelcome), context.ProductName)) {
+    if (plan.Welcome &&
+        AskStartConfirmation(Windows().BackgroundWindow, GetString(kStringWelcomeCaption),
+                             GetString(kStringWelcome), context.ProductName)) {
         ExitInstaller();
     }
     if (!context.Password.IsEmpty() && !AskPassword(context.Password)) ExitInstaller();
-    const Array licensePages = DocumentPageList(plan.DocumentPages, GetString(kStringLicenseLead),
-                                                context.LicenseTexts);
+    const Array licensePages =
+        DocumentPageList(plan.DocumentPages, GetString(kStringLicenseLead), context.LicenseTexts);
     if (plan.DocumentPages) ShowPages(licensePages, ShowLicensePage);
-    const Array readmePages = DocumentPageList(plan.DocumentPages, GetString(kStringReadmeLead),
-                                               context.ReadmeTexts);
+    const Array readmePages =
+        DocumentPageList(plan.DocumentPages, GetString(kStringReadmeLead), context.ReadmeTexts);
     if (plan.DocumentPages) ShowPages(readmePages, ShowReadmePage);
 
     // Reinstallation over a product found installed: its location wins,

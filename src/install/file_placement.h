@@ -18,10 +18,13 @@
 #include "platform/deferred.h"
 
 // Every FileDeletion record of the settings in order. Relative
-// specifications are taken against InstallDirectory; the outcome of each
-// file goes to the log text, a deletion that can neither happen now nor be
-// scheduled for the next start (record flag 0x2) to the ErrorReport. A date
-// condition that is not a valid date ends the run (code 65).
+// specifications are taken against InstallDirectory (never the current
+// directory); a specification using a path variable that has no value on
+// this system is skipped with a log line, since what is left of it would
+// name another place. The outcome of each file goes to the log text, a
+// deletion that can neither happen now nor be scheduled for the next start
+// (record flag 0x2) to the ErrorReport. A date condition that is not a
+// valid date ends the run (code 65).
 void ProcessDeletions();
 // The same over given records and a given set of system functions.
 void ProcessDeletions(const Vector<FileDeletion>& deletions, const DeferredSystem& system);
@@ -41,7 +44,10 @@ void PlaceFiles(PayloadCursor cursor, const Vector<uint32_t>& fileSizes,
                 const PlacementFolders& folders);
 
 // One file record, from the choice of its destination to its status line.
-// A kind outside the table ends the run (code 110).
+// A kind outside the table ends the run (code 110). A destination that is
+// not a full path (a kind 1 file without a shared directory), or whose
+// destination field uses a path variable without value, is not written and
+// goes to the ErrorReport.
 void PlaceFile(const FileRecord& record, const PlacementFolders& folders);
 
 // The "FileVersion" text of a file's version resource, in the first

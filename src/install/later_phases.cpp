@@ -2,7 +2,9 @@
 
 // The PATH and directory rights module.
 void GrantDirectoryRights(const String&) {}
-String AddInstallDirectoryToPath() { return String(); }
+String AddInstallDirectoryToPath() {
+    return String();
+}
 
 // The batch module.
 void RunBatch(const String&, bool, const String&) {}
@@ -10,7 +12,9 @@ void RunBatch(const String&, bool, const String&) {}
 // The uninstall registration module.
 void SaveBackgroundForUninstaller() {}
 void RegisterForUninstall() {}
-String WriteUninstallData() { return String(); }
+String WriteUninstallData() {
+    return String();
+}
 
 // The shared files, registration and fonts module.
 void AnnounceFontChange() {}
@@ -19,7 +23,9 @@ void RegisterComponents() {}
 
 // The shortcuts module.
 void CreateShortcuts() {}
-bool DesktopShortcutCreated() { return false; }
+bool DesktopShortcutCreated() {
+    return false;
+}
 void NotifyDesktopChanged() {}
 void WriteDocumentCopies(const Array&, bool) {}
 

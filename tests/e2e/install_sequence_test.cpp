@@ -4,9 +4,8 @@
 // read back through the robot), the welcome question, the reinstallation
 // rules with a product key in the registry, the directory dialog's checks,
 // the command line's overrides and the program started at the end.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/stub_run.h"
+#include "lib/payload_writer.h"
 #include "platform/system_info.h"
 
 namespace {
@@ -52,12 +52,17 @@ Settings SequenceSettings() {
     s.Strings[21] = {kErrorCaption};
     s.Strings[24] = {kDirectoryCaption};
     s.Strings[43] = {kDoneText};
+    // No license or readme page of the language.
+    s.Strings[63] = {""};
+    s.Strings[64] = {""};
     s.Strings[61] = {"Not for %s."};
     s.Strings[65] = {kWelcomeCaption};
     return s;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string ReadText(const std::string& path) {
     std::vector<uint8_t> bytes = e2e::ReadBytes(path);
@@ -67,7 +72,7 @@ std::string ReadText(const std::string& path) {
 // A directory in the temporary directory that does not exist at first and
 // is removed with everything in it at the end.
 class ScratchDirectory {
-public:
+  public:
     explicit ScratchDirectory(const std::string& tag) {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
@@ -82,7 +87,7 @@ public:
     std::string File(const std::string& name) const { return path_ + "\\" + name; }
     bool Create() const { return CreateDirectoryA(path_.c_str(), nullptr) != 0; }
 
-private:
+  private:
     static void Remove(const std::string& directory) {
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
@@ -107,7 +112,7 @@ private:
 
 // A product's key under the system's uninstall list, removed at the end.
 class UninstallEntry {
-public:
+  public:
     explicit UninstallEntry(const std::string& tag)
         : name_("Velt Sequence " + tag + " " + std::to_string(GetCurrentProcessId())) {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, Path().c_str());
@@ -123,14 +128,14 @@ public:
                             nullptr, &key, nullptr) != ERROR_SUCCESS) {
             return false;
         }
-        LONG result = RegSetValueExA(key, value, 0, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(text.c_str()),
-                                     static_cast<DWORD>(text.size() + 1));
+        LONG result =
+            RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
         RegCloseKey(key);
         return result == ERROR_SUCCESS;
     }
 
-private:
+  private:
     std::string Path() const {
         return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name_;
     }
@@ -139,7 +144,7 @@ private:
 
 // An installer with an empty payload and `settings`, and its command line.
 class Installer {
-public:
+  public:
     Installer(const std::string& tag, const Settings& settings) : file_("seq-" + tag) {
         e2e::BuildInstaller(file_, settings);
     }
@@ -148,17 +153,18 @@ public:
         return Quoted(file_.Path()) + (arguments.empty() ? "" : " " + arguments);
     }
 
-private:
+  private:
     ScratchFile file_;
 };
 
-std::string DirectorySwitch(const std::string& directory) { return "/d:\"" + directory + "\""; }
+std::string DirectorySwitch(const std::string& directory) {
+    return "/d:\"" + directory + "\"";
+}
 
 // Checks the log's one block: the header for `product` in `location`, the
 // date line whatever it says, and the report of a clean installation.
 testing::AssertionResult LogBlockIs(const std::string& log, const std::string& product,
-                                    const std::string& installType,
-                                    const std::string& location,
+                                    const std::string& installType, const std::string& location,
                                     const std::string& productVersion) {
     const std::string head = "\r\nInstallation log for: " + product + "\r\nInstall date: ";
     if (log.compare(0, head.size(), head) != 0) {
@@ -173,8 +179,8 @@ testing::AssertionResult LogBlockIs(const std::string& log, const std::string& p
     if (!productVersion.empty()) expected += "Product version: " + productVersion + "\r\n";
     expected += "\r\n" + std::string(kDoneText) + "\r\n\r\n";
     if (rest != expected) {
-        return testing::AssertionFailure()
-               << "after the date " << robot::Quote(rest) << ", expected " << robot::Quote(expected);
+        return testing::AssertionFailure() << "after the date " << robot::Quote(rest)
+                                           << ", expected " << robot::Quote(expected);
     }
     return testing::AssertionSuccess();
 }
@@ -260,8 +266,7 @@ TEST(InstallSequenceAutomatic, SettingsDirectoryAndProductNameOrTheirOverrides) 
         ASSERT_TRUE(ExpectSilentEnd(installer.Path(), installer.CommandLine(arguments)));
         const ScratchDirectory& used = c.directorySwitch ? bySwitch : byDefault;
         const ScratchDirectory& other = c.directorySwitch ? byDefault : bySwitch;
-        EXPECT_TRUE(
-            LogBlockIs(ReadText(used.File("Install.LOG")), c.product, "", used.Path(), ""));
+        EXPECT_TRUE(LogBlockIs(ReadText(used.File("Install.LOG")), c.product, "", used.Path(), ""));
         EXPECT_FALSE(Exists(other.Path()));
     }
 }
@@ -342,19 +347,151 @@ TEST(InstallSequenceAutomatic, LaunchesTheProgramOfTheCommandLine) {
     const std::string marker = target.File("launched.txt");
     // Backquotes stand for double quotes inside the /r value.
     const std::string launch = "/r:\"cmd.exe /c echo launched> `" + marker + "`\"";
-    ASSERT_TRUE(ExpectSilentEnd(
-        installer.Path(), installer.CommandLine("/a " + DirectorySwitch(target.Path()) + " " + launch)));
+    // The child's job ends what it started once the Child goes, so it stays
+    // until the launched command has run.
+    robot::Child child;
+    ASSERT_TRUE(
+        child.Start(installer.Path(),
+                    installer.CommandLine("/a " + DirectorySwitch(target.Path()) + " " + launch)));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
     // Started without waiting: the file comes when the command has run.
     for (int i = 0; i < 500 && ReadText(marker).find("launched") == std::string::npos; ++i) {
         Sleep(20);
     }
     EXPECT_EQ(ReadText(marker).substr(0, 8), "launched");
     // The log names it.
-    EXPECT_NE(ReadText(target.File("Install.LOG")).find("Launch on exit: cmd.exe /c echo launched> \"" +
-                                                         marker + "\"\r\n"),
+    EXPECT_NE(ReadText(target.File("Install.LOG"))
+                  .find("Launch on exit: cmd.exe /c echo launched> \"" + marker + "\"\r\n"),
               std::string::npos);
     // Let the command interpreter go before the directory is removed.
     Sleep(200);
+}
+
+// --- Files end to end ----------------------------------------------------------------------
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return b;
+}
+
+std::vector<veltpack::PayloadFile> SomeFiles() {
+    std::vector<veltpack::PayloadFile> files(4);
+    files[0].Name = "readme.txt";
+    files[0].Data = Pattern(1500, 1);
+    files[0].LastWriteTime = DateTime{2021, 3, 4, 5, 6, 8};
+    files[1].Name = "bin\\tool.exe";
+    files[1].Data = Pattern(70000, 2);
+    files[1].LastWriteTime = DateTime{2019, 12, 31, 23, 59, 58};
+    files[1].Attributes = FILE_ATTRIBUTE_READONLY;
+    files[2].Name = "data\\deep\\empty.dat";
+    files[2].LastWriteTime = DateTime{2024, 2, 29, 12, 0, 0};
+    files[3].Name = "old-name.txt";
+    files[3].Destination = "new-name.txt";  // no backslash: a new name in the same place
+    files[3].Data = Pattern(10, 3);
+    files[3].LastWriteTime = DateTime{2000, 1, 1, 0, 0, 2};
+    return files;
+}
+
+// The installer of `files` with `settings`, built from the stub into `file`.
+void BuildWithFiles(const ScratchFile& file, const Settings& settings,
+                    const std::vector<veltpack::PayloadFile>& files) {
+    veltpack::BuiltInstaller built = veltpack::BuildPayloadInstaller(
+        e2e::ReadBytes(e2e::StubPath()), settings, files, veltpack::PayloadBuild());
+    veltpack::WriteInstallerAndVolumes(file.Path(), built);
+}
+
+// The last-write time of `path` in local time, as "y-m-d h:m:s".
+std::string LocalWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
+    FILETIME local;
+    SYSTEMTIME t;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !FileTimeToSystemTime(&local, &t)) {
+        return "unconvertible";
+    }
+    return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
+           " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
+           std::to_string(t.wSecond);
+}
+
+std::string TimeText(const DateTime& d) {
+    return std::to_string(d.Year) + "-" + std::to_string(d.Month) + "-" + std::to_string(d.Day) +
+           " " + std::to_string(d.Hour) + ":" + std::to_string(d.Minute) + ":" +
+           std::to_string(d.Second);
+}
+
+TEST(InstallSequenceFiles, AutomaticInstallationPlacesEveryFile) {
+    ScratchDirectory target("files");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog | kFlagLogEachItem;
+    const std::vector<veltpack::PayloadFile> files = SomeFiles();
+    ScratchFile installer("seq-files");
+    BuildWithFiles(installer, s, files);
+
+    ASSERT_TRUE(ExpectSilentEnd(
+        installer.Path(), Quoted(installer.Path()) + " /a " + DirectorySwitch(target.Path())));
+    const std::string destinations[] = {target.File("readme.txt"), target.File("bin\\tool.exe"),
+                                        target.File("data\\deep\\empty.dat"),
+                                        target.File("new-name.txt")};
+    std::string placed;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(destinations[i]);
+        ASSERT_TRUE(Exists(destinations[i]));
+        EXPECT_EQ(e2e::ReadBytes(destinations[i]), files[i].Data);
+        EXPECT_EQ(LocalWriteTime(destinations[i]), TimeText(files[i].LastWriteTime));
+        bool readOnly =
+            (GetFileAttributesA(destinations[i].c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+        EXPECT_EQ(readOnly, files[i].Attributes == FILE_ATTRIBUTE_READONLY);
+        // A destination without a backslash renames the file, in the log too.
+        const std::string& name =
+            files[i].Destination.empty() ? files[i].Name : files[i].Destination;
+        placed += name + " -> " + destinations[i] + "\r\n";
+    }
+    EXPECT_FALSE(Exists(target.File("old-name.txt")));
+    // Flags 0x100000: each placed file is a line of the log, in record order.
+    std::string log = ReadText(target.File("Install.LOG"));
+    EXPECT_NE(log.find("\r\n\r\n" + placed + "\r\n" + kDoneText + "\r\n\r\n"), std::string::npos)
+        << robot::Quote(log);
+}
+
+TEST(InstallSequenceFiles, AProblemIsReportedAndSuppressesTheLaunch) {
+    ScratchDirectory target("problem");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagLogEachItem;  // the log is written because of the problem
+    std::vector<veltpack::PayloadFile> files = SomeFiles();
+    // Its directory would be the file placed first: it cannot be created.
+    veltpack::PayloadFile blocked;
+    blocked.Name = "blocked.txt";
+    blocked.Destination = "readme.txt\\blocked.txt";
+    blocked.Data = Pattern(5, 4);
+    files.push_back(blocked);
+    ScratchFile installer("seq-problem");
+    BuildWithFiles(installer, s, files);
+    const std::string marker = target.File("launched.txt");
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(),
+                            Quoted(installer.Path()) + " /a " + DirectorySwitch(target.Path()) +
+                                " /r:\"cmd.exe /c echo launched> `" + marker + "`\""));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    // The other files are in place; the blocked one is reported, not placed.
+    EXPECT_EQ(e2e::ReadBytes(target.File("bin\\tool.exe")), files[1].Data);
+    EXPECT_FALSE(Exists(target.File("readme.txt\\blocked.txt")));
+    std::string log = ReadText(target.File("Install.LOG"));
+    EXPECT_NE(log.find("Launch on exit: cmd.exe"), std::string::npos) << robot::Quote(log);
+    EXPECT_NE(log.find("Not installed: " + target.File("readme.txt\\blocked.txt")),
+              std::string::npos)
+        << robot::Quote(log);
+    EXPECT_EQ(log.find(kDoneText), std::string::npos);
+    // Nothing was started: give a launch the time it would take.
+    Sleep(1500);
+    EXPECT_FALSE(Exists(marker));
 }
 
 // --- Refusals before anything changes ------------------------------------------------------
@@ -366,7 +503,9 @@ struct RefusalCase {
     std::function<std::string()> Text;  // the box's text
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class InstallSequenceRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -391,7 +530,9 @@ TEST_P(InstallSequenceRefusal, EndsAfterItsBoxWithNothingChanged) {
     EXPECT_FALSE(Exists(existing.File("Install.LOG")));
 }
 
-std::string ProductInstalledText() { return std::string(kTestProductName) + " is installed already."; }
+std::string ProductInstalledText() {
+    return std::string(kTestProductName) + " is installed already.";
+}
 
 void MarkInstalled(Settings& s, const UninstallEntry& entry, const ScratchDirectory& existing) {
     s.Flags |= kFlagUninstallSupport | kFlagNoReinstall;
@@ -425,17 +566,18 @@ INSTANTIATE_TEST_SUITE_P(
                                std::to_string(GetCurrentProcessId()) + " is missing.";
                     }},
         // A key without an uninstall command is no master product.
-        RefusalCase{"MasterWithoutUninstallCommand",
-                    [](Settings& s, const UninstallEntry& entry, const ScratchDirectory& existing) {
-                        s.Flags |= kFlagMasterProduct;
-                        s.MasterProductKey = entry.Name();
-                        entry.Set("InstallLocation", existing.Path());
-                    },
-                    "",
-                    [] {
-                        return "Master product Velt Sequence refuse-MasterWithoutUninstallCommand " +
-                               std::to_string(GetCurrentProcessId()) + " is missing.";
-                    }},
+        RefusalCase{
+            "MasterWithoutUninstallCommand",
+            [](Settings& s, const UninstallEntry& entry, const ScratchDirectory& existing) {
+                s.Flags |= kFlagMasterProduct;
+                s.MasterProductKey = entry.Name();
+                entry.Set("InstallLocation", existing.Path());
+            },
+            "",
+            [] {
+                return "Master product Velt Sequence refuse-MasterWithoutUninstallCommand " +
+                       std::to_string(GetCurrentProcessId()) + " is missing.";
+            }},
         RefusalCase{"ProductInstalled", MarkInstalled, "", ProductInstalledText},
         // Shown in automatic mode too, and /d changes nothing.
         RefusalCase{"ProductInstalledAutomatic", MarkInstalled, "/a /d:\"C:\\velt-never\"",
@@ -473,6 +615,60 @@ TEST(InstallSequenceWelcome, NoEndsTheRunAndYesInstalls) {
     }
 }
 
+TEST(InstallSequencePages, BlankPagesAreSkippedAndDeclineEnds) {
+    ScratchDirectory target("pages");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    s.Flags2 = kFlag2NoWelcome;
+    s.DefaultDirectory = target.Path();
+    s.Strings[63] = {"License of <product>"};
+    s.LicenseTexts = {" \r\n\t", "Terms for <PRODUCT> in <os>"};
+    Installer installer("pages", s);
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine("")));
+    // The language's page first, then the settings' pages that are not blank.
+    HWND page = nullptr;
+    ASSERT_TRUE(child.WaitForDialog("S44", &page));
+    ASSERT_TRUE(child.ExpectText(page, 1005, std::string("License of ") + kTestProductName));
+    ASSERT_TRUE(child.Click(page, 1001));
+    HWND second = nullptr;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(child.WaitForDialog("S44", &second));
+        if (second != page) break;
+        Sleep(10);
+    }
+    ASSERT_NE(second, page);
+    ASSERT_TRUE(child.ExpectText(second, 1005,
+                                 std::string("Terms for ") + kTestProductName + " in " + windows));
+    ASSERT_TRUE(child.Click(second, 1003));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_FALSE(Exists(target.Path()));
+}
+
+TEST(InstallSequencePassword, AskedInAutomaticModeTooAndCancelEnds) {
+    ScratchDirectory target("password");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    s.Password = "secret";
+    Installer installer("password", s);
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(),
+                            installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(child.WaitForDialog("S75", &dialog));
+    ASSERT_TRUE(child.Click(dialog, 1003));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_FALSE(Exists(target.Path()));
+}
+
 TEST(InstallSequenceReinstall, QuestionNamesAnOlderVersionAndNoEnds) {
     ScratchDirectory previous("question");
     ASSERT_TRUE(previous.Create());
@@ -486,10 +682,10 @@ TEST(InstallSequenceReinstall, QuestionNamesAnOlderVersionAndNoEnds) {
     s.ProductVersion = "1.2.0";
     s.UninstallKeyName = entry.Name();
     Installer installer("question", s);
-    EXPECT_TRUE(AnswerBox(installer, "", kReinstallCaption,
-                          "An older version is installed at:\r\n" + previous.Path() +
-                              "\r\n\r\nInstall again?",
-                          IDNO));
+    EXPECT_TRUE(AnswerBox(
+        installer, "", kReinstallCaption,
+        "An older version is installed at:\r\n" + previous.Path() + "\r\n\r\nInstall again?",
+        IDNO));
     EXPECT_FALSE(Exists(previous.File("Install.LOG")));
 }
 
@@ -522,8 +718,8 @@ TEST(InstallSequenceDirectory, RootIsRefusedAndTheDialogComesBack) {
     DWORD exitCode = 0;
     ASSERT_TRUE(child.WaitForExit(&exitCode));
     EXPECT_EQ(exitCode, 1u);
-    EXPECT_TRUE(LogBlockIs(ReadText(chosen.File("Install.LOG")), kTestProductName, "",
-                           chosen.Path(), ""));
+    EXPECT_TRUE(
+        LogBlockIs(ReadText(chosen.File("Install.LOG")), kTestProductName, "", chosen.Path(), ""));
     EXPECT_FALSE(Exists(byDefault.Path()));
 }
 

@@ -1,3 +1,5 @@
+#include "core/install_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,11 +9,12 @@
 
 #include "archive/settings_flags.h"
 #include "core/date_time.h"
-#include "core/install_rules.h"
 
 namespace {
 
-std::string Text(const String& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
+std::string Text(const String& s) {
+    return std::string(s.CStr(), static_cast<size_t>(s.Length()));
+}
 
 Array Texts(std::initializer_list<const char*> texts) {
     Array out;
@@ -30,8 +33,8 @@ std::vector<std::string> Texts(const Array& a) {
 TEST(InstallRulesPlan, AutomaticModeDropsEveryDialogButKeepsTheActions) {
     const uint32_t everything = kFlagChooseDirectory | kFlagUninstallSupport | kFlagMasterProduct |
                                 kFlagKeepBackground | kFlagAddToPath;
-    const uint32_t everything2 = kFlag2WriteReadmeFiles | kFlag2WriteLicenseFiles |
-                                 kFlag2SixtyFourBit;
+    const uint32_t everything2 =
+        kFlag2WriteReadmeFiles | kFlag2WriteLicenseFiles | kFlag2SixtyFourBit;
 
     SequencePlan interactive = PlanSequence(everything, everything2, false, 2);
     EXPECT_TRUE(interactive.LanguageDialog);
@@ -128,12 +131,10 @@ TEST(InstallRulesReinstall, QuestionNamesTheVersionRelation) {
         const char* product;
         int number;
     } cases[] = {
-        {0, "1.0", "2.0", 3},       // no comparison asked for
-        {v, "1.2", "1.2", 4},
-        {v, "1.2", "1.2.0", 5},     // 1.2 is older than 1.2.0
-        {v, "1.10", "1.9", 6},
-        {v, "2.0a", "2.0b", 5},
-        {v, "", "1.0", 3},          // a blank version: no comparison
+        {0, "1.0", "2.0", 3},                              // no comparison asked for
+        {v, "1.2", "1.2", 4},     {v, "1.2", "1.2.0", 5},  // 1.2 is older than 1.2.0
+        {v, "1.10", "1.9", 6},    {v, "2.0a", "2.0b", 5},
+        {v, "", "1.0", 3},  // a blank version: no comparison
         {v, "1.0", " \r\n\t", 3},
     };
     for (const auto& c : cases) {
@@ -155,13 +156,9 @@ TEST(InstallRulesReinstall, UpgradeWarningBelowTheMinimum) {
         const char* minimum;
         bool warn;
     } cases[] = {
-        {0, "1.0", "2.0", false},
-        {w, "1.0", "2.0", true},
-        {w, "2.0", "2.0", false},
-        {w, "2.1", "2.0", false},
-        {w, "1.0", "", true},   // a blank minimum always warns
-        {w, "1.0", "  ", true},
-        {w, "", "2.0", false},  // nothing installed to compare
+        {0, "1.0", "2.0", false}, {w, "1.0", "2.0", true}, {w, "2.0", "2.0", false},
+        {w, "2.1", "2.0", false}, {w, "1.0", "", true},   // a blank minimum always warns
+        {w, "1.0", "  ", true},   {w, "", "2.0", false},  // nothing installed to compare
         {w, " ", "", false},
     };
     for (const auto& c : cases) {
@@ -182,9 +179,9 @@ TEST(InstallRulesPages, LanguageTextGoesFirstOnlyWhenShown) {
 }
 
 TEST(InstallRulesPages, PlaceholdersIgnoreLetterCase) {
-    EXPECT_EQ(Text(SubstitutePlaceholders("<Product> in <OS>\\x, <product>!", "Tool",
-                                          "C:\\windows")),
-              "Tool in C:\\windows\\x, Tool!");
+    EXPECT_EQ(
+        Text(SubstitutePlaceholders("<Product> in <OS>\\x, <product>!", "Tool", "C:\\windows")),
+        "Tool in C:\\windows\\x, Tool!");
     EXPECT_EQ(Text(SubstitutePlaceholders("no placeholders", "Tool", "C:\\windows")),
               "no placeholders");
 }
@@ -197,9 +194,9 @@ TEST(InstallRulesTexts, FormatTakesOnlyTheArgumentsGiven) {
         const char* out;
     } cases[] = {
         {"Need %s on %c:, free %s.", 3, "Need 10 KB on C:, free 5 KB."},
-        {"%c%c", 2, "1C"},            // %c: the first character of the text
+        {"%c%c", 2, "1C"},                      // %c: the first character of the text
         {"%s %s %s %s", 3, "10 KB C 5 KB %s"},  // beyond the arguments: copied
-        {"%d %n %x%", 3, "%d %n %x%"},  // other conversions and a final "%" stay
+        {"%d %n %x%", 3, "%d %n %x%"},          // other conversions and a final "%" stay
         {"100%% %s", 1, "100% 10 KB"},
         {"%s", 0, "%s"},
     };
@@ -251,12 +248,9 @@ TEST(InstallRulesEnd, RestartDecision) {
         bool automatic;
         RestartDecision decision;
     } cases[] = {
-        {0, 0, false, RestartDecision::None},
-        {0, q, true, RestartDecision::None},
-        {r, 0, false, RestartDecision::Ask},
-        {r, 0, true, RestartDecision::Yes},
-        {r, q, true, RestartDecision::Ask},
-        {r, q, false, RestartDecision::Ask},
+        {0, 0, false, RestartDecision::None}, {0, q, true, RestartDecision::None},
+        {r, 0, false, RestartDecision::Ask},  {r, 0, true, RestartDecision::Yes},
+        {r, q, true, RestartDecision::Ask},   {r, q, false, RestartDecision::Ask},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecideRestart(c.flags, c.flags2, c.automatic), c.decision)
@@ -290,13 +284,12 @@ TEST(InstallRulesDiskSpace, EachFileTakesWholeClusters) {
         {{1}, 4096, 4096},
         {{4096}, 4096, 4096},
         {{4097, 1, 0}, 4096, 12288},
-        {{4097, 1}, 1, 4098},   // below 2: no rounding
+        {{4097, 1}, 1, 4098},  // below 2: no rounding
         {{4097, 1}, 0, 4098},
         {{4097, 1}, -1, 4098},  // unknown cluster size
         {{3}, 2, 4},
         // Beyond 32 bits.
-        {{0x40000000u, 0x40000000u, 0x40000000u, 0x40000000u, 1}, 512,
-         0x100000000LL + 512},
+        {{0x40000000u, 0x40000000u, 0x40000000u, 0x40000000u, 1}, 512, 0x100000000LL + 512},
     };
     for (const auto& c : cases) {
         Vector<uint32_t> sizes;
@@ -323,7 +316,7 @@ TEST(InstallRulesDiskSpace, MessageNamesSizesAndDrive) {
 // A system whose answers a case sets, recording every box, question and
 // change in order.
 class FakeChoice : public DirectoryChoiceSystem {
-public:
+  public:
     std::set<char> Drives = {'C', 'D'};
     std::string ProgramFiles = "C:\\Program Files";
     int64_t Cluster = 4096;
@@ -337,13 +330,20 @@ public:
 
     String Text(int number) override {
         switch (number) {
-            case 16: return "S16 %c";
-            case 18: return "S18 %s";
-            case 19: return "S19 %s %c %s";
-            case 22: return "S22 %s";
-            case 23: return "S23 %s";
-            case 73: return "S73 %s";
-            default: return String::Format("S%d", number);
+            case 16:
+                return "S16 %c";
+            case 18:
+                return "S18 %s";
+            case 19:
+                return "S19 %s %c %s";
+            case 22:
+                return "S22 %s";
+            case 23:
+                return "S23 %s";
+            case 73:
+                return "S73 %s";
+            default:
+                return String::Format("S%d", number);
         }
     }
     void ShowError(const String& text) override { Events.push_back("error:" + Of(text)); }
@@ -373,7 +373,7 @@ public:
         return Writable;
     }
 
-private:
+  private:
     static std::string Of(const String& s) { return std::string(s.CStr()); }
 };
 
@@ -392,13 +392,16 @@ TEST(InstallRulesDirectory, RefusalsBeforeAnythingIsAsked) {
         {"1:\\App", 0, DirectoryVerdict::Invalid, {"quiet:S14\r\n1:\\App"}},
         // Shown trimmed.
         {"  C:\\a|b ", 0, DirectoryVerdict::Invalid, {"quiet:S14\r\nC:\\a|b"}},
-        {"\\\\server\\share\\App", kFlag2NoNetworkDirectory, DirectoryVerdict::Network,
+        {"\\\\server\\share\\App",
+         kFlag2NoNetworkDirectory,
+         DirectoryVerdict::Network,
          {"error:S66"}},
         {"q:\\App", 0, DirectoryVerdict::NoDrive, {"quiet:S16 Q"}},
         {"C:\\", 0, DirectoryVerdict::DriveRoot, {"error:S17"}},
-        {"C:\\Program Files", 0, DirectoryVerdict::ProgramFiles,
-         {"quiet:S18 C:\\Program Files"}},
-        {"c:\\PROGRAM FILES\\\\", 0, DirectoryVerdict::ProgramFiles,
+        {"C:\\Program Files", 0, DirectoryVerdict::ProgramFiles, {"quiet:S18 C:\\Program Files"}},
+        {"c:\\PROGRAM FILES\\\\",
+         0,
+         DirectoryVerdict::ProgramFiles,
          {"quiet:S18 C:\\Program Files"}},
     };
     for (const auto& c : cases) {
@@ -420,7 +423,8 @@ TEST(InstallRulesDirectory, AcceptedDirectoriesAreCreatedAndProbed) {
         {" C:\\App \r\n", "C:\\App", {"probe:C:\\App"}},
         {"D:\\New App", "D:\\New App", {"create:D:\\New App", "probe:D:\\New App"}},
         // Below the program files folder is fine.
-        {"C:\\Program Files\\App", "C:\\Program Files\\App",
+        {"C:\\Program Files\\App",
+         "C:\\Program Files\\App",
          {"create:C:\\Program Files\\App", "probe:C:\\Program Files\\App"}},
     };
     for (const auto& c : cases) {
@@ -446,8 +450,8 @@ TEST(InstallRulesDirectory, NetworkPathSkipsTheDiskSpaceCheck) {
 
 TEST(InstallRulesDirectory, DiskSpaceQuestion) {
     // 5000 bytes take two 4096-byte clusters.
-    const std::string question = "space:S19 " + Text(SizeText(8192)) + " C " +
-                                 Text(SizeText(8192)) + "|S20";
+    const std::string question =
+        "space:S19 " + Text(SizeText(8192)) + " C " + Text(SizeText(8192)) + "|S20";
     struct Case {
         int64_t free;
         bool answer;
@@ -488,7 +492,9 @@ TEST(InstallRulesDirectory, ConfirmationNamesExistingOrNewDirectory) {
         {"C:\\App", true, DirectoryVerdict::Accepted, {"confirm:S22 C:\\App|S24", "probe:C:\\App"}},
         // No answer creates nothing.
         {"C:\\New", false, DirectoryVerdict::NotConfirmed, {"confirm:S23 C:\\New|S24"}},
-        {"C:\\New", true, DirectoryVerdict::Accepted,
+        {"C:\\New",
+         true,
+         DirectoryVerdict::Accepted,
          {"confirm:S23 C:\\New|S24", "create:C:\\New", "probe:C:\\New"}},
     };
     for (const auto& c : cases) {
@@ -509,17 +515,16 @@ TEST(InstallRulesDirectory, CreationAndWritingFailures) {
     EXPECT_EQ(CheckChosenDirectory(directory, 0, 0, Sizes({1}), uncreatable),
               DirectoryVerdict::NotCreated);
     // The system's text loses its trailing line break.
-    EXPECT_EQ(uncreatable.Events, (std::vector<std::string>{
-                                      "create:C:\\New",
-                                      "error:S25\r\nC:\\New\r\n\r\nAccess is denied."}));
+    EXPECT_EQ(uncreatable.Events,
+              (std::vector<std::string>{"create:C:\\New",
+                                        "error:S25\r\nC:\\New\r\n\r\nAccess is denied."}));
 
     FakeChoice readOnly;
     readOnly.Writable = false;
     directory = "C:\\App";
     EXPECT_EQ(CheckChosenDirectory(directory, 0, 0, Sizes({1}), readOnly),
               DirectoryVerdict::NotWritable);
-    EXPECT_EQ(readOnly.Events,
-              (std::vector<std::string>{"probe:C:\\App", "quiet:S73 C:\\App"}));
+    EXPECT_EQ(readOnly.Events, (std::vector<std::string>{"probe:C:\\App", "quiet:S73 C:\\App"}));
 }
 
 }  // namespace

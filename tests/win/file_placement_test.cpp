@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -692,7 +693,9 @@ TEST_F(FilePlacementTest, DateRules) {
         Place(r);
         EXPECT_EQ(GetFile(path), c.written ? "new" : "old") << name;
         EXPECT_EQ(Log(), path + c.log) << name;
-        if (c.written && c.stored.HasTime()) EXPECT_EQ(WriteTimeText(path), TimeText(c.stored)) << name;
+        if (c.written && c.stored.HasTime()) {
+            EXPECT_EQ(WriteTimeText(path), TimeText(c.stored)) << name;
+        }
     }
     EXPECT_EQ(Report(), "");
 }
@@ -748,9 +751,18 @@ TEST_F(FilePlacementTest, ALockedSystemFileIsReplacedAtTheNextStart) {
     Place(Record(6, "busy.dll", "new"));
     EXPECT_NE(Context().Flags & kFlagRestartNeeded, 0u);
     EXPECT_EQ(Report(), "");
-    EXPECT_NE(Log().find("has been successfully registered for replacement"), std::string::npos)
-        << Log();
+    std::string log = Log();
+    EXPECT_NE(log.find("has been successfully registered for replacement"), std::string::npos)
+        << log;
     EXPECT_EQ(holder.Release(), 0);
+    // The new copy waits in a temporary file; it goes with the test.
+    const std::string marker = "Temporary file is \"";
+    size_t at = log.find(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    at += marker.size();
+    std::string temporary = log.substr(at, log.find('"', at) - at);
+    EXPECT_EQ(GetFile(temporary), "new");
+    DeleteFileA(temporary.c_str());
     EXPECT_EQ(GetFile(path), "old");
 }
 
@@ -823,7 +835,7 @@ TEST_F(FilePlacementTest, PlaceFilesReadsEveryRecordAndStartsWithEmptyLists) {
     EXPECT_EQ(Report(), "");
 }
 
-TEST_F(FilePlacementTest, UndefinedKindEndsTheRunAfterTheFilesBefore) {
+TEST_F(FilePlacementTest, UndefinedKindEndsTheRun) {
     std::string data = "d";
     std::string bytes = StoredRecord(Record(0, "first.txt", data), data) +
                         StoredRecord(Record(2, "second.txt", data), data);
@@ -833,15 +845,8 @@ TEST_F(FilePlacementTest, UndefinedKindEndsTheRunAfterTheFilesBefore) {
     PayloadCursor cursor;
     cursor.Bytes = reinterpret_cast<const uint8_t*>(bytes.data());
     cursor.Length = static_cast<int32_t>(bytes.size());
-    std::string first = In("App\\first.txt");
-    EXPECT_EXIT(
-        {
-            PlaceFiles(cursor, sizes, folders_);
-            // Reached only when the run did not end: the file before the
-            // damaged record must be there when it does.
-            ExitProcess(PathExists(first) ? 7 : 8);
-        },
-        ::testing::ExitedWithCode(1), "Corrupt installer, code 110");
+    EXPECT_EXIT(PlaceFiles(cursor, sizes, folders_), ::testing::ExitedWithCode(1),
+                "Corrupt installer, code 110");
     EXPECT_EXIT(PlaceFile(Record(3, "k.txt", data), folders_), ::testing::ExitedWithCode(1),
                 "Corrupt installer, code 110");
 }
@@ -938,13 +943,13 @@ TEST_F(DeletionTest, SpecificationsAndSizeConditions) {
         std::string expectedLog;
         for (const char* f : files) {
             bool gone = false;
-            for (const std::string& d : c.deletion.Condition, c.deleted) gone = gone || d == f;
+            for (const std::string& d : c.deleted) gone = gone || d == f;
             EXPECT_EQ(PathExists(In(f)), !gone) << spec << ": " << f;
             if (gone) expectedLog += "Deleted file: " + In(f) + "\r\n";
         }
         if (spec.find("%SharedDir%") != std::string::npos) {
             EXPECT_NE(Log().find("Not deleted: '%SharedDir%\\*.*'"), std::string::npos) << Log();
-        } else if (spec != "*.tmp /s") {
+        } else {
             EXPECT_EQ(Log(), expectedLog) << spec;
         }
     }
@@ -1012,9 +1017,11 @@ TEST_F(DeletionTest, LockedFileIsLoggedOrDeferred) {
     PutFile(path, "busy");
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(path));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    // Without flag 0x2 only the log hears of it.
+    // Without flag 0x2 only the log hears of it, and the file keeps its attributes.
     Run(Deletion("busy.dat"));
+    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     std::string error = Text(SystemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(Log(), "Failed to delete file '" + path + "': " + error + "\r\n");
     EXPECT_EQ(Context().Flags & kFlagRestartNeeded, 0u);
@@ -1030,6 +1037,7 @@ TEST_F(DeletionTest, LockedFileIsLoggedOrDeferred) {
 
     EXPECT_EQ(holder.Release(), 0);
     EXPECT_EQ(GetFile(path), "busy");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(DeletionTest, DeferredDeletionThatCannotBeScheduledIsReported) {
