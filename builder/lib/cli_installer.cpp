@@ -243,6 +243,12 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     e.FileSize = bytes.size();
+    if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') {
+        e.Result = Examined::NoArchive;
+        e.Checks.push_back({"archive section", CheckStatus::Failed,
+                            "the file is not a Windows program, so it is no installer", 0});
+        return e;
+    }
 
     // The section, found as the installer finds it.
     LocatedSection located;
@@ -879,6 +885,13 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         s["exit_batch"] = Shown(c.ExitBatch);
         s["uninstall_batch1"] = Shown(c.UninstallBatch1);
         s["uninstall_batch2"] = Shown(c.UninstallBatch2);
+        std::string record;
+        for (uint8_t b : c.DateRecord.Bytes) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            record += hex;
+        }
+        s["date_record"] = record;  // carried, not acted upon
         s["os_exclusion_mask"] = c.OsExclusionMask;
         s["payload_from_file"] = c.PayloadFromFile;
         s["admin_requirement"] = c.AdminRequirement;

@@ -558,7 +558,11 @@ struct PositionInfo {
 class CandidateSearch {
   public:
     CandidateSearch(const uint8_t* data, uint32_t size, const BestParams& p)
-        : data_(data), size_(size), p_(p), finder_(data, size, p.nice, p.depth), runs_(data, size),
+        : data_(data),
+          size_(size),
+          p_(p),
+          finder_(data, size, p.nice, p.depth),
+          runs_(data, size),
           raw_(p.depth + 1) {}
 
     // Writes up to CandidateSet::kCapacity candidates to `out`.
@@ -582,9 +586,8 @@ class CandidateSearch {
         }
         if (info.forcedKind != kLiteral) {
             uint32_t end = at + info.forced.length;
-            uint32_t first = info.forcedKind == kFill && info.forced.length > p_.nice
-                                 ? end - p_.nice
-                                 : at + 1;
+            uint32_t first =
+                info.forcedKind == kFill && info.forced.length > p_.nice ? end - p_.nice : at + 1;
             for (uint32_t j = first; j < end; ++j) finder_.Insert(j, nullptr);
         }
         return info;
@@ -667,7 +670,8 @@ class ThreadedCandidates {
                 while (at < size_ && batch.infos.size() < kBatch) {
                     PositionInfo info = search_.At(at, buffer.data());
                     batch.first.push_back(static_cast<uint32_t>(batch.cands.size()));
-                    batch.cands.insert(batch.cands.end(), buffer.begin(), buffer.begin() + info.count);
+                    batch.cands.insert(batch.cands.end(), buffer.begin(),
+                                       buffer.begin() + info.count);
                     batch.infos.push_back(info);
                     at = CandidateSearch::Next(info);
                 }
@@ -712,8 +716,7 @@ class ThreadedCandidates {
 };
 
 template <class Source>
-void ParseBest(const uint8_t* data, uint32_t size, const BestParams& params, Source& source,
-               SegmentWriter& out) {
+void ParseBest(uint32_t size, const BestParams& params, Source& source, SegmentWriter& out) {
     BestParams p = params;
     p.block = std::min(p.block, size);
     std::vector<ParseNode> nodes(p.block + 1);
@@ -1122,10 +1125,10 @@ void PackBest(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
     SegmentWriter out(data, parts[0]);
     if (threads > 1 && size > (1u << 16)) {
         ThreadedCandidates source(data, size, p);
-        ParseBest(data, size, p, source, out);
+        ParseBest(size, p, source, out);
     } else {
         DirectCandidates source(data, size, p);
-        ParseBest(data, size, p, source, out);
+        ParseBest(size, p, source, out);
     }
     out.Finish();
     JoinSegments(data, parts, bits);

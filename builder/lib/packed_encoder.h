@@ -9,8 +9,9 @@
 //   Best  a binary-tree match finder over the whole input that yields, for
 //         every position, the nearest earlier occurrence of each match
 //         length, and an optimal parse over those candidates with the exact
-//         cost of every literal run. For release builds; one thread.
-//         Memory: 8 bytes per input byte besides input and output.
+//         cost of every literal run. For release builds; with two threads
+//         or more the search runs beside the parse. Memory: 8 bytes per
+//         input byte besides input and output.
 // The output depends only on the input and the level.
 #pragma once
 

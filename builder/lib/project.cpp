@@ -835,7 +835,14 @@ void Loader::Output(Table& t) {
         P.Output = R.Resolve(t.Text("file", "setup.exe"));
     }
     P.Output = P.Output.lexically_normal();
-    if (P.Output.filename().empty()) {
+    std::error_code ec;
+    if (Options.Output && (P.Output.filename().empty() || fs::is_directory(P.Output, ec))) {
+        R.Out->push_back({"", 0, 0,
+                          "-o " + Options.Output->u8string() +
+                              " names a folder; give the installer's file name, such as "
+                              "dist/setup.exe.",
+                          false});
+    } else if (P.Output.filename().empty() || fs::is_directory(P.Output, ec)) {
         R.Error(t.LineOfKey("file"), "`file` in [output] names a folder; give the installer's file "
                                      "name, such as \"setup.exe\".");
     }
@@ -910,8 +917,10 @@ void Loader::Installer(Table& t) {
         std::string problem;
         std::optional<std::string> text = ToInstallerText(*password, &problem);
         if (!text) {
+            // Not even one character of it is quoted.
             R.Error(t.LineOfKey(t.Has("password") ? "password" : "password_env"),
-                    "The password cannot be used: " + problem + ".");
+                    "The password holds a character that the installer's code page, "
+                    "Windows-1252, cannot show, so nobody could type it; choose another.");
         } else if (text->size() > 64) {
             R.Error(t.LineOfKey(t.Has("password") ? "password" : "password_env"),
                     "The password is " + std::to_string(text->size()) +
@@ -1607,7 +1616,11 @@ void Loader::Languages(Table& t) {
         if (std::optional<LanguageTable> builtIn = BuiltInLanguage(entry)) {
             table = *builtIn;
         } else if (entry.size() > 5 && entry.compare(entry.size() - 5, 5, ".toml") == 0) {
-            table = ReadLanguageFile(R.Resolve(entry), entry, *R.Out);
+            // Messages name the file as the project file is named, so that
+            // the path works from where veltpack was started.
+            const std::string shown =
+                (fs::u8path(R.FileName).parent_path() / fs::u8path(entry)).lexically_normal().u8string();
+            table = ReadLanguageFile(R.Resolve(entry), shown, *R.Out);
         } else {
             R.Error(line, Quote(entry) + " in `use` of [languages] is neither a built-in language (" +
                               JoinNames(BuiltInLanguageNames()) + ") nor a language file ending "
@@ -1963,7 +1976,19 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;
     options.PayloadInInstaller = project.PayloadInInstaller;
-    BuiltInstaller built = BuildPayloadInstaller(stub, settings, files, project.Payload, options);
+    BuiltInstaller built;
+    try {
+        built = BuildPayloadInstaller(stub, settings, files, project.Payload, options);
+    } catch (const ArchiveBuildError& e) {
+        // A size limit too small for the installer's fixed part: name the keys.
+        const std::string text = e.what();
+        if (project.Payload.MaxInstallerSize && text.rfind("An installer of at most", 0) == 0) {
+            throw ArchiveBuildError(text + " The limit is `max_size` (or `installer_max_size`) in "
+                                           "[output]; with `payload_in_volumes = true` the "
+                                           "installer needs no room for the payload.");
+        }
+        throw;
+    }
     if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 1, 1);
     return built;
 }

@@ -237,6 +237,19 @@ public:
     }
 
     ScreenTurn turn;
+    // The probe's text once it reads `expected` (the target handles the
+    // robot's posted commands in its own time); the last text otherwise.
+    std::string ProbeOnce(const std::string& expected) {
+        std::string text;
+        DWORD deadline = GetTickCount() + 5000;
+        do {
+            text = Probe();
+            if (text == expected) break;
+            Sleep(20);
+        } while (GetTickCount() < deadline);
+        return text;
+    }
+
     robot::Child child;
 };
 
@@ -304,12 +317,12 @@ TEST(LanguageDialog, ListPreselectionButtonsAndLiveTitle) {
 
     // Choosing changes the title behind the dialog and the buttons at once.
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Fran"));
-    Sleep(200);
-    EXPECT_EQ(t.Probe(), "title=fr:0;display=fr:0;language=2");
+    EXPECT_EQ(t.ProbeOnce("title=fr:0;display=fr:0;language=2"), "title=fr:0;display=fr:0;language=2");
     EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "fr:48"));
     EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "fr:49"));
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    ASSERT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
+    ASSERT_EQ(t.ProbeOnce("title=de:0;display=de:0;language=0"), "title=de:0;display=de:0;language=0");
+    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
     EXPECT_TRUE(IgnoresEscapeAndClose(t.child, dialog));
     ASSERT_TRUE(t.child.Click(dialog, 1001));
     EXPECT_TRUE(t.ExpectResult("result=1001;title=de:0;display=de:0;language=0"));
@@ -321,7 +334,8 @@ TEST(LanguageDialog, CancelKeepsTheLastSelection) {
     HWND dialog = nullptr;
     ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    ASSERT_TRUE(t.child.ExpectText(dialog, 1003, "de:49"));
+    ASSERT_EQ(t.ProbeOnce("title=de:0;display=de:0;language=1"), "title=de:0;display=de:0;language=1");
+    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "de:49"));
     ASSERT_TRUE(t.child.Click(dialog, 1003));
     EXPECT_TRUE(t.ExpectResult("result=1003;title=de:0;display=de:0;language=1"));
 }
@@ -334,8 +348,8 @@ TEST(LanguageDialog, DoubleClickChoosesAndFlagKeepsTheTitle) {
     ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
     EXPECT_EQ(t.Probe(), "title=start;display=;language=0");
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    ASSERT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
-    EXPECT_EQ(t.Probe(), "title=start;display=;language=1");
+    EXPECT_EQ(t.ProbeOnce("title=start;display=;language=1"), "title=start;display=;language=1");
+    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1017, LBN_DBLCLK),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1017)));
     EXPECT_TRUE(t.ExpectResult("result=1001;title=start;display=;language=1"));

@@ -121,6 +121,9 @@ fs::path Stub() {
         WriteBytes(p, b);
         return p;
     }();
+    static const struct Remover {
+        ~Remover() { fs::remove(synthetic); }
+    } remover;
     return synthetic;
 }
 
@@ -332,8 +335,9 @@ TEST(VeltpackCli, VerifyFindsEveryKindOfDamage) {
     EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
     EXPECT_NE(FailedCheck(r.Out).find("error code 55"), std::string::npos) << r.Out;
 
-    // The stub alone is no installer.
+    // The stub alone is no installer, nor is a text.
     EXPECT_EQ(Cli({"verify", Stub().string()}).Code, Code(ExitCode::NotAnInstaller));
+    EXPECT_EQ(Cli({"verify", minimal.string()}).Code, Code(ExitCode::NotAnInstaller));
     EXPECT_EQ(Cli({"inspect", (temp.Path() / "none.exe").string()}).Code, Code(ExitCode::NotAnInstaller));
 }
 

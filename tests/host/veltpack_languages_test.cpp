@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,7 +123,7 @@ TEST(VeltpackLanguages, TextsGoToTheInstallersCodePage) {
 
 fs::path TempDir(const std::string& tag) {
     fs::path dir = fs::temp_directory_path() /
-                   ("veltpack-lang-" + tag + "-" + std::to_string(std::rand()));
+                   ("veltpack-lang-" + tag + "-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     return dir;
 }

@@ -390,6 +390,18 @@ TEST(VeltpackProject, EveryMistakeIsNamedWithItsLine) {
     }
 }
 
+TEST(VeltpackProject, APasswordIsNeverQuotedInMessages) {
+    ProjectDir d;
+    const std::vector<Diagnostic> found =
+        d.Errors(std::string(kName) + "[installer]\npassword = \"Zażółć\"\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Line, 4);
+    EXPECT_NE(found[0].Message.find("choose another"), std::string::npos) << found[0].Message;
+    for (const char* part : {"Za", "ż", "ó", "ł", "ć"}) {
+        EXPECT_EQ(found[0].Message.find(part), std::string::npos) << found[0].Message;
+    }
+}
+
 TEST(VeltpackProject, AllMistakesAreReportedAtOnce) {
     ProjectDir d;
     const std::vector<Diagnostic> found = d.Errors(
