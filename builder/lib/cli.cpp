@@ -372,6 +372,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                              "the installer stub (default: VELT_STUB_EXE, else velt-stub.exe "
                              "beside veltpack)");
     buildCommand->add_flag("-q,--quiet", build.Quiet, "no progress and no summary");
+    buildCommand->footer("Example: veltpack build examples/full/project.toml -o dist/setup.exe\n"
+                         "The project file is described in docs/project-file.md.\n");
 
     std::string installer;
     bool json = false;
@@ -381,17 +383,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     inspectCommand->add_option("INSTALLER", installer, "the installer")->required();
     inspectCommand->add_flag("--json", json, "print JSON for scripts");
     inspectCommand->add_flag("--strings", strings, "list every string of every language");
+    inspectCommand->footer("Example: veltpack inspect setup.exe --json > setup.json\n");
 
     CLI::App* verifyCommand = app.add_subcommand(
         "verify", "Check an installer as it checks itself: every checksum, every file, the "
                   "volume files beside it.");
     verifyCommand->add_option("INSTALLER", installer, "the installer")->required();
+    verifyCommand->footer("Example: veltpack verify setup.exe && echo sound\n"
+                          "Exit codes: 0 sound, 4 not an installer, 5 damaged, 6 a volume file "
+                          "missing or wrong.\n");
 
     std::string directory;
     CLI::App* extractCommand =
         app.add_subcommand("extract", "Write an installer's files into a folder, without running it.");
     extractCommand->add_option("INSTALLER", installer, "the installer")->required();
     extractCommand->add_option("DIR", directory, "the folder to write them to")->required();
+    extractCommand->footer("Example: veltpack extract setup.exe unpacked\n"
+                           "Files for folders other than the installation folder go into "
+                           "@shared, @fonts, @system or @<path variable>.\n");
 
     std::string initDirectory;
     std::string initName;
@@ -399,6 +408,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         app.add_subcommand("init", "Start a project: a commented project file and sample files.");
     initCommand->add_option("DIR", initDirectory, "the folder for the project")->required();
     initCommand->add_option("--name", initName, "the product's name (default: the folder's name)");
+    initCommand->footer("Example: veltpack init hello --name \"Hello World\"\n");
 
     std::string language = "English";
     std::string base;
@@ -408,6 +418,26 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     stringsCommand->add_option("--base", base,
                                "name this built-in language as the file's base, for strings it "
                                "leaves out");
+    stringsCommand->footer("Example: veltpack strings English --base English > lang/mine.toml\n");
+
+    // A mistyped command, named as such (the parser would only say that a
+    // command is missing).
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string command = argv[1];
+        std::vector<std::string> names;
+        for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+        if (std::find(names.begin(), names.end(), command) == names.end()) {
+            err << "veltpack: \"" << command << "\" is not a command";
+            const std::optional<std::string> best = ClosestName(command, names);
+            if (best) err << "; did you mean \"" << *best << "\"?";
+            err << "\nThe commands are ";
+            for (size_t i = 0; i < names.size(); ++i) {
+                err << (i ? (i + 1 == names.size() ? " and " : ", ") : "") << names[i];
+            }
+            err << "; run \"veltpack --help\" for more.\n";
+            return Code(ExitCode::Usage);
+        }
+    }
 
     try {
         app.parse(argc, argv);

@@ -118,8 +118,10 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// "; did you mean "title"?" for a close known name, else "".
-std::string DidYouMean(const std::string& name, const std::vector<std::string>& known) {
+}  // namespace
+
+std::optional<std::string> ClosestName(const std::string& name,
+                                       const std::vector<std::string>& known) {
     std::string best;
     size_t bestDistance = std::max<size_t>(2, name.size() / 3) + 1;
     for (const std::string& k : known) {
@@ -134,7 +136,16 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
             best = k;
         }
     }
-    return best.empty() ? std::string() : "; did you mean " + Quote(best) + "?";
+    if (best.empty()) return std::nullopt;
+    return best;
+}
+
+namespace {
+
+// "; did you mean "title"?" for a close known name, else "".
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& known) {
+    const std::optional<std::string> best = ClosestName(name, known);
+    return best ? "; did you mean " + Quote(*best) + "?" : std::string();
 }
 
 std::string JoinNames(const std::vector<std::string>& names, const char* last = "or") {
@@ -771,7 +782,6 @@ struct Loader {
     Reading R;
     const LoadOptions& Options;
     Project& P;
-    std::string ProductName;  // UTF-8
     std::vector<LanguageTable> Tables;
     std::vector<int> TableLines;
     std::string VolumeBase;
@@ -811,8 +821,6 @@ void Loader::Product(Table& t) {
         } else if (name) {
             R.Error(t.LineOfKey("name"), "`name` in [product] is blank; give the product's name.");
         }
-    } else {
-        ProductName = *name;
     }
     Settings& s = P.Settings;
     if (name) s.ProductName = InstallerText(t, "name", *name, t.LineOfKey("name"));
@@ -1871,7 +1879,7 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
     project.File = file;
     project.Directory = fs::absolute(file).parent_path().lexically_normal();
     Reading reading{shown, project.Directory, &diagnostics};
-    Loader load{reading, options, project, {}, {}, {}, {}, {}};
+    Loader load{reading, options, project, {}, {}, {}, {}};
     Table top(reading, &root, "the project file", 1);
     {
         Table t = Section(top, "product");
@@ -1935,10 +1943,10 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
 namespace {
 
 // The uninstaller is a copy of the installer without its archive. Its
-// security directory entry (the ninth pair of the optional header's data
-// directory... entry 4 of a PE32 image) is cleared, so that an installer
-// signed after it was built leaves an uninstaller that is plainly unsigned,
-// not one whose copied entry points at the wrong place.
+// security directory entry (entry 4 of the PE32 optional header's data
+// directories) is cleared, so that an installer signed after it was built
+// leaves an uninstaller that is plainly unsigned, not one whose copied entry
+// points at the wrong place.
 void AddUninstallerPatch(const std::vector<uint8_t>& stub, Settings& settings) {
     if (!(settings.Flags & kFlagUninstallSupport) || stub.size() < 0x40) return;
     const uint32_t pe = Get32(stub, 0x3C);
@@ -2001,13 +2009,46 @@ WrittenFiles WriteBuild(const fs::path& output, const BuiltInstaller& built) {
         throw ArchiveBuildError("The folder " + Quote(output.parent_path().u8string()) +
                                 " cannot be created: " + ec.message() + ".");
     }
-    // The volumes first: an installer is only in place once all it needs is.
+    // Every file is written beside its place first and moved there only when
+    // all of them are complete, the volumes before the installer, so that a
+    // failure leaves neither a half-written file nor an installer whose
+    // volumes belong to another build.
+    std::vector<std::pair<fs::path, const std::vector<uint8_t>*>> files;
     for (const VolumeFile& v : built.Volumes) {
-        const fs::path path = output.parent_path() / fs::u8path(v.Name);
-        WriteInstallerFile(path, v.Bytes);
-        written.Volumes.push_back(path);
+        files.emplace_back(output.parent_path() / fs::u8path(v.Name), &v.Bytes);
     }
-    WriteInstallerFile(output, built.Installer.Bytes);
+    files.emplace_back(output, &built.Installer.Bytes);
+    auto partial = [](const fs::path& p) {
+        fs::path q = p;
+        q += ".partial";
+        return q;
+    };
+    auto removePartials = [&] {
+        std::error_code ignored;
+        for (const auto& f : files) fs::remove(partial(f.first), ignored);
+    };
+    for (const auto& [path, bytes] : files) {
+        std::ofstream out(partial(path), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+        out.close();
+        if (!out) {
+            removePartials();
+            throw ArchiveBuildError("The file " + Quote(path.u8string()) +
+                                    " cannot be written; check that its folder may be written "
+                                    "and has room.");
+        }
+    }
+    for (const auto& [path, bytes] : files) {
+        std::error_code renamed;
+        fs::rename(partial(path), path, renamed);
+        if (renamed) {
+            removePartials();
+            throw ArchiveBuildError("The file " + Quote(path.u8string()) + " cannot be replaced: " +
+                                    renamed.message() + ".");
+        }
+    }
+    for (size_t i = 0; i + 1 < files.size(); ++i) written.Volumes.push_back(files[i].first);
     written.Installer = output;
     return written;
 }

@@ -84,6 +84,11 @@ Project LoadProject(const std::filesystem::path& file, const LoadOptions& option
 LanguageTable ReadLanguageFile(const std::filesystem::path& file, const std::string& shownName,
                                std::vector<Diagnostic>& diagnostics);
 
+// The known name closest to a mistyped one, when one is close enough to be
+// meant ("titel_color" -> "title_color").
+std::optional<std::string> ClosestName(const std::string& name,
+                                       const std::vector<std::string>& known);
+
 // --- Building -----------------------------------------------------------------------------
 
 // Reports how far the build is: a step name and its progress.
@@ -100,8 +105,9 @@ struct WrittenFiles {
     std::vector<std::filesystem::path> Volumes;
 };
 
-// Writes the volumes, then the installer, each through a temporary file
-// renamed into place, so that a failure leaves no half-written file.
+// Writes the volumes and the installer, each to a temporary file first;
+// they are moved into place, the installer last, only when all are written,
+// so that a failure leaves no half-written file and no mixed set.
 WrittenFiles WriteBuild(const std::filesystem::path& output, const BuiltInstaller& built);
 
 }  // namespace veltpack

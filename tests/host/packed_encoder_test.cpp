@@ -92,8 +92,36 @@ Parsed Parse(const Bytes& block) {
     return p;
 }
 
-// Packs with both levels (the fast one with 1 and 4 threads, which must agree)
-// and checks the round trip and the stream's shape. Returns the sizes.
+// The header, and a stream of minimal fields with no two literal runs side
+// by side: its length is the sum of the tokens' exact sizes.
+void ExpectShape(const Bytes& block, const Bytes& in) {
+    uint32_t magic, size;
+    ASSERT_GE(block.size(), 8u);
+    std::memcpy(&magic, block.data(), 4);
+    std::memcpy(&size, block.data() + 4, 4);
+    EXPECT_EQ(magic, kPackedMagic);
+    EXPECT_EQ(size, in.size());
+    Parsed p = Parse(block);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < p.tokens.size(); ++i) {
+        const Token& t = p.tokens[i];
+        if (t.kind == 'L') {
+            sum += LiteralRunBits(t.length);
+            if (i > 0) {
+                EXPECT_NE(p.tokens[i - 1].kind, 'L') << "adjacent literal runs at " << i;
+            }
+        } else if (t.kind == 'M') {
+            sum += MatchBits(t.length, t.distance);
+        } else {
+            sum += FillBits(t.length);
+        }
+    }
+    EXPECT_EQ(sum, p.bits);
+    EXPECT_EQ(block.size(), 8 + (p.bits + 7) / 8) << "bytes after the last token";
+}
+
+// Packs with both levels (the fast one with 1 and 4 threads, which must
+// agree) and checks the round trip and the stream's shape. Returns the sizes.
 struct Sizes {
     size_t fast = 0, best = 0;
 };
@@ -107,30 +135,7 @@ Sizes RoundTrip(const Bytes& in, const std::string& name) {
             EXPECT_EQ(Pack(in, level, 4), block) << "the thread count changed the output";
         }
         EXPECT_EQ(Unpacked(block), in);
-        // The header, and a stream of minimal fields with no two literal runs
-        // side by side: its length is the sum of the tokens' exact sizes.
-        uint32_t magic, size;
-        std::memcpy(&magic, block.data(), 4);
-        std::memcpy(&size, block.data() + 4, 4);
-        EXPECT_EQ(magic, kPackedMagic);
-        EXPECT_EQ(size, in.size());
-        Parsed p = Parse(block);
-        uint64_t sum = 0;
-        for (size_t i = 0; i < p.tokens.size(); ++i) {
-            const Token& t = p.tokens[i];
-            if (t.kind == 'L') {
-                sum += LiteralRunBits(t.length);
-                if (i > 0) {
-                    EXPECT_NE(p.tokens[i - 1].kind, 'L') << "adjacent literal runs at " << i;
-                }
-            } else if (t.kind == 'M') {
-                sum += MatchBits(t.length, t.distance);
-            } else {
-                sum += FillBits(t.length);
-            }
-        }
-        EXPECT_EQ(sum, p.bits);
-        EXPECT_EQ(block.size(), 8 + (p.bits + 7) / 8) << "bytes after the last token";
+        ExpectShape(block, in);
         (level == PackLevel::Fast ? sizes.fast : sizes.best) = block.size();
     }
     return sizes;
@@ -291,8 +296,12 @@ TEST(PackBlock, OutputDoesNotDependOnThreads) {
     Bytes one = Pack(in, PackLevel::Fast, 1);
     for (unsigned threads : {2u, 3u, 0u}) EXPECT_EQ(Pack(in, PackLevel::Fast, threads), one);
     EXPECT_EQ(Unpacked(one), in);
+    ExpectShape(one, in);  // the parts' boundary runs are joined
+    // The best level's search on a thread of its own.
     in.resize(1 << 19);
-    EXPECT_EQ(Pack(in, PackLevel::Best, 1), Pack(in, PackLevel::Best, 8));
+    Bytes best = Pack(in, PackLevel::Best, 1);
+    EXPECT_EQ(Pack(in, PackLevel::Best, 8), best);
+    EXPECT_EQ(Unpacked(best), in);
 }
 
 TEST(PackBlock, StringForm) {

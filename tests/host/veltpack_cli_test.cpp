@@ -167,6 +167,8 @@ TEST(VeltpackCli, HelpVersionAndMistakesOnTheCommandLine) {
         EXPECT_EQ(r.Code, Code(ExitCode::Usage)) << r.Out << r.Err;
         EXPECT_NE(r.Err.find("--help"), std::string::npos) << r.Err;
     }
+    EXPECT_NE(Cli({"bulid", "x.toml"}).Err.find("\"bulid\" is not a command; did you mean \"build\"?"),
+              std::string::npos);
 }
 
 struct ExampleCase {
@@ -393,7 +395,15 @@ TEST(VeltpackCli, ABrokenProjectWritesNothing) {
     CliRun noStub = Cli({"build", project.string(), "--stub", (temp.Path() / "missing.exe").string()});
     EXPECT_EQ(noStub.Code, Code(ExitCode::Failure));
     EXPECT_NE(noStub.Err.find("no installer stub found"), std::string::npos) << noStub.Err;
-    EXPECT_EQ(kept, "the previous installer");
+
+    // Nor one whose output cannot be written.
+    CliRun unwritable = Cli({"build", project.string(), "-o", (temp.Path() / "a.txt" / "s.exe").string(),
+                             "--stub", Stub().string()});
+    EXPECT_EQ(unwritable.Code, Code(ExitCode::Failure));
+    EXPECT_NE(unwritable.Err.find("cannot be created"), std::string::npos) << unwritable.Err;
+    std::ifstream again(out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+              "the previous installer");
 }
 
 TEST(VeltpackCli, InitStartsAProjectThatBuilds) {
