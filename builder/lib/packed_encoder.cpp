@@ -200,8 +200,6 @@ class SegmentWriter {
         at_ = out.begin;
     }
 
-    uint32_t Position() const { return at_; }
-
     void Literals(uint32_t n) {
         pending_ += n;
         at_ += n;

@@ -240,6 +240,7 @@ struct RecordCase {
     const char* Name;
     std::function<void(std::vector<PayloadFile>&)> Damage;
     int Code;
+    int ReadBeforeFailure = 1;  // records read cleanly before the code
 };
 
 void PrintTo(const RecordCase& c, std::ostream* out) {
@@ -261,7 +262,7 @@ TEST_P(DamagedRecord, GivesItsCode) {
     int read = 0;
     EXPECT_EQ(ReadAll(p.Unpacked, p.FileSizes, &read), c.Code);
     if (c.Code) {
-        EXPECT_EQ(read, 1);
+        EXPECT_EQ(read, c.ReadBeforeFailure);
     }
 }
 
@@ -320,13 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kCorruptFileChecksum},
         // An icon the flags do not announce shifts every later field: the
-        // record's last text becomes the next record's name.
+        // damaged record still reads, and its last text (empty) becomes the
+        // next record's name.
         RecordCase{"UnannouncedIcon",
                    [](std::vector<PayloadFile>& f) {
                        f[1].Damage.ShortcutIcon = true;
                        f[1].ShortcutIcon = "icon";
                    },
-                   kCorruptRecordName}),
+                   kCorruptRecordName, 2}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.Name); });
 
 // A payload cut anywhere: every record up to the cut reads, the cut one is
