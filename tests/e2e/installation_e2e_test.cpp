@@ -1,0 +1,966 @@
+// Whole installations with installers built from the real stub by the
+// builder library: a corpus of a few hundred files of every placement kind,
+// renamed and redirected, installed from the section, from the file, packed
+// and over three volumes; the volume prompts; a destination held open by
+// another process and replaced at the next start; a damaged payload; and the
+// version, date, existence and deletion rules over files found on disk.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/settings_flags.h"
+#include "e2e/installer_factory.h"
+#include "e2e/robot/robot.h"
+#include "e2e/stub_run.h"
+#include "lib/payload_writer.h"
+
+namespace {
+
+using e2e::Quoted;
+using e2e::ScratchFile;
+using veltpack::BuiltInstaller;
+using veltpack::PayloadBuild;
+using veltpack::PayloadFile;
+using veltpack::PayloadPlacement;
+using veltpack::Settings;
+
+const char kDoneText[] = "Installation complete";
+const char kQuestionCaption[] = "Question";
+const char kPromptText[] = "Insert disk %d into drive %c:";
+const char kPromptCaption[] = "Disk needed";
+const char kRepeatLeadIn[] = "That is not the right disk.";
+const char kCancelQuestion[] = "Cancel the installation?";
+const char kRestartQuestion[] = "Restart the computer now?";
+
+constexpr uint32_t kFileFlagUninstallDirectory = 0x40;
+constexpr uint32_t kPlaceNever = 0x4;
+constexpr uint32_t kPlaceIfExists = 0x8;
+constexpr uint32_t kPlaceIfMissing = 0xC;
+
+// --- Files and directories -----------------------------------------------------------------
+
+std::string TempDirectory() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void RemoveTree(const std::string& directory) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = directory + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryA(directory.c_str());
+}
+
+// Every file below `directory`, relative to it.
+void ListTree(const std::string& directory, const std::string& prefix,
+              std::vector<std::string>& files) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ListTree(directory + "\\" + name, prefix + name + "\\", files);
+        } else {
+            files.push_back(prefix + name);
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+std::vector<std::string> FilesBelow(const std::string& directory) {
+    std::vector<std::string> files;
+    ListTree(directory, "", files);
+    return files;
+}
+
+// A directory of the temporary directory that does not exist at first and
+// is removed with everything in it at the end.
+class ScratchDirectory {
+  public:
+    explicit ScratchDirectory(const std::string& tag)
+        : path_(TempDirectory() + "velt-inst-" + tag + "-" + std::to_string(GetCurrentProcessId())) {
+        RemoveTree(path_);
+    }
+    ~ScratchDirectory() { RemoveTree(path_); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+    void Create() const { CreateDirectoryA(path_.c_str(), nullptr); }
+    void Empty() const { RemoveTree(path_); }
+
+  private:
+    std::string path_;
+};
+
+// Makes the directories of `path` and writes `bytes` into it.
+bool WriteFileAt(const std::string& path, const std::vector<uint8_t>& bytes) {
+    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    }
+    return e2e::WriteBytes(path, bytes);
+}
+
+bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
+    SYSTEMTIME t = {};
+    t.wYear = static_cast<WORD>(d.Year);
+    t.wMonth = static_cast<WORD>(d.Month);
+    t.wDay = static_cast<WORD>(d.Day);
+    t.wHour = static_cast<WORD>(d.Hour);
+    t.wMinute = static_cast<WORD>(d.Minute);
+    t.wSecond = static_cast<WORD>(d.Second);
+    FILETIME local;
+    FILETIME utc;
+    if (!SystemTimeToFileTime(&t, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool set = SetFileTime(file, nullptr, nullptr, &utc) != 0;
+    CloseHandle(file);
+    return set;
+}
+
+// The last-write time of `path` in local time, as "y-m-d h:m:s".
+std::string LocalWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
+    FILETIME local;
+    SYSTEMTIME t;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !FileTimeToSystemTime(&local, &t)) {
+        return "unconvertible";
+    }
+    return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
+           " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
+           std::to_string(t.wSecond);
+}
+
+std::string TimeText(const DateTime& d) {
+    return std::to_string(d.Year) + "-" + std::to_string(d.Month) + "-" + std::to_string(d.Day) +
+           " " + std::to_string(d.Hour) + ":" + std::to_string(d.Minute) + ":" +
+           std::to_string(d.Second);
+}
+
+// --- Settings ------------------------------------------------------------------------------
+
+Settings InstallSettings(const std::string& sharedDirectory) {
+    Settings s = e2e::TestSettings();
+    s.Strings.clear();
+    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+    s.Strings[20] = {kQuestionCaption};
+    s.Strings[26] = {kPromptText};
+    s.Strings[27] = {kPromptCaption};
+    s.Strings[28] = {kCancelQuestion};
+    s.Strings[30] = {kRepeatLeadIn};
+    s.Strings[37] = {kRestartQuestion};
+    s.Strings[43] = {kDoneText};
+    s.Strings[63] = {""};
+    s.Strings[64] = {""};
+    // Flags 0x4 gives the shared directory of kind 1 its place.
+    s.Flags = kFlagAlwaysWriteLog | kFlagLogEachItem | kFlagUninstallSupport |
+              kFlagNoBackgroundWindow;
+    s.Flags2 = kFlag2NoWelcome;
+    s.SharedDirectory = sharedDirectory;
+    s.UninstallSubdirectory = "Uninst";
+    return s;
+}
+
+std::string DirectorySwitch(const std::string& directory) {
+    return "/d:\"" + directory + "\"";
+}
+
+// --- The corpus ----------------------------------------------------------------------------
+
+// Where a corpus file lands, relative to the installation or shared directory.
+struct Placement {
+    bool Shared = false;
+    std::string Relative;
+    std::string PlacedName;  // the name the log line gives
+};
+
+std::vector<uint8_t> FileBytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 1;
+    const bool text = seed % 2 == 0;  // half of them pack well
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = text ? static_cast<uint8_t>("velt corpus line "[i % 17] + (i / 4096) % 3)
+                        : static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+size_t FileSize(int i) {
+    if (i % 10 == 0) return 0;
+    if (i == 1) return 200 * 1024;
+    if (i % 37 == 0) return 120000 + static_cast<size_t>(i) * 331 % 80000;
+    return static_cast<size_t>(i) * 7919 % 24000;
+}
+
+uint32_t FileAttributesOf(int i) {
+    switch (i % 5) {
+        case 1:
+            return FILE_ATTRIBUTE_READONLY;
+        case 2:
+            return FILE_ATTRIBUTE_ARCHIVE;
+        case 3:
+            return FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+        case 4:
+            return FILE_ATTRIBUTE_HIDDEN;
+        default:
+            return kKeepFileAttributes;
+    }
+}
+
+struct Corpus {
+    std::vector<PayloadFile> Files;
+    std::vector<Placement> Places;
+    std::vector<std::string> FontLabels;
+};
+
+Corpus MakeCorpus(int count) {
+    Corpus c;
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    for (int i = 0; i < count; ++i) {
+        PayloadFile f;
+        Placement p;
+        const std::string n = std::to_string(i);
+        const std::string directory = "d" + std::to_string(i % 7) + "\\s" + std::to_string(i % 3) +
+                                      (i % 5 == 0 ? "\\deep\\er" : "");
+        f.Name = directory + "\\f" + n + ".bin";
+        f.Data = FileBytes(FileSize(i), static_cast<uint32_t>(i));
+        f.Attributes = FileAttributesOf(i);
+        f.LastWriteTime = DateTime{1995 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, (i * 7) % 60,
+                                   (i * 13) % 60};
+        p.Relative = f.Name;
+        if (i % 25 == 3) {
+            // Shared: the shared directory itself, which the run makes.
+            f.Kind = 1;
+            f.Name = "c" + n + ".bin";
+            p.Shared = true;
+            p.Relative = f.Name;
+        } else if (i % 25 == 7) {
+            // A font, sent into the installation directory by its destination.
+            f.Kind = 4;
+            f.Name = "font" + n + ".fon";
+            f.Label = "Velt Installation Font " + pid + " " + n;
+            f.Destination = "fonts\\";
+            p.Relative = "fonts\\" + f.Name;
+            c.FontLabels.push_back(f.Label);
+        } else if (i % 25 == 11) {
+            // A system file, kept out of the system directory by its destination.
+            f.Kind = 6;
+            f.Label = "1." + n;
+            f.Destination = "sys\\lib" + n + ".dll";
+            p.Relative = f.Destination;
+        } else if (i % 13 == 5) {
+            f.Kind = i % 2 ? 9 : 0;
+            f.Destination = "renamed" + n + ".dat";  // a new name in the installation directory
+            f.Name = f.Destination;
+            p.Relative = f.Destination;
+        } else if (i % 13 == 9) {
+            f.Destination = "over\\o" + n + "\\";  // the name's last part appended
+            p.Relative = "over\\o" + n + "\\f" + n + ".bin";
+        } else if (i % 17 == 2) {
+            f.Kind = 9;
+            f.Label = "2.0";
+            f.Destination = "over\\x" + n + ".bin";
+            p.Relative = f.Destination;
+        } else if (i == 50) {
+            f.FileFlags = kFileFlagUninstallDirectory;
+            f.Name = "uninstall" + n + ".dat";
+            p.Relative = "Uninst\\" + f.Name;
+        } else if (i % 5 == 4) {
+            f.Kind = 9;
+        }
+        p.PlacedName = f.Name;
+        c.Files.push_back(f);
+        c.Places.push_back(p);
+    }
+    return c;
+}
+
+// The corpus is made once per test program and shared by its cases.
+const Corpus& TheCorpus() {
+    static const Corpus corpus = MakeCorpus(300);
+    return corpus;
+}
+
+std::string SharedDirectoryPath() {
+    return TempDirectory() + "velt-inst-shared-" + std::to_string(GetCurrentProcessId());
+}
+
+// Removes the font entries the corpus's fonts leave in the system's list.
+void RemoveFontEntries(const Corpus& corpus) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                      0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    for (const std::string& label : corpus.FontLabels) RegDeleteValueA(key, label.c_str());
+    RegCloseKey(key);
+}
+
+// An installer of the corpus in a directory of its own, with its volumes.
+class CorpusInstaller {
+  public:
+    CorpusInstaller(const std::string& tag, PayloadBuild build, int volumes)
+        : dir_("installer-" + tag) {
+        dir_.Create();
+        const Corpus& corpus = TheCorpus();
+        const std::vector<uint8_t> stub = e2e::ReadBytes(e2e::StubPath());
+        veltpack::InstallerOptions options;
+        if (volumes > 0) {
+            const uint64_t stored =
+                veltpack::EncodePayload(corpus.Files, build.Encoding).Stored.size();
+            const uint64_t share = stored / 4;
+            options.PayloadInInstaller = static_cast<uint32_t>(share);
+            build.Volumes.MaxVolumeSize = 4 + (stored - share + volumes - 1) / volumes;
+        }
+        built_ = veltpack::BuildPayloadInstaller(stub, InstallSettings(SharedDirectoryPath()),
+                                                 corpus.Files, build, options);
+        veltpack::WriteInstallerAndVolumes(Path(), built_);
+    }
+
+    std::string Path() const { return dir_.File("setup.exe"); }
+    std::string Volume(int n) const { return dir_.File("Disk" + std::to_string(n) + ".VLT"); }
+    const BuiltInstaller& Built() const { return built_; }
+    std::string CommandLine(const std::string& target) const {
+        return Quoted(Path()) + " /a " + DirectorySwitch(target);
+    }
+
+  private:
+    ScratchDirectory dir_;
+    BuiltInstaller built_;
+};
+
+PayloadBuild Build(PayloadPlacement placement, bool packed) {
+    PayloadBuild b;
+    b.Placement = placement;
+    b.Encoding.Packed = packed;
+    b.Volumes.BaseName = "Disk";
+    b.Volumes.FirstVolumeNumber = 3;
+    return b;
+}
+
+// The target and shared directories of one run of the corpus, empty at
+// first and removed at the end with the fonts' entries.
+class CorpusRun {
+  public:
+    explicit CorpusRun(const std::string& tag) : target_("target-" + tag) {
+        RemoveTree(SharedDirectoryPath());
+    }
+    ~CorpusRun() {
+        RemoveTree(SharedDirectoryPath());
+        RemoveFontEntries(TheCorpus());
+    }
+    CorpusRun(const CorpusRun&) = delete;
+    CorpusRun& operator=(const CorpusRun&) = delete;
+    const ScratchDirectory& Target() const { return target_; }
+
+  private:
+    ScratchDirectory target_;
+};
+
+std::string Destination(const Placement& p, const std::string& target) {
+    return (p.Shared ? SharedDirectoryPath() : target) + "\\" + p.Relative;
+}
+
+// Every corpus file is in place with its bytes, attributes and time, no
+// other file was written, and the log holds the run's block.
+testing::AssertionResult CorpusInstalled(const std::string& target) {
+    const Corpus& corpus = TheCorpus();
+    std::string placed;
+    std::vector<std::string> expected;
+    int wrong = 0;
+    testing::AssertionResult result = testing::AssertionSuccess();
+    for (size_t i = 0; i < corpus.Files.size() && wrong < 5; ++i) {
+        const PayloadFile& f = corpus.Files[i];
+        const Placement& p = corpus.Places[i];
+        const std::string path = Destination(p, target);
+        placed += p.PlacedName + " -> " + path + "\r\n";
+        if (!p.Shared) expected.push_back(p.Relative);
+        std::string problem;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            problem = "missing";
+        } else if (e2e::ReadBytes(path) != f.Data) {
+            problem = "other bytes";
+        } else if (LocalWriteTime(path) != TimeText(f.LastWriteTime)) {
+            problem = "written " + LocalWriteTime(path) + ", expected " + TimeText(f.LastWriteTime);
+        } else {
+            const DWORD checked = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM;
+            const DWORD want = f.Attributes == kKeepFileAttributes ? 0 : f.Attributes & checked;
+            if ((attributes & checked) != want) {
+                problem = "attributes " + std::to_string(attributes) + ", expected " +
+                          std::to_string(want);
+            }
+        }
+        if (!problem.empty()) {
+            if (wrong++ == 0) result = testing::AssertionFailure();
+            result << "\n" << path << ": " << problem;
+        }
+    }
+    if (wrong) return result;
+
+    // Nothing more in the installation directory than the corpus and the log.
+    expected.push_back("Uninst\\Install.LOG");
+    std::vector<std::string> found = FilesBelow(target);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    if (found != expected) {
+        return testing::AssertionFailure() << found.size() << " files in " << target << ", expected "
+                                           << expected.size();
+    }
+
+    // The log's one block: header, each placed file in record order, the end.
+    const std::string log = ReadText(target + "\\Uninst\\Install.LOG");
+    const std::string head = std::string("\r\nInstallation log for: ") + e2e::kTestProductName +
+                             "\r\nInstall date: ";
+    if (log.compare(0, head.size(), head) != 0) {
+        return testing::AssertionFailure() << "log starts " << robot::Quote(log.substr(0, 80));
+    }
+    const std::string location = "\r\nInstall location: " + target + "\r\nInstaller version: ";
+    const std::string tail = "\r\n\r\n" + placed + "\r\n" + kDoneText + "\r\n\r\n";
+    if (log.find(location) == std::string::npos || log.size() < tail.size() ||
+        log.compare(log.size() - tail.size(), tail.size(), tail) != 0 ||
+        log.find(head, 1) != std::string::npos) {
+        return testing::AssertionFailure()
+               << "the log " << robot::Quote(log.substr(0, 400)) << "... ends "
+               << robot::Quote(log.substr(log.size() > 300 ? log.size() - 300 : 0));
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult RunsSilently(const CorpusInstaller& installer, const std::string& target) {
+    return e2e::ExpectSilentEnd(installer.Path(), installer.CommandLine(target), 60000);
+}
+
+// No corpus file anywhere: not in the target, not in the shared directory.
+testing::AssertionResult NothingPlaced(const std::string& target) {
+    std::vector<std::string> found = FilesBelow(target);
+    std::vector<std::string> shared = FilesBelow(SharedDirectoryPath());
+    found.erase(std::remove(found.begin(), found.end(), "Uninst\\Install.LOG"), found.end());
+    if (!found.empty() || !shared.empty()) {
+        return testing::AssertionFailure()
+               << found.size() << " files in the target (first "
+               << (found.empty() ? std::string("-") : found[0]) << "), " << shared.size()
+               << " in the shared directory";
+    }
+    return testing::AssertionSuccess();
+}
+
+// Waits for the next box captioned `caption` once `previous` is gone.
+testing::AssertionResult NextBox(robot::Child& child, const std::string& caption, HWND previous,
+                                 HWND* found) {
+    for (DWORD start = GetTickCount(); previous && IsWindow(previous) && IsWindowVisible(previous);
+         Sleep(10)) {
+        if (GetTickCount() - start > robot::kDefaultTimeoutMs) {
+            return testing::AssertionFailure() << "the previous box stayed on screen";
+        }
+    }
+    return child.WaitForDialog(caption, found);
+}
+
+std::string Prompt(bool repeated, char drive) {
+    return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
+           "Insert disk 2 into drive " + drive + ":";
+}
+
+// --- Corpus installations ------------------------------------------------------------------
+
+struct LoadCase {
+    const char* Name;
+    PayloadPlacement Placement;
+    bool Packed;
+    int Volumes;
+};
+
+class CorpusInstallation : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(CorpusInstallation, PlacesEveryFileWithoutAPrompt) {
+    const LoadCase& c = GetParam();
+    CorpusInstaller installer(c.Name, Build(c.Placement, c.Packed), c.Volumes);
+    ASSERT_EQ(installer.Built().Volumes.size(), static_cast<size_t>(c.Volumes));
+    ASSERT_EQ(installer.Built().Payload.Packed, c.Packed);
+    CorpusRun run(c.Name);
+    ASSERT_TRUE(RunsSilently(installer, run.Target().Path()));
+    EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, CorpusInstallation,
+    testing::Values(LoadCase{"InSection", PayloadPlacement::InSection, false, 0},
+                    LoadCase{"PackedFromFileThreeVolumes", PayloadPlacement::InFile, true, 3}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
+
+TEST(CorpusVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
+    CorpusInstaller installer("missing", Build(PayloadPlacement::InFile, true), 3);
+    CorpusRun run("missing");
+    const std::string volume = installer.Volume(2);
+    ASSERT_TRUE(DeleteFileA(volume.c_str()));
+    const char drive = installer.Path()[0];
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
+    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(false, drive)));
+    ASSERT_TRUE(child.Click(box, IDOK));
+    HWND second = nullptr;
+    ASSERT_TRUE(NextBox(child, kPromptCaption, box, &second));
+    ASSERT_TRUE(child.ExpectText(second, robot::kMessageBoxTextId, Prompt(true, drive)));
+    ASSERT_TRUE(child.Click(second, IDOK));
+    HWND third = nullptr;
+    ASSERT_TRUE(NextBox(child, kPromptCaption, second, &third));
+    ASSERT_TRUE(child.ExpectText(third, robot::kMessageBoxTextId, Prompt(true, drive)));
+    ASSERT_TRUE(e2e::WriteBytes(volume, installer.Built().Volumes[0].Bytes));
+    ASSERT_TRUE(child.Click(third, IDOK));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode, 60000));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
+}
+
+TEST(CorpusVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) {
+    CorpusInstaller installer("wrong", Build(PayloadPlacement::InSection, false), 3);
+    CorpusRun run("wrong");
+    std::vector<uint8_t> wrong = installer.Built().Volumes[0].Bytes;
+    wrong[0] ^= 1;
+    ASSERT_TRUE(e2e::WriteBytes(installer.Volume(2), wrong));
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
+    ASSERT_TRUE(
+        child.ExpectText(box, robot::kMessageBoxTextId, Prompt(true, installer.Path()[0])));
+    ASSERT_TRUE(child.Click(box, IDCANCEL));
+    HWND question = nullptr;
+    ASSERT_TRUE(NextBox(child, kQuestionCaption, box, &question));
+    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
+    ASSERT_TRUE(child.Click(question, IDYES));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_TRUE(NothingPlaced(run.Target().Path()));
+}
+
+TEST(CorpusDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
+    CorpusInstaller installer("flipped", Build(PayloadPlacement::InFile, false), 0);
+    CorpusRun run("flipped");
+    // A byte of the last record, read from behind the section.
+    std::vector<uint8_t> bytes = e2e::ReadBytes(installer.Path());
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() - 40] ^= 0x20;
+    ASSERT_TRUE(e2e::WriteBytes(installer.Path(), bytes));
+    ASSERT_TRUE(e2e::ExpectFatalBox(installer.Path(), installer.CommandLine(run.Target().Path()),
+                                    e2e::CorruptText(55)));
+    EXPECT_TRUE(NothingPlaced(run.Target().Path()));
+}
+
+// --- A destination held open by another process --------------------------------------------
+
+std::string ExecutableDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string own = path;
+    return own.substr(0, own.find_last_of('\\'));
+}
+
+// file_holder.exe holding a file open without sharing until released.
+class FileHolder {
+  public:
+    FileHolder() = default;
+    ~FileHolder() { Release(); }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    testing::AssertionResult Hold(const std::string& path) {
+        const std::string tag = std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount());
+        const std::string readyName = "velt-inst-ready-" + tag;
+        const std::string releaseName = "velt-inst-release-" + tag;
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+        release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+        const std::string program = ExecutableDirectory() + "\\file_holder.exe";
+        std::string commandLine =
+            Quoted(program) + " " + Quoted(path) + " " + readyName + " " + releaseName;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &info)) {
+            return testing::AssertionFailure() << program << " does not start: " << GetLastError();
+        }
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        HANDLE both[2] = {ready_, process_};
+        if (WaitForMultipleObjects(2, both, FALSE, 15000) != WAIT_OBJECT_0) {
+            return testing::AssertionFailure() << "the holder did not take " << path;
+        }
+        return testing::AssertionSuccess();
+    }
+    void Release() {
+        if (release_) SetEvent(release_);
+        if (process_) {
+            WaitForSingleObject(process_, 15000);
+            CloseHandle(process_);
+        }
+        if (ready_) CloseHandle(ready_);
+        if (release_) CloseHandle(release_);
+        process_ = ready_ = release_ = nullptr;
+    }
+
+  private:
+    HANDLE process_ = nullptr;
+    HANDLE ready_ = nullptr;
+    HANDLE release_ = nullptr;
+};
+
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+const char kPendingRenames[] = "PendingFileRenameOperations";
+
+std::vector<std::string> PendingRenames() {
+    std::vector<std::string> entries;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return entries;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ && size > 0) {
+        std::vector<char> text(size + 2, 0);
+        if (RegQueryValueExA(key, kPendingRenames, nullptr, &type,
+                             reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS) {
+            // Pairs: a source, then its target (empty for a deletion).
+            for (size_t at = 0; at < size;) {
+                std::string entry(text.data() + at);
+                at += entry.size() + 1;
+                if (at > size) break;
+                entries.push_back(entry);
+            }
+            while (!entries.empty() && entries.back().empty() && entries.size() % 2) {
+                entries.pop_back();
+            }
+        }
+    }
+    RegCloseKey(key);
+    return entries;
+}
+
+void WritePendingRenames(const std::vector<std::string>& entries) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    if (entries.empty()) {
+        RegDeleteValueA(key, kPendingRenames);
+    } else {
+        std::string text;
+        for (const std::string& e : entries) text += e + '\0';
+        text += '\0';
+        RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
+    }
+    RegCloseKey(key);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+// The source of the pending rename onto `destination`; empty when there is none.
+std::string PendingSourceFor(const std::string& destination) {
+    std::vector<std::string> entries = PendingRenames();
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        if (SameText(entries[i + 1], "!\\??\\" + destination)) return entries[i];
+    }
+    return std::string();
+}
+
+// Takes the pending renames onto `destination` out again and deletes their sources.
+void DropPendingRenames(const std::string& destination) {
+    std::vector<std::string> entries = PendingRenames();
+    std::vector<std::string> kept;
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        if (SameText(entries[i + 1], "!\\??\\" + destination)) {
+            const std::string& entry = entries[i];
+            const std::string source = entry.compare(0, 4, "\\??\\") == 0 ? entry.substr(4) : entry;
+            DeleteFileA(source.c_str());
+            continue;
+        }
+        kept.push_back(entries[i]);
+        kept.push_back(entries[i + 1]);
+    }
+    WritePendingRenames(kept);
+}
+
+TEST(LockedDestination, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
+    ScratchDirectory target("locked");
+    target.Create();
+    ScratchFile installerFile("inst-locked");
+    const std::string held = target.File("held.bin");
+    ASSERT_TRUE(e2e::WriteBytes(held, std::vector<uint8_t>(100, 'o')));
+
+    std::vector<PayloadFile> files(2);
+    files[0].Name = "free.bin";
+    files[0].Data = FileBytes(5000, 1);
+    files[0].LastWriteTime = DateTime{2022, 2, 2, 2, 2, 2};
+    files[1].Name = "held.bin";
+    files[1].Data = FileBytes(7000, 2);
+    files[1].LastWriteTime = DateTime{2022, 3, 3, 3, 3, 4};
+    Settings s = InstallSettings("");
+    s.Flags = kFlagAlwaysWriteLog | kFlagLogEachItem | kFlagReplaceOnReboot |
+              kFlagNoBackgroundWindow | kFlagNoFinalMessage;
+    s.UninstallSubdirectory.clear();
+    // Not automatic: the restart decision is then always the question, so
+    // the run can never restart by itself.
+    s.DefaultDirectory = target.Path();
+    veltpack::WriteInstallerAndVolumes(
+        installerFile.Path(),
+        veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), s, files, PayloadBuild()));
+
+    struct Cleanup {
+        std::string Destination;
+        ~Cleanup() { DropPendingRenames(Destination); }
+    } cleanup{held};
+
+    FileHolder holder;
+    ASSERT_TRUE(holder.Hold(held));
+    robot::Child child;
+    ASSERT_TRUE(child.Start(installerFile.Path(), Quoted(installerFile.Path())));
+    HWND box = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kQuestionCaption, &box, 60000));
+    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, kRestartQuestion));
+    // While the question is open: the rename waits in the registry, and the
+    // log, written before the question, reports it.
+    const std::string source = PendingSourceFor(held);
+    EXPECT_FALSE(source.empty()) << "no pending rename onto " << held;
+    const std::string log = ReadText(target.File("Install.LOG"));
+    ASSERT_TRUE(child.Click(box, IDNO));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    holder.Release();
+
+    const std::string scheduled =
+        "\"" + held + "\" has been successfully registered for replacement.\r\nTemporary file is \"";
+    const size_t at = log.find(scheduled);
+    ASSERT_NE(at, std::string::npos) << robot::Quote(log);
+    const size_t end = log.find('"', at + scheduled.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string temporary = log.substr(at + scheduled.size(), end - at - scheduled.size());
+    EXPECT_NE(log.find("\"\r\nReboot will be required.\r\n", end), std::string::npos);
+    // The temporary copy holds the new bytes and is the rename's source.
+    EXPECT_EQ(e2e::ReadBytes(temporary), files[1].Data);
+    EXPECT_TRUE(SameText(source, "\\??\\" + temporary)) << source << " / " << temporary;
+    // The held file kept its bytes; the other one is in place.
+    EXPECT_EQ(e2e::ReadBytes(held), std::vector<uint8_t>(100, 'o'));
+    EXPECT_EQ(e2e::ReadBytes(target.File("free.bin")), files[0].Data);
+    EXPECT_NE(log.find("free.bin -> " + target.File("free.bin") + "\r\n"), std::string::npos);
+}
+
+// --- Rules over files found on disk --------------------------------------------------------
+
+// The "FileVersion" text of `path`'s version resource, empty without one.
+std::string FileVersionOf(const std::string& path) {
+    DWORD unused = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &unused);
+    if (!size) return std::string();
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return std::string();
+    void* value = nullptr;
+    UINT length = 0;
+    char query[64] = "\\StringFileInfo\\040904E4\\FileVersion";
+    if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) &&
+        length >= 4) {
+        const WORD* pair = static_cast<const WORD*>(value);
+        wsprintfA(query, "\\StringFileInfo\\%04X%04X\\FileVersion", pair[0], pair[1]);
+    }
+    if (!VerQueryValueA(block.data(), query, &value, &length) || !value) return std::string();
+    return static_cast<const char*>(value);
+}
+
+struct RuleCase {
+    const char* Name;      // also the file's name
+    uint32_t Kind;
+    uint32_t FileFlags;
+    const char* Label;     // "<newer>" is made newer than the existing file's version
+    DateTime Stored;
+    int Existing;          // 0: none, 1: plain old bytes, 2: a file with a version resource
+    DateTime ExistingTime; // for Existing 1
+    bool Written;
+    const char* LogText;   // after the destination; null for none
+};
+
+const char kOutOfDate[] = " is out of date and will be replaced.\r\n";
+const char kUpToDate[] = " is up to date.\r\n";
+const char kVersionNotNewer[] = " was not installed because its version is not newer.\r\n";
+const char kDateNotNewer[] = " was not installed because its date is not newer.\r\n";
+
+const DateTime k2020{2020, 6, 15, 12, 0, 0};
+const DateTime k2010{2010, 1, 1, 8, 0, 0};
+const DateTime k2030{2030, 1, 1, 8, 0, 0};
+
+const RuleCase kRuleCases[] = {
+    // Existence conditions.
+    {"never.bin", 0, kPlaceNever, "", k2020, 0, {}, false, nullptr},
+    {"never-existing.bin", 0, kPlaceNever, "", k2020, 1, k2010, false, nullptr},
+    {"if-exists-missing.bin", 0, kPlaceIfExists, "", k2020, 0, {}, false, nullptr},
+    {"if-exists-present.bin", 0, kPlaceIfExists, "", k2020, 1, k2010, true, nullptr},
+    {"if-missing-present.bin", 0, kPlaceIfMissing, "", k2020, 1, k2010, false, nullptr},
+    {"if-missing-missing.bin", 0, kPlaceIfMissing, "", k2020, 0, {}, true, nullptr},
+    // The date rule of kinds 1 and 4.
+    {"shared-older.bin", 1, 0, "", k2020, 1, k2010, true, kOutOfDate},
+    {"shared-newer.bin", 1, 0, "", k2020, 1, k2030, false, kUpToDate},
+    {"shared-missing.bin", 1, 0, "", k2020, 0, {}, true, nullptr},
+    // The date rule of kinds 6 to 9: the same time is not newer.
+    {"versioned-same-date.bin", 9, 0, "", k2020, 1, k2020, false, kDateNotNewer},
+    {"versioned-older.bin", 9, 0, "", k2020, 1, k2010, true, kOutOfDate},
+    // The version rule against a real version resource, then the date rule.
+    {"versioned-lower.dll", 9, 0, "0.0.1", k2030, 2, {}, false, kVersionNotNewer},
+    {"versioned-higher.dll", 9, 0, "<newer>", DateTime{2090, 1, 1, 0, 0, 0}, 2, {}, true,
+     kOutOfDate},
+    {"system-lower.dll", 6, 0, "0.0.1", k2030, 2, {}, false, kVersionNotNewer},
+};
+
+struct DeletionFile {
+    const char* Name;
+    size_t Size;
+    DateTime Time;
+    bool Deleted;
+};
+
+const DeletionFile kDeletionFiles[] = {
+    // "size\*.dat" at least 100 bytes.
+    {"size\\big.dat", 200, k2020, true},
+    {"size\\exact.dat", 100, k2020, true},
+    {"size\\small.dat", 99, k2020, false},
+    {"size\\other.txt", 500, k2020, false},
+    // "date\*.txt" on or before 6/15/2020 (the date alone).
+    {"date\\old.txt", 10, k2010, true},
+    {"date\\same-day.txt", 10, DateTime{2020, 6, 15, 23, 0, 0}, true},
+    {"date\\new.txt", 10, DateTime{2020, 6, 16, 0, 0, 1}, false},
+};
+
+TEST(PlacementRules, VersionDateExistenceAndDeletionConditionsOnDisk) {
+    ScratchDirectory target("rules");
+    target.Create();
+    const std::string shared = target.File("Shared");
+    CreateDirectoryA(shared.c_str(), nullptr);
+
+    // A file with a version resource of the system's: its copy is the existing file.
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string versioned = std::string(system) + "\\kernel32.dll";
+    const std::string version = FileVersionOf(versioned);
+    ASSERT_FALSE(version.empty()) << versioned << " has no version text";
+    const std::string newer = std::to_string(std::stoi(version) + 1) + ".0";
+
+    std::vector<PayloadFile> files;
+    std::vector<std::string> destinations;
+    for (const RuleCase& c : kRuleCases) {
+        PayloadFile f;
+        f.Name = c.Name;
+        f.Kind = c.Kind;
+        f.FileFlags = c.FileFlags;
+        f.Label = std::string(c.Label) == "<newer>" ? newer : c.Label;
+        f.LastWriteTime = c.Stored;
+        f.Data = FileBytes(300, static_cast<uint32_t>(files.size() + 7));
+        if (c.Kind == 6) f.Destination = std::string("sys\\") + c.Name;
+        files.push_back(f);
+        const std::string destination =
+            c.Kind == 1 ? shared + "\\" + c.Name : target.File(f.Destination.empty() ? c.Name : f.Destination);
+        destinations.push_back(destination);
+        if (c.Existing == 1) {
+            ASSERT_TRUE(WriteFileAt(destination, std::vector<uint8_t>(20, 'e')));
+            ASSERT_TRUE(SetLocalWriteTime(destination, c.ExistingTime));
+        } else if (c.Existing == 2) {
+            WriteFileAt(destination, {});
+            ASSERT_TRUE(CopyFileA(versioned.c_str(), destination.c_str(), FALSE));
+        }
+    }
+    for (const DeletionFile& d : kDeletionFiles) {
+        ASSERT_TRUE(WriteFileAt(target.File(d.Name), std::vector<uint8_t>(d.Size, 'd')));
+        ASSERT_TRUE(SetLocalWriteTime(target.File(d.Name), d.Time));
+    }
+
+    Settings s = InstallSettings(shared);
+    s.UninstallSubdirectory.clear();
+    veltpack::FileDeletion bySize;
+    bySize.Specification = "size\\*.dat";
+    bySize.Condition = 5;
+    bySize.ConditionValue = "100";
+    veltpack::FileDeletion byDate;
+    byDate.Specification = "date\\*.txt";
+    byDate.Condition = 3;
+    byDate.ConditionValue = "6/15/2020";
+    s.FileDeletions = {bySize, byDate};
+    ScratchFile installer("inst-rules");
+    veltpack::WriteInstallerAndVolumes(
+        installer.Path(),
+        veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), s, files, PayloadBuild()));
+
+    ASSERT_TRUE(e2e::ExpectSilentEnd(installer.Path(),
+                                     Quoted(installer.Path()) + " /a " +
+                                         DirectorySwitch(target.Path())));
+    const std::string log = ReadText(target.File("Install.LOG"));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const RuleCase& c = kRuleCases[i];
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> now = e2e::ReadBytes(destinations[i]);
+        EXPECT_EQ(now == files[i].Data, c.Written);
+        if (!c.Written) {
+            EXPECT_EQ(Exists(destinations[i]), c.Existing != 0);
+        }
+        if (c.LogText) {
+            EXPECT_NE(log.find(destinations[i] + c.LogText), std::string::npos) << robot::Quote(log);
+        }
+        const std::string placed = c.Name + std::string(" -> ") + destinations[i] + "\r\n";
+        EXPECT_EQ(log.find(placed) != std::string::npos, c.Written);
+    }
+    for (const DeletionFile& d : kDeletionFiles) {
+        SCOPED_TRACE(d.Name);
+        EXPECT_EQ(!Exists(target.File(d.Name)), d.Deleted);
+        EXPECT_EQ(log.find("Deleted file: " + target.File(d.Name) + "\r\n") != std::string::npos,
+                  d.Deleted);
+    }
+}
+
+}  // namespace
