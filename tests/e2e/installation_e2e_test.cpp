@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +178,7 @@ Settings InstallSettings(const std::string& sharedDirectory) {
     Settings s = e2e::TestSettings();
     s.Strings.clear();
     for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+    s.Strings[13] = {""};  // the built-in corruption text
     s.Strings[20] = {kQuestionCaption};
     s.Strings[26] = {kPromptText};
     s.Strings[27] = {kPromptCaption};
@@ -508,9 +509,13 @@ struct LoadCase {
     int Volumes;
 };
 
-class CorpusInstallation : public testing::TestWithParam<LoadCase> {};
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
-TEST_P(CorpusInstallation, PlacesEveryFileWithoutAPrompt) {
+class InstallationCorpus : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(InstallationCorpus, PlacesEveryFileWithoutAPrompt) {
     const LoadCase& c = GetParam();
     CorpusInstaller installer(c.Name, Build(c.Placement, c.Packed), c.Volumes);
     ASSERT_EQ(installer.Built().Volumes.size(), static_cast<size_t>(c.Volumes));
@@ -521,12 +526,12 @@ TEST_P(CorpusInstallation, PlacesEveryFileWithoutAPrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Payloads, CorpusInstallation,
+    Payloads, InstallationCorpus,
     testing::Values(LoadCase{"InSection", PayloadPlacement::InSection, false, 0},
                     LoadCase{"PackedFromFileThreeVolumes", PayloadPlacement::InFile, true, 3}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
 
-TEST(CorpusVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
+TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
     CorpusInstaller installer("missing", Build(PayloadPlacement::InFile, true), 3);
     CorpusRun run("missing");
     const std::string volume = installer.Volume(2);
@@ -554,7 +559,7 @@ TEST(CorpusVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
     EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
 }
 
-TEST(CorpusVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) {
+TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) {
     CorpusInstaller installer("wrong", Build(PayloadPlacement::InSection, false), 3);
     CorpusRun run("wrong");
     std::vector<uint8_t> wrong = installer.Built().Volumes[0].Bytes;
@@ -578,7 +583,7 @@ TEST(CorpusVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) {
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));
 }
 
-TEST(CorpusDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
+TEST(InstallationDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
     CorpusInstaller installer("flipped", Build(PayloadPlacement::InFile, false), 0);
     CorpusRun run("flipped");
     // A byte of the last record, read from behind the section.
@@ -731,7 +736,7 @@ void DropPendingRenames(const std::string& destination) {
     WritePendingRenames(kept);
 }
 
-TEST(LockedDestination, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
+TEST(InstallationLocked, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
     ScratchDirectory target("locked");
     target.Create();
     ScratchFile installerFile("inst-locked");
@@ -879,7 +884,7 @@ const DeletionFile kDeletionFiles[] = {
     {"date\\new.txt", 10, DateTime{2020, 6, 16, 0, 0, 1}, false},
 };
 
-TEST(PlacementRules, VersionDateExistenceAndDeletionConditionsOnDisk) {
+TEST(InstallationRules, VersionDateExistenceAndDeletionConditionsOnDisk) {
     ScratchDirectory target("rules");
     target.Create();
     const std::string shared = target.File("Shared");
