@@ -438,7 +438,8 @@ bool Unpack(String& buffer) {
 
     String result;
     if (size > 0) {
-        result.SetLength(size);
+        // Every byte is written by the tokens, or the result is thrown away.
+        result.SetLengthForOverwrite(size);
         Output o{reinterpret_cast<uint8_t*>(result.Data()), 0, static_cast<uint32_t>(size)};
         const uint8_t* end = block + blockLength;
         const uint64_t length = static_cast<uint64_t>(blockLength);

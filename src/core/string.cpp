@@ -99,7 +99,7 @@ char& String::At(int32_t index) {
     return buffer_[index];
 }
 
-bool String::Resize(int64_t n, bool fatalOnFailure) {
+bool String::Resize(int64_t n, bool fatalOnFailure, bool zeroNewBytes) {
     if (n <= 0) {
         Clear();
         return true;
@@ -107,7 +107,9 @@ bool String::Resize(int64_t n, bool fatalOnFailure) {
     if (buffer_ && n < capacity_ && n >= capacity_ - kShrinkHysteresis) {
         // Bytes past the old contents start as zeros on this path too, so a
         // grown String never shows what an earlier, longer text left there.
-        if (n > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(n - length_));
+        if (zeroNewBytes && n > length_) {
+            std::memset(buffer_ + length_, 0, static_cast<size_t>(n - length_));
+        }
         length_ = static_cast<int32_t>(n);
         buffer_[n] = 0;
         return true;
@@ -123,7 +125,9 @@ bool String::Resize(int64_t n, bool fatalOnFailure) {
         fatalOnFailure ? MemReallocate(buffer_, static_cast<size_t>(request))
                        : MemTryReallocate(buffer_, static_cast<size_t>(request)));
     if (!block) return false;
-    if (n > length_) std::memset(block + length_, 0, static_cast<size_t>(n - length_));
+    if (zeroNewBytes && n > length_) {
+        std::memset(block + length_, 0, static_cast<size_t>(n - length_));
+    }
     buffer_ = block;
     capacity_ = static_cast<int32_t>(request);
     length_ = static_cast<int32_t>(n);
@@ -133,6 +137,7 @@ bool String::Resize(int64_t n, bool fatalOnFailure) {
 
 void String::SetLength(int32_t n) { Resize(n, true); }
 bool String::TrySetLength(int32_t n) { return Resize(n, false); }
+void String::SetLengthForOverwrite(int32_t n) { Resize(n, true, false); }
 
 void String::Clear() {
     MemFree(buffer_);

@@ -52,6 +52,9 @@ public:
     void SetLength(int32_t n);
     // The same, but a failed allocation returns false and leaves the String as it was.
     bool TrySetLength(int32_t n);
+    // SetLength for a caller that writes every byte of the new length itself
+    // (a decoder filling its reserved output): the bytes are not zeroed first.
+    void SetLengthForOverwrite(int32_t n);
     void Clear();
     // Gives up the buffer to the caller (who frees it with MemFree).
     char* Release();
@@ -132,7 +135,7 @@ public:
     uint32_t Hash() const;
 
 private:
-    bool Resize(int64_t n, bool fatalOnFailure);
+    bool Resize(int64_t n, bool fatalOnFailure, bool zeroNewBytes = true);
 
     char* buffer_ = nullptr;
     int32_t length_ = 0;

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "archive/settings_flags.h"
 #include "core/checksum.h"
 #include "e2e/robot/robot.h"
+#include "platform/special_folders.h"
 
 namespace e2e {
 
@@ -53,6 +55,93 @@ testing::AssertionResult ExpectSilentEnd(const std::string& application,
     if (exitCode != 1) {
         return testing::AssertionFailure()
                << "exit code " << exitCode << ", expected 1, for " << robot::Quote(commandLine);
+    }
+    return testing::AssertionSuccess();
+}
+
+namespace {
+
+std::string UninstallKeyPath(const std::string& product) {
+    return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+}
+
+// `directory` and everything in it.
+void RemoveTree(const std::string& directory) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = directory + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryA(directory.c_str());
+}
+
+// Removes what a run may have left: the directory, the uninstall key, and
+// the shared directory that uninstall support defaults to the product name
+// under the common files folder.
+void Clean(const std::string& directory, const std::string& product) {
+    RemoveTree(directory);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath(product).c_str());
+    std::string common = SpecialFolderPath(SpecialFolder::CommonFiles).CStr();
+    if (!common.empty()) {
+        if (common.back() != '\\') common += '\\';
+        RemoveTree(common + product);
+    }
+}
+
+}  // namespace
+
+ScratchInstallation::ScratchInstallation(const std::string& tag) {
+    const std::string unique = tag + "-" + std::to_string(GetCurrentProcessId());
+    product_ = "Velt E2E " + unique;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    directory_ = std::string(temp) + "velt-e2e-install-" + unique;
+    // A run of an earlier process with the same id may have left them.
+    Clean(directory_, product_);
+}
+
+ScratchInstallation::~ScratchInstallation() { Clean(directory_, product_); }
+
+void ScratchInstallation::Describe(veltpack::Settings& settings) const {
+    settings.ProductName = product_;
+    settings.Flags |= kFlagAlwaysWriteLog;
+}
+
+testing::AssertionResult ExpectInstallsSilently(const std::string& application,
+                                                const std::string& commandLine,
+                                                const ScratchInstallation& installation,
+                                                DWORD timeoutMs) {
+    testing::AssertionResult step = ExpectSilentEnd(application, commandLine, timeoutMs);
+    if (!step) return step;
+    const std::string path = installation.File("Install.LOG");
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string log(bytes.begin(), bytes.end());
+    const std::string head =
+        "\r\nInstallation log for: " + installation.ProductName() + "\r\nInstall date: ";
+    if (log.compare(0, head.size(), head) != 0) {
+        return testing::AssertionFailure() << "the install log " << path << " reads "
+                                           << robot::Quote(log.substr(0, 200)) << ", expected "
+                                           << robot::Quote(head) << " at its start";
+    }
+    const std::string location = "\r\nInstall location: " + installation.Directory() + "\r\n";
+    if (log.find(location) == std::string::npos) {
+        return testing::AssertionFailure() << "the install log " << robot::Quote(log)
+                                           << " has no line " << robot::Quote(location);
+    }
+    if (log.find("Installation log for: ", head.size()) != std::string::npos) {
+        return testing::AssertionFailure()
+               << "the install log holds more than one block: " << robot::Quote(log);
     }
     return testing::AssertionSuccess();
 }
