@@ -1,6 +1,7 @@
 // Installers built from the real stub by the builder library: the loader maps
-// the appended section, each damaged header ends in its fatal box, and a valid
-// header with valid settings is accepted without a word.
+// the appended section, each damaged header ends in its fatal box, the
+// FileSizes limit is the header's at one side and the payload's at the other,
+// and a valid header with valid settings runs its installation to the end.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,21 +12,25 @@
 #include <vector>
 
 #include "archive/corrupt.h"
+#include "archive/payload.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "lib/archive_writer.h"
+#include "lib/payload_writer.h"
 
 namespace {
 
 using e2e::CorruptText;
 using e2e::ExpectFatalBox;
-using e2e::ExpectSilentEnd;
+using e2e::ExpectInstallsSilently;
 using e2e::Quoted;
 using e2e::ScratchFile;
+using e2e::ScratchInstallation;
 using e2e::StubPath;
 using veltpack::ArchiveOverrides;
 using veltpack::InstallerImage;
 using veltpack::InstallerOptions;
+using veltpack::PayloadFile;
 using veltpack::PayloadPlacement;
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
@@ -34,19 +39,12 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-// A settings block the stub accepts, so that only the header decides; the
-// file sizes lie at the ends of the valid range (none: the settings start
-// right behind the fixed fields). The payload is opaque bytes: the stub reads
-// no further than the settings today. `placement` says where the settings
-// tell the stub to read the payload from.
-veltpack::ArchiveContents Contents(size_t payloadSize = 64,
-                                   PayloadPlacement placement = PayloadPlacement::InSection,
-                                   bool files = true) {
-    veltpack::Settings settings = e2e::TestSettings();
-    settings.PayloadFromFile = placement == PayloadPlacement::InFile ? 1 : 0;
-    std::vector<uint32_t> sizes;
-    if (files) sizes = {0, 0x40000000u, 17};
-    return e2e::ContentsWith(settings, Pattern(payloadSize, 0x33), sizes);
+// A settings block the stub accepts, so that only the header decides, and
+// file sizes at the ends of the valid range. The payload is opaque bytes:
+// these installers are only mapped or refused at their header, so it is
+// never read.
+veltpack::ArchiveContents Contents(size_t payloadSize = 64) {
+    return e2e::ContentsWith(e2e::TestSettings(), Pattern(payloadSize, 0x33), {0, 0x40000000u, 17});
 }
 
 // Builds an installer from the stub beside the test program and writes it to `file`.
@@ -143,12 +141,79 @@ INSTANTIATE_TEST_SUITE_P(
                    kCorruptSectionDataSize, ""}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
 
+// Sound payload files: an empty one (the low end of the FileSizes range) and
+// `size` bytes in a subdirectory.
+std::vector<PayloadFile> PayloadFiles(size_t size) {
+    std::vector<PayloadFile> files(2);
+    files[0].Name = "empty.dat";
+    files[1].Name = "data\\payload.bin";
+    files[1].Data = Pattern(size, 0x5A);
+    return files;
+}
+
+// Builds an installer of `files` and `settings` (described to agree with
+// the payload first) from the stub beside the test program into `file`, the
+// whole payload in the installer where `placement` says, the header's
+// Version `version`.
+InstallerImage BuildWithPayload(const ScratchFile& file, veltpack::Settings settings,
+                                const std::vector<PayloadFile>& files, PayloadPlacement placement,
+                                uint32_t version = 1700) {
+    veltpack::PayloadBuild build;
+    build.Placement = placement;
+    veltpack::DescribePayload(build, settings);
+    veltpack::EncodedPayload payload = veltpack::EncodePayload(files);
+    InstallerOptions options;
+    options.Placement = placement;
+    options.Overrides.Version = version;
+    return Build(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
+}
+
+// The automatic run of an installer into `installation`'s directory.
+std::string AutomaticRun(const ScratchFile& file, const ScratchInstallation& installation) {
+    return Quoted(file.Path()) + " /a " + installation.DirectorySwitch();
+}
+
+struct LimitCase {
+    const char* Name;
+    uint32_t StoredSize;  // the FileSizes entry of the payload's last file
+    int Code;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+// The header refuses an entry above 0x40000000 before anything is installed;
+// one of 0x40000000 passes it, and only the record, whose data would run past
+// the payload's end, is refused when the files are placed.
+TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
+    const LimitCase& c = GetParam();
+    ScratchFile file(std::string("limit-") + c.Name);
+    ScratchInstallation installation(std::string("limit-") + c.Name);
+    veltpack::Settings settings = e2e::TestSettings();
+    installation.Describe(settings);
+    const veltpack::EncodedPayload payload = veltpack::EncodePayload(PayloadFiles(64));
+    InstallerOptions options;
+    options.Overrides.FileSizes = payload.FileSizes;
+    options.Overrides.FileSizes->back() = c.StoredSize;
+    Build(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
+    EXPECT_TRUE(ExpectFatalBox(file.Path(), AutomaticRun(file, installation), CorruptText(c.Code)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FileSizeLimit,
+    testing::Values(LimitCase{"AtTheLimit", 0x40000000u, kCorruptRecordPastEnd},
+                    LimitCase{"AboveTheLimit", 0x40000001u, kCorruptFileSize}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.Name); });
+
 struct ValidCase {
     const char* Name;
     PayloadPlacement Placement;
-    size_t Payload;
+    size_t Payload;  // bytes of the payload's file with data
     uint32_t Version;
-    bool Files = true;  // false: FileCount 0
+    bool Files = true;  // false: FileCount 0, PayloadSize 0
 };
 
 void PrintTo(const ValidCase& c, std::ostream* out) {
@@ -157,19 +222,35 @@ void PrintTo(const ValidCase& c, std::ostream* out) {
 
 class ValidArchiveHeader : public testing::TestWithParam<ValidCase> {};
 
-// Until the installation sequence exists, an accepted header with valid
-// settings ends the run through the exit path: no window, exit code 1.
-TEST_P(ValidArchiveHeader, RunsToTheEndSilently) {
+// An accepted header with valid settings runs the installation: in
+// automatic mode, without a window, to the end, with every payload file
+// placed under the installation directory as it was stored.
+TEST_P(ValidArchiveHeader, InstallsItsPayload) {
     const ValidCase& c = GetParam();
     ScratchFile file(std::string("valid-") + c.Name);
-    InstallerOptions options;
-    options.Placement = c.Placement;
-    options.Overrides.Version = c.Version;
-    InstallerImage image = Build(file, Contents(c.Payload, c.Placement, c.Files), options);
+    ScratchInstallation installation(std::string("valid-") + c.Name);
+    veltpack::Settings settings = e2e::TestSettings();
+    installation.Describe(settings);
+    const std::vector<PayloadFile> files =
+        c.Files ? PayloadFiles(c.Payload) : std::vector<PayloadFile>();
+    const InstallerImage image = BuildWithPayload(file, settings, files, c.Placement, c.Version);
     if (!c.Files) {
+        // No FileSizes table: the settings start right behind the fixed fields.
         EXPECT_EQ(image.SettingsOffset, 36u);
     }
-    EXPECT_TRUE(ExpectSilentEnd(file.Path(), Quoted(file.Path())));
+    if (c.Placement == PayloadPlacement::InFile) {
+        // The payload runs on past the section's raw data: only the file gives it whole.
+        EXPECT_LT(image.Section.SizeOfRawData,
+                  image.PayloadOffset + static_cast<uint32_t>(image.Header.PayloadSize));
+    }
+    ASSERT_TRUE(
+        ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation));
+    for (const PayloadFile& f : files) {
+        SCOPED_TRACE(f.Name);
+        const std::string placed = installation.File(f.Name);
+        EXPECT_NE(GetFileAttributesA(placed.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(e2e::ReadBytes(placed), f.Data);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,6 @@
 #include "archive/settings_flags.h"
 #include "core/checksum.h"
 #include "e2e/robot/robot.h"
-#include "platform/special_folders.h"
 
 namespace e2e {
 
@@ -92,10 +91,10 @@ void RemoveTree(const std::string& directory) {
 void Clean(const std::string& directory, const std::string& product) {
     RemoveTree(directory);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath(product).c_str());
-    std::string common = SpecialFolderPath(SpecialFolder::CommonFiles).CStr();
-    if (!common.empty()) {
-        if (common.back() != '\\') common += '\\';
-        RemoveTree(common + product);
+    char common[MAX_PATH] = {};
+    DWORD length = ExpandEnvironmentStringsA("%CommonProgramFiles%", common, MAX_PATH);
+    if (length > 1 && length <= MAX_PATH && common[0] != '%') {
+        RemoveTree(std::string(common) + "\\" + product);
     }
 }
 

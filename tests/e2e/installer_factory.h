@@ -54,8 +54,9 @@ testing::AssertionResult ExpectSilentEnd(const std::string& application,
 // One automatic installation of its own: a product name and a directory in
 // the temporary directory, both unique to this process and `tag`. The
 // directory does not exist at first; it is removed with everything in it at
-// the end, and so is the product's key in the system's uninstall list, which
-// a run with uninstall support may write.
+// the end, and so are the product's key in the system's uninstall list and
+// its shared directory under the common files folder, which a run with
+// uninstall support may leave.
 class ScratchInstallation {
 public:
     explicit ScratchInstallation(const std::string& tag);

@@ -1,9 +1,10 @@
 // Installers whose settings block is crafted to fail one check each: every
 // corruption code the settings can give shows in its fatal box, and the
-// accepted side of each limit runs to the end without a word. Then the
-// 64-bit refusal and automatic mode, the archive's own corruption text once
-// the string tables are read, and a built installer read back in this process
-// the way the stub reads it, with the system's real folders.
+// accepted side of each limit runs its installation to the end without a
+// word. Then the 64-bit refusal and automatic mode, the archive's own
+// corruption text once the string tables are read, and a built installer read
+// back in this process the way the stub reads it, with the system's real
+// folders.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,10 +34,12 @@ namespace {
 
 using e2e::CorruptText;
 using e2e::ExpectFatalBox;
+using e2e::ExpectInstallsSilently;
 using e2e::ExpectSilentEnd;
 using e2e::kTestProductName;
 using e2e::Quoted;
 using e2e::ScratchFile;
+using e2e::ScratchInstallation;
 using e2e::TestSettings;
 using veltpack::ArchiveContents;
 using veltpack::Settings;
@@ -100,7 +103,7 @@ void BreakEndMarker(Settings& s) { s.Damage.EndMarker = 0x972BE8D3u; }
 struct CheckCase {
     const char* Name;
     std::function<void(Settings&)> Craft;
-    int Code;  // the corruption code; 0: accepted, the run ends silently
+    int Code;  // the corruption code; 0: accepted, the installation runs to its end
     // Damage to the stored block or its key, after packing and scrambling.
     std::function<void(ArchiveContents&)> Store = nullptr;
 };
@@ -110,9 +113,14 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.Name; }
 
 class SettingsCheck : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(SettingsCheck, EndsWithItsCodeOrSilently) {
+// A refused block ends in its box; an accepted one, with an empty payload,
+// installs in automatic mode into a scratch directory and writes its log
+// there at the end.
+TEST_P(SettingsCheck, EndsWithItsCodeOrInstalls) {
     const CheckCase& c = GetParam();
+    ScratchInstallation installation(std::string("settings-") + c.Name);
     Settings s = TestSettings();
+    if (!c.Code) installation.Describe(s);
     c.Craft(s);
     ArchiveContents contents = e2e::ContentsWith(s);
     if (c.Store) c.Store(contents);
@@ -121,7 +129,9 @@ TEST_P(SettingsCheck, EndsWithItsCodeOrSilently) {
     if (c.Code) {
         EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), CorruptText(c.Code)));
     } else {
-        EXPECT_TRUE(ExpectSilentEnd(file.Path(), Quoted(file.Path())));
+        EXPECT_TRUE(ExpectInstallsSilently(
+            file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(),
+            installation));
     }
 }
 
@@ -275,7 +285,9 @@ class UninstallerPatchOffset : public testing::TestWithParam<PatchCase> {};
 TEST_P(UninstallerPatchOffset, IsBoundedByTheInstallerFile) {
     const PatchCase& c = GetParam();
     ScratchFile file(std::string("patch-") + c.Name);
+    ScratchInstallation installation(std::string("patch-") + c.Name);
     Settings s = TestSettings();
+    if (!c.Code) installation.Describe(s);
     s.Flags |= kUninstallSupport;
     s.UninstallerPatch.Bytes = {'P', 'T', 'C', 'H'};
     // The file's size depends on the settings only through the section's
@@ -291,7 +303,9 @@ TEST_P(UninstallerPatchOffset, IsBoundedByTheInstallerFile) {
     if (c.Code) {
         EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), CorruptText(c.Code)));
     } else {
-        EXPECT_TRUE(ExpectSilentEnd(file.Path(), Quoted(file.Path())));
+        EXPECT_TRUE(ExpectInstallsSilently(
+            file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(),
+            installation));
     }
 }
 
@@ -308,16 +322,23 @@ struct RunCase {
     const char* Name;
     std::function<void(Settings&)> Craft;
     const char* Arguments;               // behind the quoted program path
-    std::function<std::string()> Text;   // the fatal box's text; null: a silent end
+    // The fatal box's text; null: no box, and the run gets a scratch
+    // directory with /d behind the arguments.
+    std::function<std::string()> Text;
+    // Without a text: the run ends silently before installing anything;
+    // false: the installation runs to its end in the scratch directory.
+    bool RefusedSilently = false;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.Name; }
 
 class SettingsRun : public testing::TestWithParam<RunCase> {};
 
-TEST_P(SettingsRun, ShowsItsBoxOrEndsSilently) {
+TEST_P(SettingsRun, ShowsItsBoxOrInstalls) {
     const RunCase& c = GetParam();
+    ScratchInstallation installation(std::string("run-") + c.Name);
     Settings s = TestSettings();
+    if (!c.Text) installation.Describe(s);
     c.Craft(s);
     ScratchFile file(std::string("run-") + c.Name);
     e2e::BuildInstaller(file, s);
@@ -325,27 +346,36 @@ TEST_P(SettingsRun, ShowsItsBoxOrEndsSilently) {
     if (*c.Arguments) commandLine += std::string(" ") + c.Arguments;
     if (c.Text) {
         EXPECT_TRUE(ExpectFatalBox(file.Path(), commandLine, c.Text()));
-    } else {
+        return;
+    }
+    commandLine += " " + installation.DirectorySwitch();
+    if (c.RefusedSilently) {
         EXPECT_TRUE(ExpectSilentEnd(file.Path(), commandLine));
+        EXPECT_EQ(GetFileAttributesA(installation.Directory().c_str()), INVALID_FILE_ATTRIBUTES);
+    } else {
+        // Only automatic mode keeps the welcome question away: without it the
+        // run would wait for an answer.
+        EXPECT_TRUE(ExpectInstallsSilently(file.Path(), commandLine, installation));
     }
 }
 
 void SixtyFourBit(Settings& s) { s.Flags2 |= kSixtyFourBit; }
 
-// Wine answers as a 32-bit system does.
+// Wine answers as a 32-bit system does. Automatic mode silences the refusal:
+// the run ends before anything is installed.
 INSTANTIATE_TEST_SUITE_P(
     SixtyFourBitProduct, SettingsRun,
     testing::Values(
         RunCase{"Refused", SixtyFourBit, "", [] { return Requires64BitText(kTestProductName); }},
         RunCase{"RefusedWithTheCommandLineName", SixtyFourBit, "/n:\"Other Name\"",
                 [] { return Requires64BitText("Other Name"); }},
-        RunCase{"SilentWithTheAutomaticSwitch", SixtyFourBit, "/a", nullptr},
+        RunCase{"SilentWithTheAutomaticSwitch", SixtyFourBit, "/a", nullptr, true},
         RunCase{"SilentWithTheAutomaticFlag",
                 [](Settings& s) {
                     SixtyFourBit(s);
                     s.Flags |= kAutomatic;
                 },
-                "", nullptr},
+                "", nullptr, true},
         // The test follows the product name, before the fields behind it.
         RunCase{"RefusedBeforeTheBitmapSizeCheck",
                 [](Settings& s) {
