@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/support/synthetic_pe.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -29,40 +31,8 @@ using veltpack::PayloadPlacement;
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
-// A minimal PE32 i386 image with four sections of 0x400 file bytes each,
-// section alignment 0x1000, file alignment 0x200.
-std::vector<uint8_t> SyntheticStub() {
-    std::vector<uint8_t> b(0x400 + 4 * 0x400, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put(b, 60, 0x80, 4);
-    std::memcpy(&b[0x80], "PE\0\0", 4);
-    Put(b, 0x84, 0x14C, 2);
-    Put(b, 0x86, 4, 2);
-    Put(b, 0x94, 0xE0, 2);
-    const size_t o = 0x98;
-    Put(b, o, 0x10B, 2);
-    Put(b, o + 32, 0x1000, 4);
-    Put(b, o + 36, 0x200, 4);
-    Put(b, o + 56, 0x5000, 4);
-    Put(b, o + 60, 0x400, 4);
-    Put(b, o + 92, 16, 4);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const size_t entry = o + 0xE0 + i * 40;
-        b[entry] = '.';
-        b[entry + 1] = static_cast<uint8_t>('a' + i);
-        Put(b, entry + 8, 0x400, 4);
-        Put(b, entry + 12, 0x1000 * (i + 1), 4);
-        Put(b, entry + 16, 0x400, 4);
-        Put(b, entry + 20, 0x400 + 0x400 * i, 4);
-    }
-    for (size_t i = 0x400; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
-    return b;
-}
+std::vector<uint8_t> SyntheticStub() { return testsupport::SyntheticStub(true); }
 
 // The stub of the Windows build when VELT_STUB_EXE names it, else the synthetic one.
 std::vector<uint8_t> Stub(std::string* name = nullptr) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/support/synthetic_pe.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -495,39 +497,8 @@ TEST(PayloadVolumes, SplitBoundaries) {
 
 // --- Loading over installers the builder made ------------------------------------------------
 
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
-// A minimal PE32 i386 image with four sections, section alignment 0x1000,
-// file alignment 0x200.
-std::vector<uint8_t> SyntheticStub() {
-    std::vector<uint8_t> b(0x400 + 4 * 0x400, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put(b, 60, 0x80, 4);
-    std::memcpy(&b[0x80], "PE\0\0", 4);
-    Put(b, 0x84, 0x14C, 2);
-    Put(b, 0x86, 4, 2);
-    Put(b, 0x94, 0xE0, 2);
-    const size_t o = 0x98;
-    Put(b, o, 0x10B, 2);
-    Put(b, o + 32, 0x1000, 4);
-    Put(b, o + 36, 0x200, 4);
-    Put(b, o + 56, 0x5000, 4);
-    Put(b, o + 60, 0x400, 4);
-    Put(b, o + 92, 16, 4);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const size_t entry = o + 0xE0 + i * 40;
-        b[entry] = '.';
-        b[entry + 1] = static_cast<uint8_t>('a' + i);
-        Put(b, entry + 8, 0x400, 4);
-        Put(b, entry + 12, 0x1000 * (i + 1), 4);
-        Put(b, entry + 16, 0x400, 4);
-        Put(b, entry + 20, 0x400 + 0x400 * i, 4);
-    }
-    return b;
-}
+std::vector<uint8_t> SyntheticStub() { return testsupport::SyntheticStub(); }
 
 // The stub of the Windows build when VELT_STUB_EXE names it, else the synthetic one.
 const std::vector<uint8_t>& Stub() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/support/synthetic_pe.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,9 +82,6 @@ void WriteText(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The stub the suite builds (VELT_STUB_EXE), else a minimal PE32 image with
 // four sections: enough for the builder and the installer's readers, which
@@ -92,30 +91,7 @@ fs::path Stub() {
     if (env && *env && fs::is_regular_file(env)) return env;
     static const fs::path synthetic = [] {
         std::cout << "[ NOTE     ] VELT_STUB_EXE is not set: building with a synthetic stub\n";
-        std::vector<uint8_t> b(0x400 + 4 * 0x400, 0);
-        b[0] = 'M';
-        b[1] = 'Z';
-        Put(b, 60, 0x80, 4);
-        std::memcpy(&b[0x80], "PE\0\0", 4);
-        Put(b, 0x84, 0x14C, 2);
-        Put(b, 0x86, 4, 2);
-        Put(b, 0x94, 0xE0, 2);
-        const size_t o = 0x98;
-        Put(b, o, 0x10B, 2);
-        Put(b, o + 32, 0x1000, 4);
-        Put(b, o + 36, 0x200, 4);
-        Put(b, o + 56, 0x5000, 4);
-        Put(b, o + 60, 0x400, 4);
-        Put(b, o + 92, 16, 4);
-        for (uint32_t i = 0; i < 4; ++i) {
-            const size_t entry = o + 0xE0 + i * 40;
-            b[entry] = '.';
-            b[entry + 1] = static_cast<uint8_t>('a' + i);
-            Put(b, entry + 8, 0x400, 4);
-            Put(b, entry + 12, 0x1000 * (i + 1), 4);
-            Put(b, entry + 16, 0x400, 4);
-            Put(b, entry + 20, 0x400 + 0x400 * i, 4);
-        }
+        std::vector<uint8_t> b = testsupport::SyntheticStub();
         const fs::path p = fs::temp_directory_path() /
                            ("veltpack-cli-stub-" + std::to_string(::getpid()) + ".exe");
         WriteBytes(p, b);
