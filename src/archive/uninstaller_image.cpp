@@ -111,7 +111,9 @@ int BuildUninstallerImage(Reader& installer, const SectionFacts& facts, bool ver
         if (available > 0) std::memcpy(entry, image.Data() + from, static_cast<size_t>(available));
         if (k + 1 < sections) {
             const uint32_t pointer = LoadU32(entry + kEntryRawPointer);
-            if (pointer != 0 && pointer >= tailStart) Store32(entry + kEntryRawPointer, pointer - raw);
+            if (pointer != 0 && pointer >= tailStart) {
+                Store32(entry + kEntryRawPointer, pointer - raw);
+            }
         }
         std::memcpy(image.Data() + to, entry, kSectionHeaderSize);
     }

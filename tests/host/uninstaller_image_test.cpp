@@ -21,8 +21,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
+uint32_t Get16(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
+uint32_t Get32(const Bytes& b, size_t at) {
+    return Get16(b, at) | Get16(b, at + 2) << 16;
+}
 void Put16(Bytes& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -153,9 +157,9 @@ void ExpectGivesBackStub(const Bytes& stub, size_t dataSize, const Bytes& tail) 
         // The uninstaller is no installer.
         MemoryReader again(built.Image.data(), static_cast<int32_t>(built.Image.size()));
         SectionFacts facts;
-        EXPECT_EQ(FindArchiveSection(again, static_cast<uint32_t>(built.Image.size()), facts)
-                      .Outcome,
-                  SectionSearch::NoArchive);
+        EXPECT_EQ(
+            FindArchiveSection(again, static_cast<uint32_t>(built.Image.size()), facts).Outcome,
+            SectionSearch::NoArchive);
     }
 }
 
@@ -279,8 +283,7 @@ TEST(UninstallerImage, ClosesTheTableWhereverTheSectionStands) {
 // archive's whose data lies behind the archive's data points lower, and one
 // behind it whose data lies in front keeps its pointer.
 TEST(UninstallerImage, PointersFollowTheData) {
-    Bytes installer =
-        MakePe({{".text", 0x400}, {".a", 0x200}, {".velt", 0x400}, {".b", 0x200}});
+    Bytes installer = MakePe({{".text", 0x400}, {".a", 0x200}, {".velt", 0x400}, {".b", 0x200}});
     // Swap the file data of .a and .b in their entries.
     const uint32_t a = Get32(installer, kTable + 40 + 20), b = Get32(installer, kTable + 120 + 20);
     ASSERT_LT(a, b);
@@ -353,9 +356,9 @@ TEST(UninstallerImage, UnreadableBytesAndWrongChecksumGiveTheirCodes) {
     const uint32_t good = plan.StubChecksum();
     struct Case {
         const char* name;
-        size_t readable;  // bytes the reader holds
-        uint32_t pointer;   // PointerToRawData; 0: as found
-        bool sizeAsRead;    // the file's size is what the reader holds
+        size_t readable;   // bytes the reader holds
+        uint32_t pointer;  // PointerToRawData; 0: as found
+        bool sizeAsRead;   // the file's size is what the reader holds
         bool verify;
         uint32_t checksum;
         int code;
@@ -365,8 +368,7 @@ TEST(UninstallerImage, UnreadableBytesAndWrongChecksumGiveTheirCodes) {
         {"wrong checksum", installer.size(), 0, false, true, good + 1, kCorruptStubChecksum},
         {"wrong checksum, not verified", installer.size(), 0, false, false, good + 1, 0},
         {"front cut by one", front - 1, 0, false, true, good, kCorruptStubUnreadable},
-        {"front cut, wrong checksum", front - 1, 0, false, true, good + 1,
-         kCorruptStubUnreadable},
+        {"front cut, wrong checksum", front - 1, 0, false, true, good + 1, kCorruptStubUnreadable},
         {"nothing readable", 0, 0, false, false, 0, kCorruptStubUnreadable},
         {"pointer beyond the file", installer.size(), 0x7FFFFFF0, false, false, 0,
          kCorruptStubUnreadable},
