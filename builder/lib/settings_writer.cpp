@@ -188,7 +188,7 @@ void CheckSettings(const Settings& s) {
         CheckText(r.ConditionValue, "FileDeletions");
         if (r.Specification == kDeletionListEnd) {
             Refuse(std::string("A file deletion names \"") + kDeletionListEnd +
-                   "\", which ends the list; rename the specification.");
+                   "\", which ends the list; rename that file specification.");
         }
     }
     for (const FileAssociation& r : s.FileAssociations) {

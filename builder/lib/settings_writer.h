@@ -72,7 +72,7 @@ struct SettingsDamage {
     // themselves are written as they are. Signed counts take the value's bit
     // pattern (0xFFFFFFFF for -1); the language count is written as one byte.
     std::map<SettingsCount, uint32_t> RawCounts;
-    // The specification that ends the deletion list; none: no end is written.
+    // The file specification that ends the deletion list; none: no end is written.
     std::optional<std::string> DeletionListEnd = std::string(kDeletionListEnd);
     uint32_t EndMarker = kSettingsEndMarker;
     // Appended behind the end marker.

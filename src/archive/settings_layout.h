@@ -220,7 +220,7 @@ void VisitSettingsLayout(Io& io, S& s) {
         }
     }
 
-    // The list reads the specification itself, to tell the end from a record.
+    // The list reads each file specification itself, to tell the end from a record.
     if (!io.DeletionRecords(s.FileDeletions, kMaxDeletionRecords, kCorruptDeletions,
                             [](auto& io2, auto& r) {
                                 io2.I8(r.Condition);
