@@ -39,7 +39,7 @@ Settings WizardSettings(const ScratchInstallation& installation) {
             std::string text = code + ":" + std::to_string(n);
             if (n == 1 || n == 63 || n == 64) text += " <product>";
             if (n == 16) text += " %c";
-            if (n == 18 || n == 23) text += " %s";
+            if (n == 18 || n == 22 || n == 23 || n == 73) text += " %s";
             row.push_back(text);
         }
         s.Strings.push_back(row);
@@ -214,8 +214,19 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
         EXPECT_TRUE(child.ExpectText(dialog, 1015, r.Typed));
     }
 
-    // No row for a directory that refuses new files: this session runs as
-    // root, which Wine lets create files in any directory it can reach.
+    // An existing directory that refuses new files: the host's /usr, which
+    // the Wine user (never root under the harness) cannot write to. It is
+    // confirmed as an existing directory first, then refused.
+    {
+        const std::string readOnly = "Z:\\usr";
+        ASSERT_TRUE(child.Type(dialog, 1015, readOnly));
+        ASSERT_TRUE(child.Click(dialog, 1001));
+        ASSERT_TRUE(AnswerBox(child, "de:24", "de:22 " + readOnly, IDYES));
+        ASSERT_TRUE(AnswerBox(child, "de:21", "de:73 " + readOnly, IDOK));
+        HWND previous = dialog;
+        ASSERT_TRUE(WaitForWindow(child, "de:24", 1015, &dialog, previous));
+        EXPECT_TRUE(child.ExpectText(dialog, 1015, readOnly));
+    }
 
     // The confirmation of a new directory: No keeps the dialog, Yes goes on.
     ASSERT_TRUE(child.Type(dialog, 1015, installation.Directory()));
