@@ -24,8 +24,10 @@ namespace {
 
 using e2e::ExpectSilentEnd;
 using e2e::kTestProductName;
+using e2e::LocalWriteTime;
 using e2e::Quoted;
 using e2e::ScratchFile;
+using e2e::TimeText;
 using veltpack::Settings;
 
 // The texts of the strings the sequence shows; every other number reads "S<n>".
@@ -77,9 +79,9 @@ class ScratchDirectory {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         path_ = std::string(temp) + "velt-seq-" + tag + "-" + std::to_string(GetCurrentProcessId());
-        Remove(path_);
+        e2e::RemoveTree(path_);
     }
-    ~ScratchDirectory() { Remove(path_); }
+    ~ScratchDirectory() { e2e::RemoveTree(path_); }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
@@ -88,25 +90,6 @@ class ScratchDirectory {
     bool Create() const { return CreateDirectoryA(path_.c_str(), nullptr) != 0; }
 
   private:
-    static void Remove(const std::string& directory) {
-        WIN32_FIND_DATAA entry;
-        HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = entry.cFileName;
-                if (name == "." || name == "..") continue;
-                std::string path = directory + "\\" + name;
-                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    Remove(path);
-                } else {
-                    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileA(path.c_str());
-                }
-            } while (FindNextFileA(find, &entry));
-            FindClose(find);
-        }
-        RemoveDirectoryA(directory.c_str());
-    }
     std::string path_;
 };
 
@@ -401,27 +384,6 @@ void BuildWithFiles(const ScratchFile& file, const Settings& settings,
     veltpack::BuiltInstaller built = veltpack::BuildPayloadInstaller(
         e2e::ReadBytes(e2e::StubPath()), settings, files, veltpack::PayloadBuild());
     veltpack::WriteInstallerAndVolumes(file.Path(), built);
-}
-
-// The last-write time of `path` in local time, as "y-m-d h:m:s".
-std::string LocalWriteTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
-    FILETIME local;
-    SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToSystemTime(&local, &t)) {
-        return "unconvertible";
-    }
-    return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
-           " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
-           std::to_string(t.wSecond);
-}
-
-std::string TimeText(const DateTime& d) {
-    return std::to_string(d.Year) + "-" + std::to_string(d.Month) + "-" + std::to_string(d.Day) +
-           " " + std::to_string(d.Hour) + ":" + std::to_string(d.Minute) + ":" +
-           std::to_string(d.Second);
 }
 
 TEST(InstallSequenceFiles, AutomaticInstallationPlacesEveryFile) {

@@ -21,8 +21,11 @@
 
 namespace {
 
+using e2e::LocalWriteTime;
 using e2e::Quoted;
+using e2e::RemoveTree;
 using e2e::ScratchFile;
+using e2e::TimeText;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
@@ -57,26 +60,6 @@ bool Exists(const std::string& path) {
 std::string ReadText(const std::string& path) {
     std::vector<uint8_t> bytes = e2e::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-void RemoveTree(const std::string& directory) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = directory + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(directory.c_str());
 }
 
 // Every file below `directory`, relative to it.
@@ -149,27 +132,6 @@ bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
     bool set = SetFileTime(file, nullptr, nullptr, &utc) != 0;
     CloseHandle(file);
     return set;
-}
-
-// The last-write time of `path` in local time, as "y-m-d h:m:s".
-std::string LocalWriteTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
-    FILETIME local;
-    SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToSystemTime(&local, &t)) {
-        return "unconvertible";
-    }
-    return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
-           " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
-           std::to_string(t.wSecond);
-}
-
-std::string TimeText(const DateTime& d) {
-    return std::to_string(d.Year) + "-" + std::to_string(d.Month) + "-" + std::to_string(d.Day) +
-           " " + std::to_string(d.Hour) + ":" + std::to_string(d.Minute) + ":" +
-           std::to_string(d.Second);
 }
 
 // --- Settings ------------------------------------------------------------------------------

@@ -64,27 +64,6 @@ std::string UninstallKeyPath(const std::string& product) {
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
 }
 
-// `directory` and everything in it.
-void RemoveTree(const std::string& directory) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = directory + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(directory.c_str());
-}
-
 // Removes what a run may have left: the directory, the uninstall key, and
 // the shared directory that uninstall support defaults to the product name
 // under the common files folder.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/date_time.h"
+
 namespace e2e {
 
 // The stub under test: velt-stub.exe next to the test program (the harness
@@ -34,7 +36,15 @@ private:
 };
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Removes `directory` and everything in it (read-only files included).
+void RemoveTree(const std::string& directory);
+// The last-write time of `path` in local time as "y-m-d h:m:s"; "missing"
+// or "unconvertible" when it cannot be read.
+std::string LocalWriteTime(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A DateTime in the form LocalWriteTime gives.
+std::string TimeText(const DateTime& d);
 
 // The usage box text for `message`, shown by a program named `program`.
 std::string UsageText(const std::string& message, const std::string& program = "velt-stub.exe");
