@@ -28,8 +28,6 @@ using files_test::GetFile;
 using files_test::PathExists;
 using files_test::PutFile;
 
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kPendingValue[] = "PendingFileRenameOperations";
 const char kWriteFailed[] = "Could not write the file";
 
 std::string Lower(std::string text) {
@@ -50,48 +48,11 @@ std::string ErrorText(DWORD code) {
     return Text(SystemErrorText(code));
 }
 
-// The raw value, or nothing with `present` false.
-std::string ReadPending(bool& present) {
-    present = false;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return "";
-    }
-    DWORD type = 0;
-    DWORD size = 0;
-    std::string bytes;
-    if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        bytes.resize(size);
-        if (RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
-                             &size) == ERROR_SUCCESS) {
-            bytes.resize(size);
-            present = true;
-        }
-    }
-    RegCloseKey(key);
-    return bytes;
-}
-
-void WritePending(bool present, const std::string& bytes) {
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    if (present) {
-        RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    } else {
-        RegDeleteValueA(key, kPendingValue);
-    }
-    RegCloseKey(key);
-}
-
 // The pending operations as (source, target) pairs, paths in the "\??\"
 // form, a replacing target marked with "!", a deletion with an empty target.
 std::vector<std::pair<std::string, std::string>> PendingPairs() {
     bool present = false;
-    std::string bytes = ReadPending(present);
+    std::string bytes = files_test::ReadPendingRenames(present);
     std::vector<std::string> items;
     size_t at = 0;
     while (at < bytes.size()) {
@@ -174,14 +135,14 @@ class DeferredTest : public files_test::ScratchTest {
         strings.AddLanguage("English");
         strings.AddText(13, "Corrupt installer, code %d");
         strings.AddText(31, kWriteFailed);
-        pending_ = ReadPending(pendingPresent_);
+        pending_ = files_test::ReadPendingRenames(pendingPresent_);
         renameFile_ = Text(RenameFilePath());
         renameText_ = GetFile(renameFile_);
         renameProgram_ = Text(WindowsDirectory()) + "\\wininit.exe";
     }
 
     void TearDown() override {
-        WritePending(pendingPresent_, pending_);
+        ASSERT_TRUE(files_test::WritePendingRenames(pendingPresent_, pending_));
         if (renameText_ == "<missing>") {
             DeleteFileA(renameFile_.c_str());
         } else {

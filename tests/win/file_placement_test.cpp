@@ -40,8 +40,6 @@ using files_test::PutFile;
 
 const char kCreateFailed[] = "Cannot create the directory";
 const char kWriteFailed[] = "Could not write the file";
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kPendingValue[] = "PendingFileRenameOperations";
 
 std::string Text(const String& text) {
     return std::string(text.CStr(), static_cast<size_t>(text.Length()));
@@ -119,46 +117,10 @@ bool ReadOnlyIsEnforced(const std::string& path) {
 
 // --- Pending operations of the next start ------------------------------------------------
 
-std::string ReadPending(bool& present) {
-    present = false;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return "";
-    }
-    DWORD type = 0, size = 0;
-    std::string bytes;
-    if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        bytes.resize(size);
-        if (size == 0 ||
-            RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
-                             &size) == ERROR_SUCCESS) {
-            bytes.resize(size);
-            present = true;
-        }
-    }
-    RegCloseKey(key);
-    return bytes;
-}
-
-void WritePending(bool present, const std::string& bytes) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    if (present) {
-        RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    } else {
-        RegDeleteValueA(key, kPendingValue);
-    }
-    RegCloseKey(key);
-}
-
 // Whether the pending operations delete `path` at the next start.
 bool DeletionIsPending(const std::string& path) {
     bool present = false;
-    std::string bytes = ReadPending(present);
+    std::string bytes = files_test::ReadPendingRenames(present);
     std::vector<std::string> items;
     size_t at = 0;
     while (at < bytes.size()) {
@@ -334,11 +296,11 @@ class FilePlacementTest : public files_test::ScratchTest {
         ErrorReport().Clear();
         RunUninstallList().Reset();
         RunFileLists().Clear();
-        pending_ = ReadPending(pendingPresent_);
+        pending_ = files_test::ReadPendingRenames(pendingPresent_);
     }
 
     void TearDown() override {
-        WritePending(pendingPresent_, pending_);
+        files_test::WritePendingRenames(pendingPresent_, pending_);
         for (const std::string& font : fonts_) RemoveFontEntry(font.c_str());
         InstallContext& c = Context();
         c.Flags = savedFlags_;
