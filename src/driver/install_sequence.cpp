@@ -112,11 +112,8 @@ class SystemDirectoryChoice : public DirectoryChoiceSystem {
     bool CanCreateFileIn(const String& directory) override {
         String probe = TemporaryFileName(directory.CStr());
         if (probe.IsEmpty()) return false;
-        // Wine answers with a name even when the file could not be made (a
-        // directory the user may not write to): the file must exist.
-        bool made = GetFileAttributesA(probe.CStr()) != INVALID_FILE_ATTRIBUTES;
-        if (made) DeleteFileA(probe.CStr());
-        return made;
+        DeleteFileA(probe.CStr());
+        return true;
     }
 };
 

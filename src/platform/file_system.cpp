@@ -218,6 +218,9 @@ String TemporaryFileName(const char* directory) {
     const char* in = directory && *directory ? directory : TemporaryDirectory().CStr();
     char name[264];
     if (!GetTempFileNameA(in, "QRT", 0, name)) return String();
+    // Wine answers with a name even when it could not create the file (a
+    // directory the user may not write to): only a file that exists counts.
+    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) return String();
     return String(name);
 }
 
