@@ -1,0 +1,47 @@
+// "Uninstall.DAT": the uninstaller's list of items to remove, its message
+// texts and the file associations to restore, as 8-bit text with CR LF line
+// ends. Portable: the installation builds it, the uninstaller reads it and
+// writes it back with the files it could not delete.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/string.h"
+
+// One association the installation processed.
+struct AssociationLine {
+    String Extension;
+    String FileType;
+    String Verb;
+};
+
+// The file's text: `listText` (item lines), "\r\n\r\n", "[Strings]\r\n",
+// `stringsText` (the "~N\r\nText\r\n" entries), and only when
+// `associationList` is not empty "\r\n\r\n[Associations]\r\n" and it.
+String BuildUninstallData(const String& listText, const String& stringsText,
+                          const String& associationList);
+
+// What a read of the file yields.
+struct UninstallDataContents {
+    // Everything in front of "[Strings]" (the whole text without it).
+    String ListText;
+    // The strings section's entries with numbers 1 to 1000, in file order.
+    struct Entry {
+        int32_t Number = 0;
+        String Text;
+    };
+    Vector<Entry> Strings;
+    // The associations section as it stands, written back unchanged.
+    String AssociationText;
+    // Its lines with all three parts non-blank.
+    Vector<AssociationLine> Associations;
+};
+
+// Splits `text` by the file's reading rules: markers found regardless of
+// letter case; lines ending at CR, LF, CR LF or LF CR; empty lines skipped;
+// each section read for at most 500 lines; an entry opened by a line
+// starting with "~" and numbered from its first digit, its text the
+// following lines joined with CR LF and trailing spaces, CR, LF and TAB
+// removed; an association line cut at "~!~" twice.
+UninstallDataContents ParseUninstallData(const String& text);

@@ -1,0 +1,5 @@
+#include "install/later_phases.h"
+
+void CreateProductKey() {}
+void RegisterAssociations() {}
+void RestoreAssociations(const Vector<AssociationLine>&, const String&) {}

@@ -1,0 +1,3 @@
+#include "install/later_phases.h"
+
+void RunBatch(const String&, bool, const String&) {}

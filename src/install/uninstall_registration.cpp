@@ -1,0 +1,5 @@
+#include "install/later_phases.h"
+
+void SaveBackgroundForUninstaller() {}
+void RegisterForUninstall() {}
+String WriteUninstallData() { return String(); }
