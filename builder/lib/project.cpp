@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -541,6 +542,46 @@ std::optional<std::string> ReadTextFile(const fs::path& path, std::string* probl
     return text;
 }
 
+// The TOML library's whitespace test has no answer for the code points
+// U+FB36 to U+FEFE (it reaches a point it declares unreachable), so a file
+// holding one is refused before it is parsed. None of them can appear in an
+// installer anyway: Windows-1252 cannot show them.
+struct RefusedCharacter {
+    int Line = 0;
+    int Column = 0;
+    uint32_t CodePoint = 0;
+};
+
+std::optional<RefusedCharacter> CharacterTheReaderRefuses(const std::string& text) {
+    int line = 1;
+    int column = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+            continue;
+        }
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: same column
+        if (c == 0xEF && i + 2 < text.size()) {
+            uint32_t point = ((c & 0x0Fu) << 12) |
+                             ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                             (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if (point >= 0xFB36 && point <= 0xFEFE) return RefusedCharacter{line, column, point};
+        }
+        ++column;
+    }
+    return std::nullopt;
+}
+
+std::string RefusedCharacterText(const RefusedCharacter& refused) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused.CodePoint));
+    return std::string("The file holds ") + code +
+           ", a character the TOML reader cannot take and the installer's code page, "
+           "Windows-1252, cannot show; remove it.";
+}
+
 std::optional<std::vector<uint8_t>> ReadBinaryFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -940,7 +981,7 @@ void Loader::Installer(Table& t) {
     s.AdminRequirement = Choice<uint8_t>(t, "administrator", kAdministrator).value_or(0);
     for (const auto& [name, line] : t.TextList("exclude_os")) {
         auto it = std::find_if(kOsNames.begin(), kOsNames.end(),
-                               [&](const auto& c) { return c.first == name; });
+                               [&name = name](const auto& c) { return c.first == name; });
         if (it == kOsNames.end()) {
             std::vector<std::string> names;
             for (const auto& c : kOsNames) names.push_back(c.first);
@@ -1355,7 +1396,7 @@ void Loader::FileSet(Table& t) {
         r.Attributes = 0;
         for (const auto& [name, line] : t.TextList("attributes")) {
             auto it = std::find_if(kAttributes.begin(), kAttributes.end(),
-                                   [&](const auto& a) { return a.first == name; });
+                                   [&name = name](const auto& a) { return a.first == name; });
             if (it == kAttributes.end()) {
                 std::vector<std::string> names;
                 for (const auto& a : kAttributes) names.push_back(a.first);
@@ -1806,6 +1847,10 @@ LanguageTable ReadLanguageFile(const fs::path& file, const std::string& shownNam
                    "taken from the project file's folder).");
         return table;
     }
+    if (std::optional<RefusedCharacter> refused = CharacterTheReaderRefuses(*content)) {
+        r.Report(refused->Line, refused->Column, RefusedCharacterText(*refused), false);
+        return table;
+    }
     toml::table root;
     try {
         root = toml::parse(std::string_view(*content), std::string_view(shownName));
@@ -1864,6 +1909,10 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
         throw ProjectError({{shown, 0, 0,
                              "The project file cannot be read: " + problem + "; check the path.",
                              false}});
+    }
+    if (std::optional<RefusedCharacter> refused = CharacterTheReaderRefuses(*content)) {
+        throw ProjectError({{shown, refused->Line, refused->Column,
+                             RefusedCharacterText(*refused), false}});
     }
     toml::table root;
     try {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,30 @@ int main(int argc, char** argv) {
             Write(dir / "pack_roundtrip_fuzz" / (name + (best ? "-best" : "-fast")), best ? 1 : 0,
                   data);
         }
+    }
+
+    // The text readers: first byte 0 dates, 1 file specifications, 2 the
+    // command line (see text_parsers_fuzz).
+    fs::create_directories(dir / "text_parsers_fuzz");
+    const std::vector<std::pair<uint8_t, std::string>> texts = {
+        {0, "3/5/2008, 2:30:15 pm +0100"}, {3, "Wednesday, March 5th, 2008 14:30"},
+        {6, "5-Mar-2008"}, {9, "2008-03-05 1:05:09 p.m."}, {0, "March 2008"},
+        {1, "C:\\Data\\*.log;*.bak /s\r\nsub\\?.txt"}, {4, "*.*\n\nreadme"},
+        {2, "/a /d:\"C:\\Program Files\\App\" /n:\"A \"\"B\"\"\" /b1:x"},
+        {5, "/u:\"Product\" /r:run.exe /l:2"}};
+    int index = 0;
+    for (const auto& [first, body] : texts) {
+        Write(dir / "text_parsers_fuzz" / ("text-" + std::to_string(index++)), first,
+              Bytes(body.begin(), body.end()));
+    }
+
+    // The project reader: the examples' project files, as written.
+    fs::create_directories(dir / "project_fuzz");
+    for (const char* example : {"minimal", "full"}) {
+        std::ifstream in(fs::path(VELT_SOURCE_DIR) / "examples" / example / "project.toml",
+                         std::ios::binary);
+        std::string project((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir / "project_fuzz" / example, std::ios::binary) << project;
     }
     return 0;
 }

@@ -350,6 +350,7 @@ TEST(VeltpackProject, EveryMistakeIsNamedWithItsLine) {
         {std::string(kName) + "[installer]\nexclude_os = [\"windows-xq\"]\n", 4,
          "did you mean \"windows-xp\"?"},
         {"[product]\nname = \"Łódź\"\n", 2, "U+0141"},
+        {"[product]\nname = \"x\"\n# \xEF\xBB\xBD\n", 3, "U+FEFD, a character the TOML reader cannot take"},
         {std::string(kName) + "[strings.English]\n26 = \"Disk %s please\"\n", 4,
          "Language \"English\", string 26: placeholder 1 is \"%s\" where \"%d\" (the disk number) belongs"},
         {std::string(kName) + "[strings.English]\n79 = \"x\"\n", 4, "is not a string number"},
