@@ -24,24 +24,30 @@ String BuildUninstallData(const String& listText, const String& stringsText,
 
 // What a read of the file yields.
 struct UninstallDataContents {
-    // Everything in front of "[Strings]" (the whole text without it).
+    // Everything in front of "[Strings]" (the whole text without it, or
+    // without it up to "[Associations]" when only that marker is there).
     String ListText;
-    // The strings section's entries with numbers 1 to 1000, in file order.
+    // The strings section's entries with numbers 1 to 1000, in file order;
+    // a number that comes twice gives two entries.
     struct Entry {
         int32_t Number = 0;
         String Text;
     };
     Vector<Entry> Strings;
-    // The associations section as it stands, written back unchanged.
+    // The associations section as it stands, from the line after the marker
+    // on; written back unchanged, it rebuilds the same section.
     String AssociationText;
     // Its lines with all three parts non-blank.
     Vector<AssociationLine> Associations;
 };
 
 // Splits `text` by the file's reading rules: markers found regardless of
-// letter case; lines ending at CR, LF, CR LF or LF CR; empty lines skipped;
-// each section read for at most 500 lines; an entry opened by a line
-// starting with "~" and numbered from its first digit, its text the
-// following lines joined with CR LF and trailing spaces, CR, LF and TAB
-// removed; an association line cut at "~!~" twice.
+// letter case ("[Associations]" only behind "[Strings]" when that is there);
+// lines ending at CR, LF, CR LF or LF CR; empty lines skipped; each section
+// read for at most 500 non-empty lines; an entry opened by a line starting
+// with "~" and numbered from its first digit (no digit: number 0, not kept),
+// its text the following lines joined with CR LF and trailing spaces, CR, LF
+// and TAB removed; lines in front of the first entry ignored; an association
+// line cut at the first "~!~" and the rest at the next one, and dropped when
+// any of the three parts is blank.
 UninstallDataContents ParseUninstallData(const String& text);

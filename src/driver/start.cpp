@@ -16,6 +16,7 @@
 #include "driver/settings_environment.h"
 #include "driver/start.h"
 #include "install/payload_loader.h"
+#include "install/uninstall_registration.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -127,5 +128,8 @@ void ContinueWithArchive(FileStream& installer, const SectionFacts& facts) {
         FatalError(Requires64BitText(g_context.ProductName).CStr());
     }
     if (read.Outcome == SettingsOutcome::SilentEnd) ExitInstaller();
+    // The uninstaller is cut from the installer now, so that a damaged stub
+    // ends the run before the first question.
+    PrepareUninstaller(installer, facts, header.StubChecksum, g_context, installer.Path());
     RunInstallation(header, RunningInstallerOrigin(installer, facts));
 }

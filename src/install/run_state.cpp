@@ -4,6 +4,8 @@ namespace {
 
 String g_errorReport;
 FileLists g_fileLists;
+String g_associationList;
+String g_sharedFilesText;
 
 }  // namespace
 
@@ -16,6 +18,11 @@ void FileLists::Clear() {
     Shortcuts.Clear();
     FontList.Clear();
     FontInstalled = false;
+    PlacedBytes = 0;
 }
 
 FileLists& RunFileLists() { return g_fileLists; }
+
+String& RunAssociationList() { return g_associationList; }
+
+String& RunSharedFilesText() { return g_sharedFilesText; }

@@ -28,9 +28,22 @@ struct FileLists {
     String FontList;
     // At least one font was written: the font change is announced.
     bool FontInstalled = false;
+    // Total size in bytes of the files placed by the phase, reported to the
+    // uninstall registration as the estimated size.
+    unsigned long long PlacedBytes = 0;
 
     void Clear();
 };
 
 // The run's one set of lists.
 FileLists& RunFileLists();
+
+// The registered associations, one line per extension, appended to by the
+// associations phase and written into the uninstall data file. Empty at
+// start.
+String& RunAssociationList();
+
+// The "SharedFiles" text the shared-file counts leave for the uninstall
+// registration: the quoted entries whose counts this installation raised.
+// Empty at start.
+String& RunSharedFilesText();

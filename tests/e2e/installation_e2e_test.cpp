@@ -136,6 +136,17 @@ bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
 
 // --- Settings ------------------------------------------------------------------------------
 
+// The uninstall key of this process's installations: with uninstall
+// support each registers one, and a name shared with tests running beside
+// it would let them take this one's directory for a previous installation.
+std::string UninstallKeyName() { return "Velt Inst " + std::to_string(GetCurrentProcessId()); }
+
+void RemoveUninstallKey() {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                  ("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallKeyName())
+                      .c_str());
+}
+
 Settings InstallSettings(const std::string& sharedDirectory) {
     Settings s = e2e::TestSettings();
     s.Strings.clear();
@@ -156,6 +167,7 @@ Settings InstallSettings(const std::string& sharedDirectory) {
     s.Flags2 = kFlag2NoWelcome;
     s.SharedDirectory = sharedDirectory;
     s.UninstallSubdirectory = "Uninst";
+    s.UninstallKeyName = UninstallKeyName();
     return s;
 }
 
@@ -343,9 +355,11 @@ class CorpusRun {
   public:
     explicit CorpusRun(const std::string& tag) : target_("target-" + tag) {
         RemoveTree(SharedDirectoryPath());
+        RemoveUninstallKey();
     }
     ~CorpusRun() {
         RemoveTree(SharedDirectoryPath());
+        RemoveUninstallKey();
         RemoveFontEntries(TheCorpus());
     }
     CorpusRun(const CorpusRun&) = delete;
@@ -398,8 +412,10 @@ testing::AssertionResult CorpusInstalled(const std::string& target) {
     }
     if (wrong) return result;
 
-    // Nothing more in the installation directory than the corpus and the log.
+    // Nothing more in the installation directory than the corpus, the log
+    // and the uninstall data (the settings name no uninstaller).
     expected.push_back("Uninst\\Install.LOG");
+    expected.push_back("Uninst\\Uninstall.DAT");
     std::vector<std::string> found = FilesBelow(target);
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
