@@ -7,11 +7,11 @@
 #        scripts/wine-run.sh WINE-PROGRAM [ARG...]      e.g. reg query 'HKCU\Software'
 #
 # A program given by Unix path is copied to C:\velt\ of the run's prefix and run
-# from there, together with the build's stub (BUILD/velt-stub.exe) and helper
-# programs (BUILD/tests/*.exe), so that every program sees Windows paths, finds
-# the others next to itself, and a non-root Wine user can read them all. The
-# current directory of the program is C:\velt. Standard input is /dev/null;
-# the exit code is the program's.
+# from there, together with the build's stub (BUILD/velt-stub.exe), helper
+# programs and test files (BUILD/tests/*.exe, *.dll, *.ttf), so that every
+# program sees Windows paths, finds the others next to itself, and a non-root
+# Wine user can read them all. The current directory of the program is
+# C:\velt. Standard input is /dev/null; the exit code is the program's.
 #
 # Needs the test run of scripts/with-wine.sh:
 #   scripts/with-wine.sh build/win32 ctest --test-dir build/win32
@@ -52,7 +52,7 @@ if [[ "$prog" == */* ]]; then
   root=$(dirname "$prog")
   while [ "$root" != / ] && [ ! -f "$root/CMakeCache.txt" ]; do root=$(dirname "$root"); done
   if [ "$root" != / ]; then
-    for f in "$root/velt-stub.exe" "$root"/tests/*.exe; do
+    for f in "$root/velt-stub.exe" "$root"/tests/*.exe "$root"/tests/*.dll "$root"/tests/*.ttf; do
       if [ -f "$f" ]; then stage "$f"; fi
     done
   fi

@@ -1,7 +1,295 @@
-#include "install/later_phases.h"
+#include "install/shared_files.h"
 
-void AnnounceFontChange() {}
-void UpdateSharedCounts() {}
-void RegisterComponents() {}
-bool RemoveProductFonts(const String&) { return false; }
-void ReleaseSharedFiles(RegistryKey&, const String&) {}
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include "archive/settings_flags.h"
+#include "core/install_rules.h"
+#include "core/path.h"
+#include "core/shared_files_text.h"
+#include "driver/context.h"
+#include "install/install_log.h"
+#include "install/later_phases.h"
+#include "install/run_state.h"
+#include "platform/deferred.h"
+#include "platform/file_stream.h"
+#include "platform/registry.h"
+#include "platform/special_folders.h"
+#include "platform/system_info.h"
+#include "ui/dialogs.h"
+#include "ui/string_table.h"
+
+const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+namespace {
+
+// The uninstaller's questions.
+constexpr int kStringSharedRemovalCaption = 35;
+constexpr int kStringFontRemoval = 56;  // %s: the font's name
+constexpr int kStringFontRemovalCaption = 57;
+constexpr int kStringSharedRemoval = 59;  // %s: the file's path
+
+// The system's font list below HKEY_LOCAL_MACHINE, by system family.
+const char kNtFontsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+const char kFontsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+using LoadTypeLibFunction = HRESULT(WINAPI*)(LPCOLESTR, ITypeLib**);
+using RegisterTypeLibFunction = HRESULT(WINAPI*)(ITypeLib*, LPOLESTR, LPOLESTR);
+using UnRegisterTypeLibFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+using ServerEntryPoint = HRESULT(STDAPICALLTYPE*)();
+
+// The type-library functions of "oleaut32.dll", which is loaded on first use
+// and kept loaded for the life of the process; null where missing.
+struct TypeLibraryFunctions {
+    LoadTypeLibFunction LoadTypeLib = nullptr;
+    RegisterTypeLibFunction RegisterTypeLib = nullptr;
+    UnRegisterTypeLibFunction UnRegisterTypeLib = nullptr;
+};
+
+template <typename F>
+F Lookup(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                  : nullptr;
+}
+
+const TypeLibraryFunctions& TypeLibraryBinding() {
+    static bool bound = false;
+    static TypeLibraryFunctions functions;
+    if (!bound) {
+        bound = true;
+        HMODULE oleaut = LoadLibraryA("oleaut32.dll");
+        functions.LoadTypeLib = Lookup<LoadTypeLibFunction>(oleaut, "LoadTypeLib");
+        functions.RegisterTypeLib = Lookup<RegisterTypeLibFunction>(oleaut, "RegisterTypeLib");
+        functions.UnRegisterTypeLib =
+            Lookup<UnRegisterTypeLibFunction>(oleaut, "UnRegisterTypeLib");
+    }
+    return functions;
+}
+
+// A library handle below 32 is a failure, as the oldest systems report one.
+bool LoadedLibrary(HMODULE module) {
+    return reinterpret_cast<UINT_PTR>(module) >= 32;
+}
+
+// The path as a wide text of at most MAX_PATH characters, in the system's
+// ANSI code page; false when it does not fit or does not convert.
+bool WidePath(const String& path, WCHAR (&wide)[MAX_PATH + 1]) {
+    if (path.IsEmpty()) return false;
+    int n = MultiByteToWideChar(CP_ACP, 0, path.CStr(), path.Length(), wide, MAX_PATH);
+    if (n <= 0) return false;
+    wide[n] = 0;
+    return true;
+}
+
+// Loads the type library of `path`; null on any failure, with the failure's
+// code as the last error.
+ITypeLib* LoadTypeLibrary(const TypeLibraryFunctions& functions, const String& path,
+                          WCHAR (&wide)[MAX_PATH + 1]) {
+    if (!functions.LoadTypeLib) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (!WidePath(path, wide)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    ITypeLib* library = nullptr;
+    HRESULT result = functions.LoadTypeLib(wide, &library);
+    if (FAILED(result) || !library) {
+        if (library) library->Release();
+        SetLastError(FAILED(result) ? static_cast<DWORD>(result) : ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    return library;
+}
+
+// Opens the system's font list for all access, created when missing.
+bool OpenFontsKey(RegistryKey& key) {
+    return key.Open(HKEY_LOCAL_MACHINE, IsNt() ? kNtFontsKey : kFontsKey) != RegistryOpenFailed;
+}
+
+// The user's answer to a removal question; true on Yes.
+bool Confirmed(int question, int caption, const String& argument) {
+    return AskQuestion(FormatArchiveText(GetString(question), argument), GetString(caption),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace
+
+// ---- Installation.
+
+String UpdateSharedCounts(bool reinstall, const String& previousText, const Array& sharedFiles) {
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSharedDllsKey) == RegistryOpenFailed) {
+        ErrorReport().Append(
+            "Registry error: unable to increment shared file reference counts.\r\n\r\n");
+        return previousText;
+    }
+    // The installation being replaced gives its references back first, so
+    // that a reinstallation leaves the counts where they were.
+    if (reinstall && !previousText.IsEmpty()) {
+        String rest = previousText;
+        SharedFileItem item;
+        while (TakeSharedFilesEntry(rest, item)) {
+            int32_t count = key.ReadInteger(item.Path.CStr(), 0);
+            if (count <= 1) {
+                key.DeleteValue(item.Path.CStr());
+            } else {
+                key.WriteInteger(item.Path.CStr(), count - 1);
+            }
+        }
+    }
+    String text;
+    for (const String& entry : sharedFiles) {
+        SharedFileItem item = ParseSharedFileEntry(entry);
+        key.WriteInteger(item.Path.CStr(), key.ReadInteger(item.Path.CStr(), 0) + 1);
+        AppendSharedFilesEntry(text, entry);
+    }
+    return text;
+}
+
+void UpdateSharedCounts() {
+    const InstallContext& context = Context();
+    RunSharedFilesText() = UpdateSharedCounts(context.Reinstall, context.PreviousSharedFiles,
+                                              RunFileLists().SharedFiles);
+}
+
+bool RegisterTypeLibrary(const String& path) {
+    const TypeLibraryFunctions& functions = TypeLibraryBinding();
+    WCHAR wide[MAX_PATH + 1];
+    ITypeLib* library = LoadTypeLibrary(functions, path, wide);
+    if (!library) return false;
+    HRESULT result = functions.RegisterTypeLib ? functions.RegisterTypeLib(library, wide, nullptr)
+                                               : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    library->Release();
+    if (FAILED(result)) SetLastError(static_cast<DWORD>(result));
+    return SUCCEEDED(result);
+}
+
+bool UnregisterTypeLibrary(const String& path) {
+    const TypeLibraryFunctions& functions = TypeLibraryBinding();
+    WCHAR wide[MAX_PATH + 1];
+    ITypeLib* library = LoadTypeLibrary(functions, path, wide);
+    if (!library) return false;
+    HRESULT result = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    TLIBATTR* attributes = nullptr;
+    if (functions.UnRegisterTypeLib && SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
+        result = functions.UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
+                                             attributes->wMinorVerNum, attributes->lcid,
+                                             attributes->syskind);
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+    if (FAILED(result)) SetLastError(static_cast<DWORD>(result));
+    return SUCCEEDED(result);
+}
+
+void RegisterComponents(const Array& comServers, const Array& typeLibraries) {
+    InstallLog& log = RunLog();
+    for (const String& path : comServers) {
+        log.Append("Registering COM File \"%s\"...", path.CStr());
+        HMODULE module = LoadLibraryA(path.CStr());
+        if (!LoadedLibrary(module)) {
+            log.Append("LoadLibrary() Failed\r\n");
+            continue;
+        }
+        ServerEntryPoint reg = Lookup<ServerEntryPoint>(module, "DllRegisterServer");
+        if (!reg) {
+            log.Append("GetProcAddress(\"DllRegisterServer\") Failed\r\n");
+        } else {
+            // What the component reports is its own affair.
+            reg();
+            log.Append("OK\r\n");
+        }
+        FreeLibrary(module);
+    }
+    for (const String& path : typeLibraries) {
+        log.Append("Registering Type Library \"%s\"...", path.CStr());
+        if (RegisterTypeLibrary(path)) {
+            log.Append("OK\r\n");
+            continue;
+        }
+        String error = LastErrorText();
+        log.Append("FAILED\r\n");
+        log.AppendText(error);
+        char last = log.Text().Last();
+        if (last != '\r' && last != '\n') log.Append("\r\n");
+    }
+}
+
+void RegisterComponents() {
+    const FileLists& lists = RunFileLists();
+    if (lists.ComServers.IsEmpty() && lists.TypeLibraries.IsEmpty()) return;
+    RegisterComponents(lists.ComServers, lists.TypeLibraries);
+}
+
+bool RegisterFont(const String& fontName, const String& fileName) {
+    RegistryKey key;
+    if (!OpenFontsKey(key)) return false;
+    return key.WriteString(fontName.CStr(), fileName);
+}
+
+bool UnregisterFont(const String& fontName) {
+    RegistryKey key;
+    if (!OpenFontsKey(key)) return false;
+    if (key.DeleteValue(fontName.CStr()) == RegistryDeleted) return true;
+    return !key.ValueExists(fontName.CStr());
+}
+
+void AnnounceFontChange() {
+    PostMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+}
+
+// ---- Uninstallation.
+
+bool RemoveProductFonts(const String& fontList) {
+    const InstallContext& context = Context();
+    const bool ask = !context.AutomaticMode && (context.Flags & kFlagAskBeforeFontRemoval);
+    const String fontDirectory = SpecialFolderPath(SpecialFolder::Fonts);
+    bool removed = false;
+    String rest = fontList;
+    String fontName;
+    String fileName;
+    while (TakeFontPair(rest, fontName, fileName)) {
+        if (ask && !Confirmed(kStringFontRemoval, kStringFontRemovalCaption, fontName)) continue;
+        // Failures are not reported: what stays is harmless.
+        UnregisterFont(fontName);
+        RemoveFontResourceA(fileName.CStr());
+        RemoveFile(JoinPath(fontDirectory, fileName), false);
+        removed = true;
+    }
+    return removed;
+}
+
+void ReleaseSharedFiles(RegistryKey& sharedDlls, const String& sharedFiles) {
+    const InstallContext& context = Context();
+    const bool ask = !context.AutomaticMode && (context.Flags & kFlagAskBeforeSharedRemoval);
+    String rest = sharedFiles;
+    SharedFileItem item;
+    while (TakeSharedFilesEntry(rest, item)) {
+        const char* path = item.Path.CStr();
+        if (!sharedDlls.ValueExists(path)) continue;
+        int32_t count = sharedDlls.ReadInteger(path, 0);
+        if (count > 0) --count;
+        if (count > 0) {
+            sharedDlls.WriteInteger(path, count);
+            continue;
+        }
+        sharedDlls.DeleteValue(path);
+        if (item.Kept) continue;
+        if (item.ComServer) {
+            HMODULE module = LoadLibraryA(path);
+            if (LoadedLibrary(module)) {
+                ServerEntryPoint unreg = Lookup<ServerEntryPoint>(module, "DllUnregisterServer");
+                if (unreg) unreg();
+                FreeLibrary(module);
+            }
+        }
+        if (item.TypeLibrary) UnregisterTypeLibrary(item.Path);
+        if (!FileExistsOrLocked(path)) continue;
+        if (ask && !Confirmed(kStringSharedRemoval, kStringSharedRemovalCaption, item.Path))
+            continue;
+        RemoveFile(item.Path, false);
+    }
+}
