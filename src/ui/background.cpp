@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/system_library.h"
 
 namespace {
 
@@ -24,15 +25,13 @@ using GradientFillFunction = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG,
 GradientFillFunction g_gradientFill = nullptr;
 bool g_gradientLookedUp = false;
 
-// msimg32 is looked up once and stays loaded until the program ends.
+// msimg32 is looked up once, from the system directory, and stays loaded
+// until the program ends.
 GradientFillFunction GradientFillOrNull() {
     if (!g_gradientLookedUp) {
         g_gradientLookedUp = true;
-        HMODULE library = LoadLibraryA("msimg32.dll");
-        if (library) {
-            g_gradientFill = reinterpret_cast<GradientFillFunction>(
-                reinterpret_cast<void*>(GetProcAddress(library, "GradientFill")));
-        }
+        g_gradientFill = reinterpret_cast<GradientFillFunction>(
+            SystemFunction("msimg32.dll", "GradientFill"));
     }
     return g_gradientFill;
 }
