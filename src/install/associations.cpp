@@ -1,5 +1,188 @@
-#include "install/later_phases.h"
+// The product's registry key and the file associations: registration at the
+// end of an installation, and the uninstaller's restore of what it replaced.
+// Every value an installation replaces is kept in the same key under the
+// product's backup name, so the uninstaller can put it back.
+#include <windows.h>
 
-void CreateProductKey() {}
-void RegisterAssociations() {}
-void RestoreAssociations(const Vector<AssociationLine>&, const String&) {}
+#include "core/association_rules.h"
+#include "driver/context.h"
+#include "install/later_phases.h"
+#include "install/path_variables.h"
+#include "install/run_state.h"
+#include "platform/registry.h"
+#include "platform/special_folders.h"
+#include "ui/string_table.h"
+
+namespace {
+
+// Option bit of a record: the verb becomes the file type's default action.
+constexpr uint32_t kDefaultVerb = 0x1;
+
+// Writes `text` as the current key's default value (REG_SZ, also when
+// empty), first keeping an earlier value that differs from it other than in
+// letter case under `backupName`. Equal values are not kept, so a
+// reinstallation leaves the first installation's backup alone. Answers
+// whether the new value was written.
+bool SetDefaultWithBackup(RegistryKey& key, const String& backupName, const String& text) {
+    String current = key.ReadString(nullptr, "");
+    if (NeedsBackup(current, text)) key.WriteString(backupName.CStr(), current);
+    return key.WriteString(nullptr, text);
+}
+
+// Puts a kept value back as the current key's default value and deletes the
+// backup; answers whether there was a non-blank backup to put back.
+bool RestoreDefault(RegistryKey& key, const String& backupName) {
+    String backup = key.ReadString(backupName.CStr(), "");
+    if (backup.IsBlank()) return false;
+    key.WriteString(nullptr, backup);
+    key.DeleteValue(backupName.CStr());
+    return true;
+}
+
+// The file type's own values: label, icon, verb and command. Answers whether
+// the command was written, which is what makes the association.
+bool RegisterFileType(FileAssociation& record, bool ownType, const String& backupName) {
+    RegistryKey key;
+    if (!key.Open(HKEY_CLASSES_ROOT, record.FileType.CStr())) return false;
+    if (ownType && !record.Label.IsBlank()) SetDefaultWithBackup(key, backupName, record.Label);
+    if (!record.Icon.IsBlank() && key.OpenSubkey("DefaultIcon")) {
+        ExpandPathVariables(record.Icon);
+        SetDefaultWithBackup(key, backupName, record.Icon);
+        key.Close();
+    }
+    // A blank verb would name the "shell" key itself and overwrite its
+    // default verb; such a record makes no association.
+    bool made = false;
+    if (!record.Verb.IsBlank() && key.OpenSubkey("shell")) {
+        if (record.Options & kDefaultVerb) SetDefaultWithBackup(key, backupName, record.Verb);
+        if (key.OpenSubkey(record.Verb.CStr())) {
+            key.WriteString(nullptr, record.VerbLabel);
+            if (key.OpenSubkey("command")) {
+                ExpandPathVariables(record.Command);
+                made = SetDefaultWithBackup(key, backupName, record.Command);
+                key.Close();
+            }
+            key.Close();
+        }
+        key.Close();
+    }
+    return made;
+}
+
+// One record: points the extension to its file type and fills the type.
+void RegisterAssociation(FileAssociation& record, const String& backupName) {
+    bool ownType = !TakesExistingType(record.FileType);
+    AddLeadingDot(record.Extension);
+    String& report = ErrorReport();
+
+    RegistryKey extension;
+    uint32_t options = record.FileType.IsEmpty() ? uint32_t(OpenExistingOnly) : 0u;
+    if (extension.Open(HKEY_CLASSES_ROOT, record.Extension.CStr(), options)) {
+        if (!ownType) {
+            switch (ChooseFileType(record.FileType, extension.ReadString(nullptr, ""))) {
+                case TypeChoice::Existing:
+                    break;
+                case TypeChoice::Own:
+                    ownType = true;
+                    break;
+                case TypeChoice::NoLabel:
+                    report.AppendFormatted("Association failed/no label:  \"%s\".\r\n\r\n",
+                                           record.Extension.CStr());
+                    return;
+            }
+        }
+        if (ownType) SetDefaultWithBackup(extension, backupName, record.FileType);
+        extension.Close();
+    } else if (!ownType) {
+        report.AppendFormatted("Association failed/key inaccessible:  \"%s\".\r\n\r\n",
+                               record.Extension.CStr());
+        return;
+    }
+
+    bool made = RegisterFileType(record, ownType, backupName);
+    RunAssociationList().Append(
+        AssociationListLine(record.Extension, record.FileType, record.Verb));
+    if (!made) {
+        report.AppendFormatted("Failed to associate file type:  \"%s\".\r\n\r\n",
+                               record.Extension.CStr());
+    }
+}
+
+// One recorded association, undone: the earlier values put back, and the
+// keys that only this installation needed deleted.
+void RestoreAssociation(const AssociationLine& line, const String& backupName) {
+    bool extensionRestored = false;
+    {
+        RegistryKey extension;
+        if (extension.Open(HKEY_CLASSES_ROOT, line.Extension.CStr(), OpenExistingOnly)) {
+            extensionRestored = RestoreDefault(extension, backupName);
+        }
+    }
+
+    RegistryKey type;
+    if (!type.Open(HKEY_CLASSES_ROOT, line.FileType.CStr(), OpenExistingOnly)) return;
+    RestoreDefault(type, backupName);
+    if (type.OpenSubkey("DefaultIcon", OpenExistingOnly)) {
+        RestoreDefault(type, backupName);
+        type.Close();
+    }
+    if (type.OpenSubkey("shell", OpenExistingOnly)) {
+        RestoreDefault(type, backupName);
+        if (type.OpenSubkey(line.Verb.CStr())) {
+            bool commandRestored = false;
+            if (type.OpenSubkey("command", OpenExistingOnly)) {
+                commandRestored = RestoreDefault(type, backupName);
+                type.Close();
+            }
+            type.Close();
+            // A verb whose command had no earlier value was this
+            // installation's own.
+            if (!commandRestored) type.DeleteSubkey(line.Verb.CStr());
+        }
+        bool shellUsed = type.HasSubkeys();
+        type.Close();
+        if (!shellUsed) type.DeleteSubkey("shell");
+    }
+    bool typeUsed = type.HasSubkeys();
+    type.Close();
+    if (typeUsed) return;
+    RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.FileType.CStr());
+    // An extension without an earlier type goes with the type it pointed to.
+    if (!extensionRestored) RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Extension.CStr());
+}
+
+}  // namespace
+
+void CreateProductKey() {
+    const String& path = Context().ProductRegistry;
+    if (path.IsEmpty()) return;
+    // The keys are created empty: the product fills them itself.
+    RegistryKey machine;
+    bool created = machine.OpenProductKey(path.CStr(), false) != RegistryOpenFailed;
+    machine.Close();
+    RegistryKey user;
+    if (user.OpenProductKey(path.CStr(), true) == RegistryOpenFailed) created = false;
+    user.Close();
+    if (!created) {
+        ErrorReport().AppendFormatted("Error creating registry keys:\r\n%s\r\n\r\n", path.CStr());
+    }
+}
+
+void RegisterAssociations() {
+    InstallContext& context = Context();
+    if (context.FileAssociations.IsEmpty()) return;
+    const String backupName = AssociationBackupName(context.ProductName);
+    StringTable& strings = Strings();
+    const String language = strings.LanguageName(strings.CurrentLanguage());
+    for (int32_t i = 0; i < context.FileAssociations.Count(); ++i) {
+        FileAssociation& record = context.FileAssociations[i];
+        if (!AssociationApplies(record.Extension, record.Language, language)) continue;
+        RegisterAssociation(record, backupName);
+    }
+    NotifyAssociationsChanged();
+}
+
+void RestoreAssociations(const Vector<AssociationLine>& records, const String& productName) {
+    const String backupName = AssociationBackupName(productName);
+    for (int32_t i = 0; i < records.Count(); ++i) RestoreAssociation(records[i], backupName);
+}

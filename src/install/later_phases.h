@@ -14,13 +14,16 @@ class RegistryKey;
 // path_rights.cpp: grants the "Users" group full access to `directory` with
 // Flags2 0x40000 and logs the outcome.
 void GrantDirectoryRights(const String& directory);
-// path_rights.cpp: adds the installation directory to the PATH; the problem
-// text, empty on success.
+// path_rights.cpp: adds the installation directory to the PATH line of the
+// boot drive's autoexec.bat and, on the NT family, to the system
+// environment's Path value; the problem text, empty on success.
 String AddInstallDirectoryToPath();
 
-// batch.cpp: writes `text` as "VELTBAT.BAT" in `directory`, runs it
-// (hidden: in an invisible console), waits, and deletes it; a blank text
-// does nothing.
+// batch.cpp: writes `text` as "VELTBAT.BAT" in `directory` behind the SET
+// lines of the installer's directories (without its PAUSE lines when hidden
+// or automatic), runs it there (hidden: in an invisible console), waits
+// while pumping messages, and deletes it; a blank text does nothing. An
+// empty directory means the current one. Failures are silent.
 void RunBatch(const String& directory, bool hidden, const String& text);
 
 // shared_files.cpp: posts WM_FONTCHANGE to every top-level window after
@@ -28,26 +31,39 @@ void RunBatch(const String& directory, bool hidden, const String& text);
 void AnnounceFontChange();
 // shared_files.cpp: raises the reference counts of the shared files
 // (lowering those of the installation being replaced) and keeps the text
-// for "SharedFiles".
+// for "SharedFiles" in RunSharedFilesText (run_state.h).
 void UpdateSharedCounts();
 // shared_files.cpp: registers the COM servers and type libraries the file
-// phase placed.
+// phase placed; nothing when both lists are empty.
 void RegisterComponents();
 
-// shortcuts.cpp: creates the shortcuts of the settings and of the file
-// phase, and the desktop folder.
+// shortcuts.cpp: creates the shortcuts of the settings' records, then those
+// of the placed files, then the uninstaller's (with Flags 0x4: Flags2 0x2 on
+// the desktop, Flags 0x2 in ProductStartMenu, Flags2 0x40 in the uninstall
+// directory), in the folders of ShortcutMode; the desktop folder with its
+// "Desktop.ini" and icon at the first desktop shortcut that goes into it.
+// Each link is logged with Flags 0x100000 and recorded for removal unless
+// its record is kept; a link that cannot be made goes to the ErrorReport.
 void CreateShortcuts();
-// shortcuts.cpp: true once CreateShortcuts made a desktop shortcut.
+// shortcuts.cpp: true once CreateShortcuts has made (or tried) a desktop shortcut.
 bool DesktopShortcutCreated();
-// shortcuts.cpp: tells the shell that the desktop folder changed.
+// shortcuts.cpp: tells the shell that the desktop folder of ShortcutMode changed.
 void NotifyDesktopChanged();
-// shortcuts.cpp: writes the readme or license pages as files into the
-// installation directory and records them.
+// shortcuts.cpp: writes each page that is not empty, as it is stored, into
+// the installation directory as "readme.txt" or "readme%d.txt" ("eula...")
+// and records it; a copy that cannot be written is left out silently.
 void WriteDocumentCopies(const Array& pages, bool license);
 
-// associations.cpp: creates the product's registry key under both roots.
+// associations.cpp: creates the product's key "Software\<ProductRegistry>"
+// under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (nothing for an empty
+// ProductRegistry); a failure goes to the ErrorReport.
 void CreateProductKey();
-// associations.cpp: registers the file associations of the settings.
+// associations.cpp: registers the file associations of the settings that
+// apply to the chosen language, keeping every replaced value under the
+// product's backup name; appends a line per processed association to
+// RunAssociationList() and problems to the ErrorReport; then tells the shell
+// that associations changed. The records are left as registered (extension
+// with its ".", file type as used, icon and command expanded).
 void RegisterAssociations();
 
 // uninstall_registration.cpp: saves the background bitmap as "Installer
@@ -64,17 +80,24 @@ String WriteUninstallData();
 // Context(), which the uninstaller fills from the uninstall key.
 
 // associations.cpp: restores or removes the associations the installation
-// recorded, in order, with the backups named after `productName`.
+// recorded, in order, with the backups named after `productName`: earlier
+// values go back, and verbs, "shell" keys, file types and extensions that
+// only the installation needed are deleted. The caller tells the shell
+// that associations changed.
 void RestoreAssociations(const Vector<AssociationLine>& records, const String& productName);
 
 // shared_files.cpp: removes the fonts of a "ProductFonts" text (asking per
-// font with Flags 0x10 unless automatic); true when any font was removed.
+// font with Flags 0x10 unless automatic): the font list entry, the font
+// resource and the file in the fonts folder, failures unreported. True when
+// any font was removed, that is, not kept by the user's answer.
 bool RemoveProductFonts(const String& fontList);
 // shared_files.cpp: lowers the counts of a "SharedFiles" text in the open
 // SharedDLLs key and unregisters and deletes each file whose count reached
-// zero.
+// zero, unless its entry marks it as kept (asking before each deletion with
+// Flags 0x20000 unless automatic).
 void ReleaseSharedFiles(RegistryKey& sharedDlls, const String& sharedFiles);
 
-// path_rights.cpp: takes `directory` out of the PATH again; the message to
-// show, empty when there is none.
+// path_rights.cpp: takes `directory` out of the PATH again (the autoexec.bat
+// line and, on the NT family, the Path value's entry); the message to show,
+// empty when there is none.
 String RemoveInstallDirectoryFromPath(const String& directory);

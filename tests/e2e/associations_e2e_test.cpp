@@ -1,0 +1,460 @@
+// File associations and the product's registry key through whole automatic
+// installations of built installers. The extensions and file types are named
+// after the process so runs side by side do not meet; the tests prepare the
+// earlier state through the system calls, install, and read the keys back
+// directly. Keys are compared as lists of lines: "path" for a key and
+// "path|name=text" for a string value (an empty name is the default value).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "archive/settings_flags.h"
+#include "e2e/installer_factory.h"
+#include "e2e/robot/robot.h"
+#include "e2e/stub_run.h"
+
+namespace {
+
+using e2e::Quoted;
+using e2e::ScratchFile;
+using e2e::ScratchInstallation;
+using Lines = std::vector<std::string>;
+
+// ---- Direct registry helpers ------------------------------------------------
+
+void DeleteTree(HKEY root, const std::string& path) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, size);
+    }
+    for (const auto& n : names) DeleteTree(key, n);
+    RegCloseKey(key);
+    RegDeleteKeyA(root, path.c_str());
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Creates `path` below HKEY_CLASSES_ROOT and, with a name, sets the string
+// value (an empty name: the default value).
+void Put(const std::string& path, const char* name = nullptr, const std::string& text = "") {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    if (name) {
+        EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>(text.size() + 1)),
+                  ERROR_SUCCESS)
+            << path;
+    }
+    RegCloseKey(key);
+}
+
+// Every key and value of `path` below HKEY_CLASSES_ROOT and of everything in
+// it, sorted; nothing when the key is missing.
+void Collect(const std::string& path, Lines& lines) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    lines.push_back(path);
+    char name[256];
+    BYTE data[2048];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = sizeof name;
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        std::string text(reinterpret_cast<const char*>(data), dataSize);
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        if (type != REG_SZ) text = "<type " + std::to_string(type) + ">" + text;
+        lines.push_back(path + "|" + std::string(name, nameSize) + "=" + text);
+    }
+    std::vector<std::string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name, size);
+    }
+    RegCloseKey(key);
+    for (const auto& s : subkeys) Collect(path + "\\" + s, lines);
+}
+
+Lines Snapshot(const std::vector<std::string>& paths) {
+    Lines lines;
+    for (const std::string& path : paths) Collect(path, lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+Lines Sorted(Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string Show(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text.empty() ? "\n  (nothing)" : text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// ---- The installations ------------------------------------------------------
+
+veltpack::FileAssociation Association(const std::string& extension, const std::string& type,
+                                      const std::string& tag) {
+    veltpack::FileAssociation a;
+    a.Extension = extension;
+    a.FileType = type;
+    a.Label = "Velt " + tag + " document";
+    a.Verb = "open";
+    a.VerbLabel = "&Open with Velt " + tag;
+    a.Command = "\"%InstallDir%\\" + tag + ".exe\" \"%1\"";
+    a.Icon = "%InstallDir%\\" + tag + ".exe,1";
+    return a;
+}
+
+// One installation with associations over names unique to the process: the
+// extensions ".velt-e2e-<pid>-<x>" and the file types "VeltE2E.<pid>.<x>".
+// Every key they may touch, and the product key under both roots, are
+// removed before and after.
+class AssociationInstall : public ::testing::Test {
+  protected:
+    AssociationInstall()
+        : installation_(std::string("assoc-") +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+          installer_("assoc") {}
+
+    void SetUp() override {
+        pid_ = std::to_string(GetCurrentProcessId());
+        productKey_ = "Software\\Velt E2E Assoc " + pid_ + "\\Product";
+        Clean();
+        installation_.Describe(settings_);
+        settings_.ProductRegistry = "Velt E2E Assoc " + pid_ + "\\Product";
+    }
+    void TearDown() override { Clean(); }
+
+    std::string Extension(const std::string& x) const { return ".velt-e2e-" + pid_ + "-" + x; }
+    std::string Type(const std::string& x) const { return "VeltE2E." + pid_ + "." + x; }
+    std::string Backup() const { return installation_.ProductName() + " Backup"; }
+    std::string InstallFile(const std::string& name) const { return installation_.File(name); }
+
+    void Clean() {
+        for (const char* x : {"a", "b", "c", "d", "g", "n"}) {
+            DeleteTree(HKEY_CLASSES_ROOT, Extension(x));
+            DeleteTree(HKEY_CLASSES_ROOT, Type(x));
+        }
+        DeleteTree(HKEY_CLASSES_ROOT, Type("unused"));
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            DeleteTree(root, "Software\\Velt E2E Assoc " + pid_);
+        }
+    }
+
+    // Every key a test's installation may touch, below HKEY_CLASSES_ROOT.
+    std::vector<std::string> Touched() const {
+        std::vector<std::string> paths;
+        for (const char* x : {"a", "b", "c", "d", "g", "n"}) {
+            paths.push_back(Extension(x));
+            paths.push_back(Type(x));
+        }
+        paths.push_back(Type("unused"));
+        return paths;
+    }
+
+    void Build() { e2e::BuildInstaller(installer_, settings_); }
+
+    testing::AssertionResult Install() {
+        // One log block per run: an earlier run's log goes first.
+        DeleteFileA(InstallFile("Install.LOG").c_str());
+        return e2e::ExpectInstallsSilently(
+            installer_.Path(), Quoted(installer_.Path()) + " /a " + installation_.DirectorySwitch(),
+            installation_);
+    }
+
+    // The text of the string value `name` of `path` below HKEY_CLASSES_ROOT;
+    // "<missing>" when there is none.
+    static std::string Value(const std::string& path, const std::string& name = "") {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return "<missing>";
+        }
+        char data[2048];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS) return "<missing>";
+        std::string text(data, size);
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        return type == REG_SZ ? text : "<type " + std::to_string(type) + ">";
+    }
+
+    std::string pid_;
+    std::string productKey_;
+    ScratchInstallation installation_;
+    ScratchFile installer_;
+    veltpack::Settings settings_ = e2e::TestSettings();
+};
+
+// The earlier state and the records of the registration tests:
+//  a: an extension of another type gets a type of its own, the default verb,
+//     and no leading "." in the record;
+//  b: "!" over an extension that has a type: that type gets the icon and the
+//     command, keeping its own label;
+//  c: "!" for a new extension: the type after the "!" is created;
+//  d: the extension's type differs only in letter case: no backup;
+//  g: another language: nothing;
+//  n: an empty type for an extension without one: "no label".
+class AssociationRegistration : public AssociationInstall {
+  protected:
+    void Prepare() {
+        Put(Extension("a"), "", Type("earlier"));
+        Put(Extension("b"), "", Type("b"));
+        Put(Type("b"), "", "Earlier b label");
+        Put(Type("b") + "\\DefaultIcon", "", "old-b.ico");
+        Put(Type("b") + "\\shell", "", "print");
+        Put(Type("b") + "\\shell\\open\\command", "", "old-b.exe %1");
+        std::string lowerD = Type("d");
+        std::transform(lowerD.begin(), lowerD.end(), lowerD.begin(), ::tolower);
+        Put(Extension("d"), "", lowerD);
+        Put(Extension("n"));
+
+        veltpack::FileAssociation a = Association(Extension("a").substr(1), Type("a"), "a");
+        a.Options = 0x1;
+        a.Language = "English";
+        veltpack::FileAssociation b = Association(Extension("b"), "!" + Type("unused"), "b");
+        veltpack::FileAssociation c = Association(Extension("c"), "!" + Type("c"), "c");
+        veltpack::FileAssociation d = Association(Extension("d"), Type("d"), "d");
+        d.Label.clear();
+        d.Icon.clear();
+        veltpack::FileAssociation g = Association(Extension("g"), Type("g"), "g");
+        g.Language = "German";
+        veltpack::FileAssociation n = Association(Extension("n"), "", "n");
+        settings_.FileAssociations = {a, b, c, d, g, n};
+        Build();
+    }
+
+    // What the installation leaves, the backups included.
+    Lines Registered() const {
+        const std::string a = Type("a");
+        const std::string b = Type("b");
+        const std::string c = Type("c");
+        const std::string d = Type("d");
+        const std::string dir = installation_.Directory();
+        const std::string backup = Backup();
+        return Sorted({
+            Extension("a"),
+            Extension("a") + "|=" + a,
+            Extension("a") + "|" + backup + "=" + Type("earlier"),
+            a,
+            a + "|=Velt a document",
+            a + "\\DefaultIcon",
+            a + "\\DefaultIcon|=" + dir + "\\a.exe,1",
+            a + "\\shell",
+            a + "\\shell|=open",
+            a + "\\shell\\open",
+            a + "\\shell\\open|=&Open with Velt a",
+            a + "\\shell\\open\\command",
+            a + "\\shell\\open\\command|=\"" + dir + "\\a.exe\" \"%1\"",
+            Extension("b"),
+            Extension("b") + "|=" + b,
+            b,
+            b + "|=Earlier b label",
+            b + "\\DefaultIcon",
+            b + "\\DefaultIcon|=" + dir + "\\b.exe,1",
+            b + "\\DefaultIcon|" + backup + "=old-b.ico",
+            b + "\\shell",
+            b + "\\shell|=print",
+            b + "\\shell\\open",
+            b + "\\shell\\open|=&Open with Velt b",
+            b + "\\shell\\open\\command",
+            b + "\\shell\\open\\command|=\"" + dir + "\\b.exe\" \"%1\"",
+            b + "\\shell\\open\\command|" + backup + "=old-b.exe %1",
+            Extension("c"),
+            Extension("c") + "|=" + c,
+            c,
+            c + "|=Velt c document",
+            c + "\\DefaultIcon",
+            c + "\\DefaultIcon|=" + dir + "\\c.exe,1",
+            c + "\\shell",
+            c + "\\shell\\open",
+            c + "\\shell\\open|=&Open with Velt c",
+            c + "\\shell\\open\\command",
+            c + "\\shell\\open\\command|=\"" + dir + "\\c.exe\" \"%1\"",
+            Extension("d"),
+            Extension("d") + "|=" + d,
+            d,
+            d + "\\shell",
+            d + "\\shell\\open",
+            d + "\\shell\\open|=&Open with Velt d",
+            d + "\\shell\\open\\command",
+            d + "\\shell\\open\\command|=\"" + dir + "\\d.exe\" \"%1\"",
+            Extension("n"),
+        });
+    }
+
+    // The install log ends with the report of the run's one problem.
+    void ExpectOnlyTheNoLabelProblem() {
+        const std::string log = ReadText(InstallFile("Install.LOG"));
+        EXPECT_TRUE(
+            EndsWith(log, "\r\nAssociation failed/no label:  \"" + Extension("n") + "\".\r\n\r\n"))
+            << robot::Quote(log);
+        EXPECT_EQ(log.find("Failed to associate"), std::string::npos) << robot::Quote(log);
+        EXPECT_EQ(log.find("key inaccessible"), std::string::npos) << robot::Quote(log);
+        EXPECT_EQ(log.find("Error creating registry keys"), std::string::npos) << robot::Quote(log);
+    }
+};
+
+TEST_F(AssociationRegistration, WritesTypesVerbsIconsAndBackupsOfEarlierValues) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+
+    ASSERT_TRUE(Install());
+
+    Lines after = Snapshot(Touched());
+    EXPECT_EQ(after, Registered()) << Show(after);
+    ExpectOnlyTheNoLabelProblem();
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, productKey_));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, productKey_));
+}
+
+TEST_F(AssociationRegistration, AReinstallKeepsTheFirstBackupsAndWritesNoNewOnes) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_TRUE(Install());
+
+    ASSERT_TRUE(Install());
+
+    Lines after = Snapshot(Touched());
+    EXPECT_EQ(after, Registered()) << Show(after);
+    ExpectOnlyTheNoLabelProblem();
+}
+
+TEST_F(AssociationInstall, WithoutAssociationsOnlyTheProductKeyIsCreatedAndItIsEmpty) {
+    Build();
+    const Lines before = Snapshot(Touched());
+
+    ASSERT_TRUE(Install());
+
+    EXPECT_EQ(Snapshot(Touched()), before);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(root, productKey_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        DWORD subkeys = 1;
+        DWORD values = 1;
+        EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                   &values, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(subkeys, 0u);
+        EXPECT_EQ(values, 0u);
+        RegCloseKey(key);
+    }
+    const std::string log = ReadText(InstallFile("Install.LOG"));
+    EXPECT_EQ(log.find("Error creating registry keys"), std::string::npos) << robot::Quote(log);
+}
+
+// Installs with uninstall support and runs the uninstaller the installation
+// wrote, automatically.
+class AssociationRoundTrip : public AssociationInstall {
+  protected:
+    void SetUp() override {
+        AssociationInstall::SetUp();
+        settings_.Flags |= kFlagUninstallSupport;
+        settings_.UninstallerName = "Remove.exe";
+    }
+
+    testing::AssertionResult Uninstall() {
+        const std::string uninstaller = InstallFile("Remove.exe");
+        return e2e::ExpectSilentEnd(
+            uninstaller, Quoted(uninstaller) + " /a /u:\"" + installation_.ProductName() + "\"",
+            20000);
+    }
+
+    // Installs `installs` times over the same earlier state, uninstalls,
+    // and compares.
+    void RoundTrip(int installs) {
+        // a: a new type for an extension of another type; b: "!" over an
+        // extension with a type, which gets the default verb; c: "!" for a new
+        // extension; g: another language; n: no label. The new types carry no
+        // icon: a "DefaultIcon" key keeps its type (and the type its extension)
+        // after the uninstallation.
+        Put(Extension("a"), "", Type("earlier"));
+        Put(Extension("b"), "", Type("b"));
+        Put(Type("b"), "", "Earlier b label");
+        Put(Type("b") + "\\DefaultIcon", "", "old-b.ico");
+        Put(Type("b") + "\\shell", "", "print");
+        Put(Type("b") + "\\shell\\open\\command", "", "old-b.exe %1");
+        Put(Type("b") + "\\shell\\print\\command", "", "old-b.exe /p %1");
+        Put(Extension("n"));
+        ASSERT_FALSE(HasFatalFailure());
+        veltpack::FileAssociation a = Association(Extension("a"), Type("a"), "a");
+        a.Icon.clear();
+        a.Options = 0x1;
+        veltpack::FileAssociation b = Association(Extension("b"), "!" + Type("unused"), "b");
+        b.Options = 0x1;
+        veltpack::FileAssociation c = Association(Extension("c"), "!" + Type("c"), "c");
+        c.Icon.clear();
+        veltpack::FileAssociation g = Association(Extension("g"), Type("g"), "g");
+        g.Language = "German";
+        veltpack::FileAssociation n = Association(Extension("n"), "", "n");
+        settings_.FileAssociations = {a, b, c, g, n};
+        Build();
+        const Lines before = Snapshot(Touched());
+
+        for (int i = 0; i < installs; ++i) ASSERT_TRUE(Install()) << "installation " << i + 1;
+        Lines installed = Snapshot(Touched());
+        ASSERT_NE(installed, before);
+        EXPECT_EQ(Value(Type("b") + "\\shell"), "open");
+        EXPECT_EQ(Value(Type("b") + "\\shell", Backup()), "print");
+        ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, productKey_));
+        ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, productKey_));
+
+        ASSERT_TRUE(Uninstall());
+
+        // The verb label is written without a backup and stays.
+        Lines expected = before;
+        expected.push_back(Type("b") + "\\shell\\open|=&Open with Velt b");
+        Lines after = Snapshot(Touched());
+        EXPECT_EQ(after, Sorted(expected))
+            << "after:" << Show(after) << "\nexpected:" << Show(Sorted(expected));
+        // The product key goes with its parents, which it alone filled.
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            EXPECT_FALSE(KeyExists(root, "Software\\Velt E2E Assoc " + pid_));
+        }
+    }
+};
+
+TEST_F(AssociationRoundTrip, UninstallPutsBackWhatTheInstallationReplaced) {
+    RoundTrip(1);
+}
+
+TEST_F(AssociationRoundTrip, AfterAReinstallTheUninstallStillPutsBackTheEarlierValues) {
+    RoundTrip(2);
+}
+
+}  // namespace
