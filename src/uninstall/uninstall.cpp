@@ -1,7 +1,413 @@
 #include "uninstall/uninstall.h"
 
-// The uninstaller reads what an installation recorded; no installation can
-// record anything yet, so there is nothing to remove and no success to report.
-bool Uninstall(const String& /*name*/) { return false; }
+#include <windows.h>
 
-void RemoveUninstaller() {}
+#include "archive/settings_flags.h"
+#include "core/install_rules.h"
+#include "core/path.h"
+#include "core/uninstall_data.h"
+#include "core/uninstall_rules.h"
+#include "driver/context.h"
+#include "driver/exit_path.h"
+#include "install/later_phases.h"
+#include "install/path_variables.h"
+#include "install/run_state.h"
+#include "install/uninstall_list.h"
+#include "platform/deferred.h"
+#include "platform/environment.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/special_folders.h"
+#include "platform/system_info.h"
+#include "ui/background.h"
+#include "ui/dialogs.h"
+#include "ui/string_table.h"
+
+namespace {
+
+// Strings of "Uninstall.DAT" that the uninstaller shows.
+enum UninstallString : int {
+    kStringUninstallProblems = 10,  // %s: the problem report
+    kStringUninstalledCaption = 15,
+    kStringUninstallCaption = 20,
+    kStringUninstalled = 34,
+    kStringUninstallConfirm = 53,
+    kStringUninstallConfirmCaption = 55,
+    kStringNotRemoved = 58,  // in front of each file that stayed
+    kStringRemovingFonts = 67,
+    kStringCleaningUp = 68,
+    kStringRemovingKeys = 69,
+    kStringRestoringAssociations = 70,
+    kStringUninstallRestart = 74,
+};
+
+// Until the strings are loaded only these fixed texts can be shown.
+const char kNotInstalledFormat[] = "No product named '%s' is installed.";
+const char kNoAccessFormat[] =
+    "Unable to access the uninstall information for:\r\n%s\r\n\r\n"
+    "The uninstallation cannot be performed.";
+const char kCorruptFormat[] =
+    "The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.";
+const char kSharedCountsProblem[] =
+    "REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
+
+const char kDataFileName[] = "Uninstall.DAT";
+const char kLogFileName[] = "Install.LOG";
+const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+constexpr uint32_t kPhaseWait = 500;
+constexpr uint32_t kScriptAttempts = 100;
+
+class SystemFolderRemover : public EmptyFolderRemover {
+  public:
+    bool RemoveEmptyFolder(const String& folder) override {
+        return RemoveEmptyDirectory(folder.CStr());
+    }
+};
+
+void Wait() {
+    WaitPhase(kPhaseWait);
+}
+
+// The look of the installer's background, as the registration stored it.
+void ReadLook(RegistryKey& key, InstallContext& context) {
+    BackgroundLook& look = Look();
+    look.Title = key.ReadString("DisplayTitle");
+    look.TitleColor = static_cast<uint32_t>(
+        key.ReadInteger("TitleColor", static_cast<int32_t>(GetSysColor(COLOR_WINDOWTEXT))));
+    look.TitleShadow = static_cast<uint8_t>(key.ReadInteger("TitleShadow", 1));
+    look.TopColor = static_cast<uint32_t>(
+        key.ReadInteger("TopColor", static_cast<int32_t>(GetSysColor(COLOR_WINDOW))));
+    look.BottomColor = static_cast<uint32_t>(key.ReadInteger("BottomColor", 0));
+    look.MonoColor = key.ReadInteger("MonoColor", 1) != 0;
+    look.TitlePosition = static_cast<uint8_t>(key.ReadInteger("TitlePosition", 0));
+    look.TitleFont = key.ReadString("TitleFont");
+    look.TaskbarText = key.ReadString("TaskbarText");
+    look.FullScreen = (context.Flags2 & kFlag2FullScreen) != 0;
+    look.StretchMode = 0;
+    look.BitmapSize = 0;
+    ClearBackgroundBitmap();
+    if (context.Flags & kFlagKeepBackground) {
+        LoadBackgroundBitmapFile(JoinPath(context.UninstallDirectory, kBackgroundBitmapFileName));
+        look.StretchMode = static_cast<uint8_t>(key.ReadInteger("StretchMode", 0));
+        look.BitmapSize = static_cast<uint32_t>(key.ReadInteger("BitmapSize", 0));
+    }
+
+    context.DisplayTitle = look.Title;
+    context.TaskbarText = look.TaskbarText;
+    context.TitleColor = look.TitleColor;
+    context.TitleShadow = look.TitleShadow;
+    context.TopColor = look.TopColor;
+    context.BottomColor = look.BottomColor;
+    context.MonoColor = look.MonoColor;
+    context.TitlePosition = look.TitlePosition;
+    context.TitleFont = look.TitleFont;
+    context.StretchMode = look.StretchMode;
+    context.BitmapSize = look.BitmapSize;
+}
+
+// What "Uninstall.DAT" hands over: the list text, the associations, and the
+// strings, which become language 0 of the run's table. A missing file reads
+// as empty.
+struct DataFile {
+    String ListText;
+    String AssociationText;
+    Vector<AssociationLine> Associations;
+};
+
+DataFile ReadDataFile(const String& path) {
+    String text;
+    if (ReadFileToString(path.CStr(), text) != FileOk) text.Clear();
+    UninstallDataContents contents = ParseUninstallData(text);
+
+    LoadUninstallStrings(Strings(), contents.Strings);
+
+    DataFile data;
+    data.ListText = static_cast<String&&>(contents.ListText);
+    data.AssociationText = static_cast<String&&>(contents.AssociationText);
+    data.Associations = static_cast<Vector<AssociationLine>&&>(contents.Associations);
+    return data;
+}
+
+// Writes the data file again with what the run could not delete; a failed
+// write is reported as the installation reports it.
+void RewriteDataFile(const String& path, const String& associationText) {
+    String content =
+        BuildUninstallData(RunUninstallList().Text(), UninstallStrings(), associationText);
+    if (WriteStringToFile(path.CStr(), content) != FileOk) {
+        String problem = GetString(31);
+        problem.Append(' ');
+        problem.Append(path);
+        problem.Append("\r\n");
+        problem.Append(LastErrorText());
+        problem.Append("\r\n");
+        ErrorReport().Append(problem);
+    }
+}
+
+// Deletes the listed files and keys in order and gives back the folders.
+Array RemoveListedItems(const String& listText) {
+    Array folders;
+    const Vector<UninstallLine> lines = SplitUninstallList(listText);
+    const int32_t total = lines.Count();
+    for (int32_t i = 0; i < total; ++i) {
+        const UninstallLine& line = lines[i];
+        switch (line.Kind) {
+            case UninstallLineKind::Folder:
+                folders.Append(line.Text);
+                break;
+            case UninstallLineKind::ClassesKey:
+                RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Text.CStr(), 0);
+                break;
+            case UninstallLineKind::File:
+                SetProgress(RemovalProgressPosition(i, total));
+                SetStatus("%s", line.Text.CStr());
+                if (FileExistsOrLocked(line.Text.CStr()) && !RemoveFile(line.Text, false)) {
+                    String problem = GetString(kStringNotRemoved);
+                    problem.Append(' ');
+                    problem.Append(line.Text);
+                    problem.Append("\r\n");
+                    ErrorReport().Append(problem);
+                    RunUninstallList().Record(line.Text, kUninstallFile);
+                }
+                break;
+        }
+    }
+    return folders;
+}
+
+void RemoveFolders(Array& folders, const String& installDirectory) {
+    SortFoldersLongestFirst(folders);
+    SystemFolderRemover remover;
+    for (const String& folder : folders) {
+        SetStatus("%s", folder.CStr());
+        RemoveFolderAndEmptyParents(folder, installDirectory, remover);
+    }
+}
+
+void ReleaseShared(const String& sharedFiles) {
+    RegistryKey counts;
+    if (counts.Open(HKEY_LOCAL_MACHINE, kSharedDllsKey) == RegistryOpenFailed) {
+        ErrorReport().Append(kSharedCountsProblem);
+        return;
+    }
+    ReleaseSharedFiles(counts, sharedFiles);
+    counts.Close();
+}
+
+}  // namespace
+
+bool Uninstall(const String& name) {
+    InstallContext& context = Context();
+    String& errorReport = ErrorReport();
+
+    // The registration.
+    const String keyPath = UninstallKeyPath(name);
+    if (!RegistryKey::ProductKeyExists(keyPath.CStr(), false)) {
+        ShowErrorFormat(kNotInstalledFormat, name.CStr());
+        return false;
+    }
+    RegistryKey key;
+    if (key.OpenProductKey(keyPath.CStr(), false) == RegistryOpenFailed) {
+        ShowErrorFormat(kNoAccessFormat, name.CStr());
+        return false;
+    }
+    context.ProductName = key.ReadString("DisplayName");
+    if (context.ProductName.IsBlank()) context.ProductName = name;
+    context.InstallDirectory = key.ReadString("InstallLocation");
+    if (context.InstallDirectory.IsBlank()) {
+        ShowErrorFormat(kCorruptFormat, context.ProductName.CStr());
+        return false;
+    }
+
+    const int64_t productFlags = ReadProductFlags(key.ReadString("ProductFlags"));
+    context.Flags = LowFlags(productFlags);
+    context.Flags2 = HighFlags(productFlags);
+    if (context.Flags & kFlagAutomaticUninstall) context.AutomaticMode = true;
+    if ((context.Flags2 & kFlag2SixtyFourBit) && !DisableRedirection(&context.SavedRedirection)) {
+        context.Flags2 &= ~kFlag2SixtyFourBit;
+    }
+
+    context.UninstallSubdirectory = key.ReadString("UninstallSubdir");
+    context.UninstallDirectory =
+        UninstallDirectoryOf(context.InstallDirectory, context.UninstallSubdirectory);
+    SetPathVariablesUninstallDirectory(&context.UninstallDirectory);
+    const String fonts = key.ReadString("ProductFonts");
+    context.ShortcutMode = static_cast<uint8_t>(key.ReadInteger("ShortcutMode", 0));
+    ReadLook(key, context);
+    if (!(context.Flags & kFlagNoBackgroundWindow)) CreateBackgroundWindow(nullptr);
+
+    const String dataPath = JoinPath(context.UninstallDirectory, kDataFileName);
+    DataFile data = ReadDataFile(dataPath);
+
+    if (!context.AutomaticMode &&
+        AskQuestionOverBackground(GetString(kStringUninstallConfirm),
+                                  GetString(kStringUninstallConfirmCaption),
+                                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        ExitInstaller();
+    }
+
+    OpenProgressDialog();
+    context.SharedDirectory = key.ReadString("SharedPath");
+
+    const String batch1 = key.ReadString("UninstallBatch1");
+    if (!batch1.IsEmpty()) {
+        RunBatch(context.InstallDirectory, (context.Flags & kFlagHideUninstallBatch1) != 0, batch1);
+        key.DeleteValue("UninstallBatch1");
+    }
+
+    if (!data.Associations.IsEmpty()) {
+        ShowPhaseProgress(kStringRestoringAssociations, 1);
+        RestoreAssociations(data.Associations, context.ProductName);
+        NotifyAssociationsChanged();
+        Wait();
+    }
+
+    if (!fonts.IsEmpty()) {
+        ShowPhaseProgress(kStringRemovingFonts, 5);
+        bool removed = RemoveProductFonts(fonts);
+        key.DeleteValue("ProductFonts");
+        if (removed) AnnounceFontChange();
+        Wait();
+    }
+
+    // Files and keys in list order, then the folders deepest first.
+    MarkPhaseStart();
+    RunUninstallList().Reset();
+    Array folders = RemoveListedItems(data.ListText);
+    RemoveFolders(folders, context.InstallDirectory);
+    Wait();
+
+    // The log goes; the data file keeps what stayed, for a later run.
+    ShowPhaseProgress(kStringCleaningUp, 90);
+    RemoveFile(JoinPath(context.UninstallDirectory, kLogFileName), false);
+    RewriteDataFile(dataPath, data.AssociationText);
+    RunUninstallList().Reset();
+
+    context.ProductStartMenu = key.ReadString("ProductStartMenu");
+    SystemFolderRemover remover;
+    RemoveStartMenuFolders(
+        SpecialFolderPath(context.ShortcutMode == 1 ? SpecialFolder::CommonPrograms
+                                                    : SpecialFolder::Programs),
+        context.ProductStartMenu, remover);
+
+    const String sharedFiles = key.ReadString("SharedFiles");
+    if (!sharedFiles.IsEmpty()) {
+        ReleaseShared(sharedFiles);
+        RemoveEmptyDirectory(context.SharedDirectory.CStr());
+        Wait();
+    }
+
+    ShowPhaseProgress(kStringRemovingKeys, 95);
+    context.ProductRegistry = key.ReadString("ProductRegistry");
+    if (!context.ProductRegistry.IsEmpty()) {
+        RegistryKey::DeleteProductKeyAndEmptyParents(context.ProductRegistry.CStr(), false);
+        RegistryKey::DeleteProductKeyAndEmptyParents(context.ProductRegistry.CStr(), true);
+        key.DeleteValue("ProductRegistry");
+    }
+    Wait();
+
+    if ((context.Flags & kFlagRemoveWholeDirectory) &&
+        !IsSystemDirectory(context.InstallDirectory, SpecialFolderPath(SpecialFolder::ProgramFiles),
+                           WindowsDirectory())) {
+        RemoveTree(context.InstallDirectory);
+    }
+
+    // Only a complete removal undoes the registration; otherwise a later run
+    // repeats what is left.
+    if (errorReport.IsEmpty()) {
+        RemoveFile(dataPath, false);
+        if (context.Flags & kFlagAddToPath) {
+            String message = RemoveInstallDirectoryFromPath(context.InstallDirectory);
+            if (!context.AutomaticMode) ShowError(message.CStr());
+        }
+        RunBatch(DriveRoot(context.InstallDirectory),
+                 (context.Flags & kFlagHideUninstallBatch2) != 0,
+                 key.ReadString("UninstallBatch2"));
+        key.DeleteValue("UninstallBatch2");
+        key.CloseAll();
+        RegistryKey::DeleteProductKey(keyPath.CStr(), false);
+    }
+
+    key.CloseAll();
+    if (context.Flags2 & kFlag2SixtyFourBit) RevertRedirection(context.SavedRedirection);
+    CloseProgressDialog();
+
+    const HWND background = Windows().BackgroundWindow;
+    if (errorReport.IsEmpty()) {
+        if (!context.AutomaticMode) {
+            MessageBoxA(background, GetString(kStringUninstalled).CStr(),
+                        GetString(kStringUninstalledCaption).CStr(), MB_ICONINFORMATION);
+        }
+        if (context.Flags2 & kFlag2UninstallerRestart) {
+            if (context.AutomaticMode) {
+                RestartComputer();
+            } else if (AskQuestionOverBackground(GetString(kStringUninstallRestart),
+                                                 GetString(kStringUninstallCaption),
+                                                 MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                RestartComputer();
+            }
+        }
+        return true;
+    }
+    if (!context.AutomaticMode) {
+        String text = FormatArchiveText(GetString(kStringUninstallProblems), errorReport);
+        MessageBoxA(background, text.CStr(), GetString(kStringUninstallCaption).CStr(),
+                    MB_ICONWARNING);
+    }
+    return false;
+}
+
+int RemoveUninstaller() {
+    const InstallContext& context = Context();
+    String program;
+    if (!GetModulePath(program)) return 1;
+
+    // A new file of a name no one else holds, in the user's own temporary
+    // directory: the script is never one that was there before.
+    String scriptPath;
+    String script;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (uint32_t attempt = 0; attempt < kScriptAttempts && file == INVALID_HANDLE_VALUE;
+         ++attempt) {
+        scriptPath = JoinPath(TemporaryDirectory(), SelfRemovalScriptName(GetCurrentProcessId(),
+                                                                          GetTickCount(), attempt));
+        file = CreateFileA(scriptPath.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return 1;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    script = SelfRemovalScript(program, context.UninstallSubdirectory, context.UninstallDirectory,
+                               context.InstallDirectory, scriptPath);
+    DWORD written = 0;
+    bool complete =
+        WriteFile(file, script.Data(), static_cast<DWORD>(script.Length()), &written, nullptr) &&
+        written == static_cast<DWORD>(script.Length());
+    CloseHandle(file);
+    if (!complete) {
+        DeleteFileA(scriptPath.CStr());
+        return 1;
+    }
+
+    String interpreter = CommandInterpreter();
+    interpreter.Unquote('"');
+    String commandLine = SelfRemovalCommandLine(interpreter, scriptPath);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_MINIMIZE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(interpreter.CStr(), commandLine.Data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process)) {
+        DeleteFileA(scriptPath.CStr());
+        return 2;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}

@@ -3,7 +3,15 @@
 
 #include "core/string.h"
 
-// Uninstalls the product recorded under `name`; true on success.
+// Uninstalls the product recorded under `name` in the system's list of
+// uninstallable programs, with what its registration and "Uninstall.DAT"
+// hold; true when everything went without a problem. A declined
+// confirmation ends the process.
 bool Uninstall(const String& name);
-// Removes the uninstaller after the process has ended.
-void RemoveUninstaller();
+
+// After a complete uninstallation: writes a script that deletes the running
+// uninstaller once its process has ended, removes the uninstall and
+// installation directories when they are empty, and deletes itself; starts
+// it in a new minimized console without waiting. 0 started, 1 script not
+// written, 2 not started.
+int RemoveUninstaller();

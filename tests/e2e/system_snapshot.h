@@ -1,0 +1,51 @@
+// Before-and-after pictures of the places a run may change: directory trees
+// (every entry with its size) and registry subtrees (every key and value with
+// its type and data), as sorted text lines, so that "changes nothing" and
+// "leaves nothing behind" are one comparison with a readable difference.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// One line per entry below `directory`, sorted: "dir <relative>\" or
+// "file <relative> <size>"; a missing directory is the one line
+// "missing <directory>".
+std::vector<std::string> DirectoryListing(const std::string& directory);
+
+// One line per key and value below `root`\`path`, the key itself included,
+// sorted: "key <relative>" and "value <relative>\[<name>] <type> <data>",
+// strings as quoted C-escaped text, numbers in hexadecimal, anything else
+// as hexadecimal bytes; a missing key is the one line "missing <path>".
+std::vector<std::string> RegistryDump(HKEY root, const std::string& path);
+
+struct Snapshot {
+    std::vector<std::string> Lines;
+};
+
+// The places to picture, taken again for each snapshot.
+class SnapshotPlaces {
+  public:
+    SnapshotPlaces& Directory(const std::string& directory);
+    SnapshotPlaces& Registry(HKEY root, const std::string& path);
+    // The places in the order they were added, each under a heading line.
+    Snapshot Take() const;
+
+  private:
+    struct Place {
+        bool IsDirectory = true;
+        HKEY Root = nullptr;
+        std::string Path;
+    };
+    std::vector<Place> places_;
+};
+
+// Success when both hold the same lines; otherwise the lines only `before`
+// has ("- ") and those only `after` has ("+ "), at most 40 of them.
+testing::AssertionResult SameSnapshot(const Snapshot& before, const Snapshot& after);
+
+}  // namespace e2e
