@@ -178,12 +178,18 @@ Array RemoveListedItems(const String& listText) {
     return folders;
 }
 
+// A folder that stays (a file in it could not be deleted, or the user put
+// one there) is listed again in the rewritten data file, so that a later run
+// that removes the rest also removes the folder.
 void RemoveFolders(Array& folders, const String& installDirectory) {
     SortFoldersLongestFirst(folders);
     SystemFolderRemover remover;
     for (const String& folder : folders) {
         SetStatus("%s", folder.CStr());
         RemoveFolderAndEmptyParents(folder, installDirectory, remover);
+        if (!folder.EqualsText(installDirectory.CStr()) && DirectoryExists(folder.CStr())) {
+            RunUninstallList().Record(folder, kUninstallFolder);
+        }
     }
 }
 

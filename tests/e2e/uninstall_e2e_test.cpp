@@ -432,11 +432,12 @@ TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
     EXPECT_FALSE(Exists(product.Path("bin\\plugins")));
     EXPECT_FALSE(Exists(product.Path("data")));
     EXPECT_FALSE(Exists(product.Path("Uninst\\Install.LOG")));
-    // The data file lists the file alone and keeps its strings.
+    // The data file lists the file and the folder that stayed with it, and
+    // keeps its strings.
     const std::string text = ReadText(product.DataFile());
     const UninstallDataContents contents =
         ParseUninstallData(String(text.data(), static_cast<int32_t>(text.size())));
-    const std::string list = held + "\r\n\r\n\r\n[Strings]\r\n";
+    const std::string list = held + "\r\n~" + product.Path("bin") + "\r\n\r\n\r\n[Strings]\r\n";
     EXPECT_EQ(text.substr(0, list.size()), list);
     ASSERT_FALSE(contents.Strings.IsEmpty());
     bool confirmKept = false;
@@ -448,17 +449,15 @@ TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
     CloseHandle(holder);
 
     // The second run, automatic through the flag 0x200 this time, removes
-    // the file and the registration. The list held the file alone, so its
-    // folder, now empty, is not removed, and with it the installation
-    // directory stays.
+    // the file, its folder and the registration, and the self-removal the
+    // installation directory.
     product.SetString("ProductFlags", std::to_string(kFlagAutomaticUninstall));
     robot::Child child;
     ASSERT_TRUE(product.Start(child, false));
     ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product, true));
+    ASSERT_TRUE(SelfRemoved(product));
     EXPECT_FALSE(product.KeyExists());
-    EXPECT_EQ(e2e::DirectoryListing(product.Root()),
-              (std::vector<std::string>{"dir My App\\", "dir My App\\bin\\", "dir tmp dir\\"}));
+    EXPECT_EQ(e2e::DirectoryListing(product.Root()), (std::vector<std::string>{"dir tmp dir\\"}));
     EXPECT_TRUE(e2e::SameSnapshot(empty, product.Keys().Take()));
 }
 
