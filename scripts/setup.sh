@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   liblz4-dev zlib1g-dev
+  osslsigncode
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -17,9 +17,11 @@
 #include <CLI/CLI.hpp>
 
 #include "archive/archive_header.h"
+#include "archive/settings_flags.h"
 #include "cli_installer.h"
 #include "languages.h"
 #include "project.h"
+#include "signing.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"
@@ -115,10 +117,19 @@ struct BuildArgs {
     std::string Output;
     std::string Stub;
     bool Quiet = false;
+    bool Sign = false;
+    std::string Certificate;
+    std::string PasswordVariable;
+    std::string PasswordFile;
+    std::string Timestamp;
 };
 
 int Build(const BuildArgs& a, const fs::path& programDirectory, std::ostream& out,
           std::ostream& err) {
+    if (a.Sign && a.Certificate.empty()) {
+        err << "veltpack: --sign needs --certificate with the PKCS#12 file to sign with.\n";
+        return Code(ExitCode::Usage);
+    }
     Project project;
     try {
         LoadOptions options = LoadOptionsFromEnvironment();
@@ -133,6 +144,12 @@ int Build(const BuildArgs& a, const fs::path& programDirectory, std::ostream& ou
         return Code(ExitCode::ProjectInvalid);
     }
     PrintDiagnostics(project.Warnings, err);
+    if (a.Sign && (project.Settings.Flags2 & kFlag2CheckStub)) {
+        err << "veltpack: --sign cannot be used with `check_stub = true` in [installer]: the "
+               "signature changes the headers that check covers, and the installer would "
+               "refuse to run. Nothing was written.\n";
+        return Code(ExitCode::Failure);
+    }
 
     std::vector<std::string> looked;
     const std::optional<fs::path> stub =
@@ -154,6 +171,19 @@ int Build(const BuildArgs& a, const fs::path& programDirectory, std::ostream& ou
                              [&](const std::string& step, uint64_t done, uint64_t total) {
                                  progress.Show(step, done, total);
                              });
+        if (a.Sign) {
+            progress.Show("Signing", 0, 1);
+            SigningOptions signing;
+            signing.Certificate = fs::u8path(a.Certificate);
+            signing.PasswordVariable = a.PasswordVariable;
+            if (!a.PasswordFile.empty()) signing.PasswordFile = fs::u8path(a.PasswordFile);
+            signing.TimestampUrl = a.Timestamp;
+            signing.SigningTime = LoadOptionsFromEnvironment().SourceDateEpoch;
+            if (const char* tool = std::getenv("VELTPACK_OSSLSIGNCODE"); tool && *tool) {
+                signing.Tool = tool;
+            }
+            built.Installer.Bytes = SignInstaller(built.Installer.Bytes, signing);
+        }
         progress.Show("Writing", 0, 1);
         written = WriteBuild(project.Output, built);
         progress.Clear();
@@ -372,8 +402,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                              "the installer stub (default: VELT_STUB_EXE, else velt-stub.exe "
                              "beside veltpack)");
     buildCommand->add_flag("-q,--quiet", build.Quiet, "no progress and no summary");
-    buildCommand->footer("Example: veltpack build examples/full/project.toml -o dist/setup.exe\n"
-                         "The project file is described in docs/project-file.md.\n");
+    CLI::Option* sign = buildCommand->add_flag(
+        "--sign", build.Sign, "sign the installer with osslsigncode (needs --certificate)");
+    buildCommand
+        ->add_option("--certificate", build.Certificate,
+                     "with --sign: the PKCS#12 file (.p12, .pfx) with the certificate and key")
+        ->needs(sign);
+    CLI::Option* passwordVariable =
+        buildCommand
+            ->add_option("--password-env", build.PasswordVariable,
+                         "with --sign: the environment variable that holds the certificate's "
+                         "password")
+            ->needs(sign);
+    buildCommand
+        ->add_option("--password-file", build.PasswordFile,
+                     "with --sign: a file whose first line is the certificate's password")
+        ->needs(sign)
+        ->excludes(passwordVariable);
+    buildCommand
+        ->add_option("--timestamp", build.Timestamp,
+                     "with --sign: the URL of an RFC 3161 time-stamp server")
+        ->needs(sign);
+    buildCommand->footer(
+        "Example: veltpack build examples/full/project.toml -o dist/setup.exe\n"
+        "Signed:  SIGN_PASS=... veltpack build app.toml --sign --certificate "
+        "me.p12 --password-env SIGN_PASS\n"
+        "The project file is described in docs/project-file.md.\n");
 
     std::string installer;
     bool json = false;

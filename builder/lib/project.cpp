@@ -22,6 +22,7 @@
 #include "archive/settings_flags.h"
 #include "core/date_time.h"
 #include "core/os_version.h"
+#include "resources.h"
 
 namespace fs = std::filesystem;
 
@@ -809,6 +810,11 @@ const std::vector<std::pair<std::string, uint32_t>> kPlacements = {
 const std::vector<std::pair<std::string, uint8_t>> kAdministrator = {
     {"none", 0}, {"required", 1}, {"recommended", 2}};
 
+const std::vector<std::pair<std::string, std::string>> kExecutionLevels = {
+    {"requireAdministrator", "requireAdministrator"},
+    {"highestAvailable", "highestAvailable"},
+    {"asInvoker", "asInvoker"}};
+
 const std::vector<std::pair<std::string, uint8_t>> kValueTypes = {
     {"text", 1}, {"expandable", 2}, {"number", 4}};
 
@@ -979,6 +985,10 @@ void Loader::Installer(Table& t) {
         }
     }
     s.AdminRequirement = Choice<uint8_t>(t, "administrator", kAdministrator).value_or(0);
+    if (std::optional<std::string> level =
+            Choice<std::string>(t, "execution_level", kExecutionLevels)) {
+        P.ExecutionLevel = *level;
+    }
     for (const auto& [name, line] : t.TextList("exclude_os")) {
         auto it = std::find_if(kOsNames.begin(), kOsNames.end(),
                                [&name = name](const auto& c) { return c.first == name; });
@@ -1995,18 +2005,50 @@ namespace {
 // security directory entry (entry 4 of the PE32 optional header's data
 // directories) is cleared, so that an installer signed after it was built
 // leaves an uninstaller that is plainly unsigned, not one whose copied entry
-// points at the wrong place.
+// points at the wrong place. Signing also sets the CheckSum, which would be
+// wrong for the uninstaller; the patch reaches from it to the security entry
+// (CheckSum, the fields and directories in between as the stub has them, the
+// entry) so that it is 0 again, as in an unsigned installer.
 void AddUninstallerPatch(const std::vector<uint8_t>& stub, Settings& settings) {
     if (!(settings.Flags & kFlagUninstallSupport) || stub.size() < 0x40) return;
     const uint32_t pe = Get32(stub, 0x3C);
     const uint64_t optional = static_cast<uint64_t>(pe) + 24;
+    const uint64_t checksum = optional + 64;
     const uint64_t entry = optional + 96 + 4 * 8;
     if (entry + 8 > stub.size() || Get16(stub, static_cast<size_t>(optional)) != 0x10B ||
         Get32(stub, static_cast<size_t>(optional + 92)) <= 4) {
         return;
     }
-    settings.UninstallerPatch.Offset = static_cast<int32_t>(entry);
-    settings.UninstallerPatch.Bytes.assign(8, 0);
+    settings.UninstallerPatch.Offset = static_cast<int32_t>(checksum);
+    settings.UninstallerPatch.Bytes.assign(stub.begin() + static_cast<ptrdiff_t>(checksum),
+                                           stub.begin() + static_cast<ptrdiff_t>(entry + 8));
+    std::fill_n(settings.UninstallerPatch.Bytes.begin(), 4, 0);
+    std::fill_n(settings.UninstallerPatch.Bytes.end() - 8, 8, 0);
+}
+
+// The width of the stub's version texts (src/ui/stub.rc), in characters.
+constexpr size_t kVersionTextLimit = 127;
+
+// The stub with the project's execution level in its manifest and the
+// product's texts in its version resource.
+std::vector<uint8_t> StubForProject(const std::vector<uint8_t>& stub, const Project& project) {
+    std::vector<uint8_t> program = stub;
+    SetExecutionLevel(program, project.ExecutionLevel);
+    const Settings& s = project.Settings;
+    VersionTexts texts;
+    texts.CompanyName = FromInstallerText(s.Publisher);
+    texts.ProductName = FromInstallerText(s.ProductName);
+    texts.ProductVersion = FromInstallerText(s.ProductVersion);
+    texts.FileDescription = texts.ProductName + " Setup";
+    // A long name still fits as the description without the suffix.
+    if (texts.FileDescription.size() > kVersionTextLimit) texts.FileDescription = texts.ProductName;
+    try {
+        SetVersionTexts(program, texts);
+    } catch (const ArchiveBuildError& e) {
+        throw ArchiveBuildError(std::string(e.what()) +
+                                " Shorten `name`, `version` or `publisher` in [product].");
+    }
+    return program;
 }
 
 }  // namespace
@@ -2030,12 +2072,13 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     CheckPayloadFiles(files);
     Settings settings = project.Settings;
     AddUninstallerPatch(stub, settings);
+    const std::vector<uint8_t> program = StubForProject(stub, project);
     if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;
     options.PayloadInInstaller = project.PayloadInInstaller;
     BuiltInstaller built;
     try {
-        built = BuildPayloadInstaller(stub, settings, files, project.Payload, options);
+        built = BuildPayloadInstaller(program, settings, files, project.Payload, options);
     } catch (const ArchiveBuildError& e) {
         // A size limit too small for the installer's fixed part: name the keys.
         const std::string text = e.what();

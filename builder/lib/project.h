@@ -61,6 +61,9 @@ struct Project {
     PayloadBuild Payload;
     std::optional<uint32_t> PayloadInInstaller;  // set: bytes of payload the installer carries
     std::vector<std::string> Languages;  // names in UTF-8, in table order
+    // The level the installer's manifest requests from Windows: "asInvoker",
+    // "highestAvailable" or "requireAdministrator".
+    std::string ExecutionLevel = "requireAdministrator";
     std::vector<Diagnostic> Warnings;
 };
 

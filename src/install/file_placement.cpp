@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "platform/system_library.h"
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
 
@@ -322,6 +323,7 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
                             ErrorReport(), record.Attributes, ExistedForWriting(kind, exists))) {
         return;
     }
+    lists.PlacedBytes += static_cast<uint32_t>(record.DataLength);
 
     // 9. After the write.
     if (kind == kKindFont) RegisterPlacedFont(record, name);
@@ -334,18 +336,30 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
 }
 
 String FileVersionText(const char* path) {
+    // version.dll is bound at run time from the system directory: a copy
+    // planted beside the installer is never loaded.
+    using SizeFunction = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+    using InfoFunction = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+    using QueryFunction = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+    static auto getSize =
+        reinterpret_cast<SizeFunction>(SystemFunction("version.dll", "GetFileVersionInfoSizeA"));
+    static auto getInfo =
+        reinterpret_cast<InfoFunction>(SystemFunction("version.dll", "GetFileVersionInfoA"));
+    static auto queryValue =
+        reinterpret_cast<QueryFunction>(SystemFunction("version.dll", "VerQueryValueA"));
+    if (!getSize || !getInfo || !queryValue) return String();
     DWORD unused = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &unused);
+    DWORD size = getSize(path, &unused);
     if (size == 0) return String();
     String block;
     if (!block.TrySetLength(static_cast<int32_t>(size))) return String();
-    if (!GetFileVersionInfoA(path, 0, size, block.Data())) return String();
+    if (!getInfo(path, 0, size, block.Data())) return String();
 
     uint16_t language = kDefaultVersionLanguage;
     uint16_t codePage = kDefaultVersionCodePage;
     void* value = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(block.Data(), "\\VarFileInfo\\Translation", &value, &length) && value &&
+    if (queryValue(block.Data(), "\\VarFileInfo\\Translation", &value, &length) && value &&
         length >= 4) {
         const WORD* pair = static_cast<const WORD*>(value);
         language = pair[0];
@@ -354,7 +368,7 @@ String FileVersionText(const char* path) {
     String valuePath = FileVersionValuePath(language, codePage);
     value = nullptr;
     length = 0;
-    if (!VerQueryValueA(block.Data(), valuePath.CStr(), &value, &length) || !value) return String();
+    if (!queryValue(block.Data(), valuePath.CStr(), &value, &length) || !value) return String();
 
     // The length counts characters, the terminator among them where there is
     // one; the text never reaches past it or past the block.

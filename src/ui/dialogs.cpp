@@ -10,6 +10,7 @@
 #include "core/background_rules.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
+#include "platform/system_library.h"
 #include "ui/background.h"
 #include "ui/string_table.h"
 
@@ -342,8 +343,13 @@ int ShowReadmePage(const String& text) { return ShowPage("ReadmeDlg", {50, 51, 4
 void OpenProgressDialog() {
     // The bar's window class comes from the common controls, which register
     // it only when asked.
+    // comctl32 is bound at run time from the system directory (the
+    // manifest's version 6 comes from the system's side-by-side store).
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static auto initControls =
+        reinterpret_cast<InitFunction>(SystemFunction("comctl32.dll", "InitCommonControlsEx"));
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    if (initControls) initControls(&controls);
     HWND dialog = CreateDialogParamA(Resources(), "ProgressDlg", Windows().BackgroundWindow,
                                      ProgressProc, 0);
     Windows().ProgressDialog = dialog;

@@ -1,11 +1,14 @@
 // A minimal PE32 i386 image for builder tests that need a stub but never run
 // it: four sections of 0x400 file bytes each, section alignment 0x1000, file
-// alignment 0x200, room in the headers for more section entries.
+// alignment 0x200, room in the headers for more section entries. Unless
+// patterned, its third section holds a manifest and a version resource.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "synthetic_resources.h"
 
 namespace testsupport {
 
@@ -42,6 +45,8 @@ inline std::vector<uint8_t> SyntheticStub(bool patterned = false) {
     }
     if (patterned) {
         for (size_t i = 0x400; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+    } else {
+        AddSyntheticResources(b);  // the manifest and version resource the builder rewrites
     }
     return b;
 }
