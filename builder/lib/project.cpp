@@ -543,32 +543,65 @@ std::optional<std::string> ReadTextFile(const fs::path& path, std::string* probl
     return text;
 }
 
-// The TOML library's whitespace test has no answer for the code points
-// U+FB36 to U+FEFE (it reaches a point it declares unreachable), so a file
-// holding one is refused before it is parsed. None of them can appear in an
-// installer anyway: Windows-1252 cannot show them.
+// TOML allows characters beyond ASCII only inside strings and comments. The
+// TOML library's whitespace test has no answer for many of them (it reaches
+// a point it declares unreachable), so a file holding one anywhere else is
+// refused before it is parsed, with the place and the reason.
 struct RefusedCharacter {
     int Line = 0;
     int Column = 0;
     uint32_t CodePoint = 0;
 };
 
+uint32_t CodePointAt(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) {
+        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    unsigned c = byte(i);
+    if (c >= 0xF0) return ((c & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
+                          ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+    if (c >= 0xE0) return ((c & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+    if (c >= 0xC0) return ((c & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+    return c;
+}
+
 std::optional<RefusedCharacter> CharacterTheReaderRefuses(const std::string& text) {
+    enum class In { Code, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Code;
     int line = 1;
     int column = 1;
     for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const auto startsWith = [&](const char* token) { return text.compare(i, std::strlen(token), token) == 0; };
         if (c == '\n') {
+            if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
             ++line;
             column = 1;
             continue;
         }
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: same column
-        if (c == 0xEF && i + 2 < text.size()) {
-            uint32_t point = ((c & 0x0Fu) << 12) |
-                             ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                             (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-            if (point >= 0xFB36 && point <= 0xFEFE) return RefusedCharacter{line, column, point};
+        switch (in) {
+            case In::Code:
+                if (c >= 0x80) return RefusedCharacter{line, column, CodePointAt(text, i)};
+                if (c == '#') in = In::Comment;
+                else if (startsWith("\"\"\"")) { in = In::MultiBasic; i += 2; column += 2; }
+                else if (startsWith("\'\'\'")) { in = In::MultiLiteral; i += 2; column += 2; }
+                else if (c == '"') in = In::Basic;
+                else if (c == '\'') in = In::Literal;
+                break;
+            case In::Comment:
+                break;
+            case In::Basic:
+            case In::MultiBasic:
+                if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') { ++i; ++column; }
+                else if (in == In::Basic && c == '"') in = In::Code;
+                else if (in == In::MultiBasic && startsWith("\"\"\"")) { in = In::Code; i += 2; column += 2; }
+                break;
+            case In::Literal:
+                if (c == '\'') in = In::Code;
+                break;
+            case In::MultiLiteral:
+                if (startsWith("\'\'\'")) { in = In::Code; i += 2; column += 2; }
+                break;
         }
         ++column;
     }
@@ -579,8 +612,8 @@ std::string RefusedCharacterText(const RefusedCharacter& refused) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused.CodePoint));
     return std::string("The file holds ") + code +
-           ", a character the TOML reader cannot take and the installer's code page, "
-           "Windows-1252, cannot show; remove it.";
+           " outside a string or comment, where TOML allows only ASCII; put it in a quoted "
+           "text or remove it.";
 }
 
 std::optional<std::vector<uint8_t>> ReadBinaryFile(const fs::path& path) {

@@ -43,14 +43,25 @@ bool PathEntryNames(const char* bytes, int32_t length, const String& directory) 
 
 namespace {
 
+// Where the entry that begins at `start` ends: at the next ";" outside
+// double quotes (an entry holding a ";" is quoted), or at the end.
+int32_t EntryEnd(const String& value, int32_t start) {
+    bool quoted = false;
+    for (int32_t i = start; i < value.Length(); ++i) {
+        char c = value.At(i);
+        if (c == '"') quoted = !quoted;
+        else if (c == ';' && !quoted) return i;
+    }
+    return value.Length();
+}
+
 // The start of the last entry that names `directory`, with its length; -1
 // when there is none.
 int32_t FindLastEntry(const String& value, const String& directory, int32_t& length) {
     int32_t found = -1;
     int32_t start = 0;
     while (start <= value.Length()) {
-        int32_t end = value.FindChar(';', start);
-        if (end < 0) end = value.Length();
+        int32_t end = EntryEnd(value, start);
         if (PathEntryNames(value.CStr() + start, end - start, directory)) {
             found = start;
             length = end - start;
@@ -66,15 +77,29 @@ bool AddPathEntry(String& value, const String& directory) {
     if (directory.IsBlank()) return false;
     int32_t length = 0;
     if (FindLastEntry(value, directory, length) >= 0) return false;
-    if (value.IsEmpty()) {
-        value = directory;
-    } else if (value.EndsWith(';')) {
-        value.Append(directory);
-        value.Append(';');
-    } else {
-        value.Append(';');
-        value.Append(directory);
+    // A directory whose name holds a ";" goes in double quotes, so that it
+    // stays one entry.
+    String entry = directory;
+    if (directory.FindChar(';') >= 0) {
+        entry = "\"";
+        entry.Append(directory);
+        entry.Append("\"");
     }
+    String edited = value;
+    if (edited.IsEmpty()) {
+        edited = entry;
+    } else if (edited.EndsWith(';')) {
+        edited.Append(entry);
+        edited.Append(';');
+    } else {
+        edited.Append(';');
+        edited.Append(entry);
+    }
+    // In a value whose double quotes do not pair up the new entry would be
+    // swallowed by an open quote, and no removal could find it again: such a
+    // value is left as it is.
+    if (FindLastEntry(edited, directory, length) < 0) return false;
+    value = edited;
     return true;
 }
 

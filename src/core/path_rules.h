@@ -27,8 +27,10 @@ bool RemoveBootFileLine(String& text, const String& line);
 bool PathEntryNames(const char* bytes, int32_t length, const String& directory);
 // Appends `directory` to a Path value that has no entry naming it. It goes
 // behind a ";" separator; a value that ends with ";" gets "<directory>;", so
-// that the removal below gives back the value as it was. False, and the
-// value unchanged, when an entry names it already or the directory is blank.
+// that the removal below gives back the value as it was; a directory whose
+// name holds a ";" goes in double quotes. False, and the value unchanged,
+// when an entry names it already, the directory is blank, or the value's
+// double quotes do not pair up.
 bool AddPathEntry(String& value, const String& directory);
 // Removes the last entry that names `directory` (the one an addition put at
 // the end) with one separator: the one after it, else the one before it.

@@ -82,6 +82,24 @@ int main(int argc, char** argv) {
               Bytes(body.begin(), body.end()));
     }
 
+    // The uninstaller's readers: first byte 0 the data file, 1 SharedFiles,
+    // 2 ProductFonts, 3 a directory line and a Path value (see
+    // uninstall_texts_fuzz).
+    fs::create_directories(dir / "uninstall_texts_fuzz");
+    const std::vector<std::pair<uint8_t, std::string>> uninstallTexts = {
+        {0, "C:\\App\\a.exe\r\n~C:\\App\\sub\r\n!Velt.Document\r\n\r\n\r\n[Strings]\r\n"
+            "~10\r\nProblems:\r\n%s\r\n~53\r\nRemove <product>?\r\n\r\n\r\n[Associations]\r\n"
+            ".vdoc~!~Velt.Document~!~open\r\n"},
+        {1, "\"C:\\Common\\a.dll^\";\"C:\\Common\\b.dll \";\"C:\\Common\\c.tlb\xA9\""},
+        {2, " \"Velt Sans\" \"velt.ttf\"\r\n\"A \"\"quoted\"\" font\" \"q.ttf\""},
+        {3, "C:\\Program Files\\App\n%SystemRoot%\\system32;%SystemRoot%;C:\\Tools\\"},
+        {7, "C:\\App\nC:\\App\\;;C:\\Other;"}};
+    index = 0;
+    for (const auto& [first, body] : uninstallTexts) {
+        Write(dir / "uninstall_texts_fuzz" / ("text-" + std::to_string(index++)), first,
+              Bytes(body.begin(), body.end()));
+    }
+
     // The project reader: the examples' project files, as written.
     fs::create_directories(dir / "project_fuzz");
     for (const char* example : {"minimal", "full"}) {

@@ -201,4 +201,23 @@ TEST(PathRulesValue, BlankDirectoryIsNeverAddedOrRemoved) {
     EXPECT_EQ(Text(value), "C:\\Windows;;");
 }
 
+TEST(PathRulesValue, ADirectoryHoldingASemicolonStaysOneQuotedEntry) {
+    // Unquoted it would split into two entries, and the removal would find
+    // neither.
+    String value("C:\\Windows;\"C:\\Old;Tools\";C:\\Bin");
+    ASSERT_TRUE(AddPathEntry(value, "C:\\Apps;2"));
+    EXPECT_EQ(Text(value), "C:\\Windows;\"C:\\Old;Tools\";C:\\Bin;\"C:\\Apps;2\"");
+    EXPECT_FALSE(AddPathEntry(value, "c:\\apps;2\\"));
+    ASSERT_TRUE(RemovePathEntry(value, "C:\\Apps;2"));
+    EXPECT_EQ(Text(value), "C:\\Windows;\"C:\\Old;Tools\";C:\\Bin");
+    ASSERT_TRUE(RemovePathEntry(value, "C:\\Old;Tools"));
+    EXPECT_EQ(Text(value), "C:\\Windows;C:\\Bin");
+}
+
+TEST(PathRulesValue, AValueWithAnOpenQuoteIsLeftAsItIs) {
+    String value("C:\\Windows;\"C:\\Broken;C:\\Bin");
+    EXPECT_FALSE(AddPathEntry(value, "C:\\App"));
+    EXPECT_EQ(Text(value), "C:\\Windows;\"C:\\Broken;C:\\Bin");
+}
+
 }  // namespace
