@@ -5,10 +5,15 @@
 #include <windows.h>
 
 #include "core/association_rules.h"
+#include "core/path.h"
+#include "core/uninstall_data.h"
+#include "core/uninstall_rules.h"
 #include "driver/context.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
+#include "install/uninstall_list.h"
+#include "platform/file_stream.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
 #include "ui/string_table.h"
@@ -43,7 +48,12 @@ bool RestoreDefault(RegistryKey& key, const String& backupName) {
 // the command was written, which is what makes the association.
 bool RegisterFileType(FileAssociation& record, bool ownType, const String& backupName) {
     RegistryKey key;
-    if (!key.Open(HKEY_CLASSES_ROOT, record.FileType.CStr())) return false;
+    const int opened = key.Open(HKEY_CLASSES_ROOT, record.FileType.CStr());
+    if (opened == RegistryOpenFailed) return false;
+    // A type key this installation created goes as a whole at uninstallation,
+    // with whatever it was given (an icon key has no earlier value to put
+    // back, so the restore alone would leave it).
+    if (opened == RegistryCreated) RunUninstallList().Record(record.FileType, kUninstallRegistryKey);
     if (ownType && !record.Label.IsBlank()) SetDefaultWithBackup(key, backupName, record.Label);
     if (!record.Icon.IsBlank() && key.OpenSubkey("DefaultIcon")) {
         ExpandPathVariables(record.Icon);
@@ -77,7 +87,9 @@ void RegisterAssociation(FileAssociation& record, const String& backupName) {
 
     RegistryKey extension;
     uint32_t options = record.FileType.IsEmpty() ? uint32_t(OpenExistingOnly) : 0u;
-    if (extension.Open(HKEY_CLASSES_ROOT, record.Extension.CStr(), options)) {
+    const int opened = extension.Open(HKEY_CLASSES_ROOT, record.Extension.CStr(), options);
+    if (opened == RegistryCreated) RunUninstallList().Record(record.Extension, kUninstallRegistryKey);
+    if (opened != RegistryOpenFailed) {
         if (!ownType) {
             switch (ChooseFileType(record.FileType, extension.ReadString(nullptr, ""))) {
                 case TypeChoice::Existing:
@@ -168,9 +180,27 @@ void CreateProductKey() {
     }
 }
 
+// On a reinstallation the keys were created by the earlier installation:
+// its data file's key lines are taken over, so that the uninstaller still
+// removes them.
+void KeepEarlierCreatedKeys(const InstallContext& context) {
+    String text;
+    if (ReadFileToString(JoinPath(context.UninstallDirectory, "Uninstall.DAT").CStr(), text) !=
+        FileOk) {
+        return;
+    }
+    Vector<UninstallLine> lines = SplitUninstallList(ParseUninstallData(text).ListText);
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+        if (lines[i].Kind == UninstallLineKind::ClassesKey) {
+            RunUninstallList().Record(lines[i].Text, kUninstallRegistryKey);
+        }
+    }
+}
+
 void RegisterAssociations() {
     InstallContext& context = Context();
     if (context.FileAssociations.IsEmpty()) return;
+    if (context.Reinstall) KeepEarlierCreatedKeys(context);
     const String backupName = AssociationBackupName(context.ProductName);
     StringTable& strings = Strings();
     const String language = strings.LanguageName(strings.CurrentLanguage());

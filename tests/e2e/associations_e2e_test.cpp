@@ -398,11 +398,11 @@ class AssociationRoundTrip : public AssociationInstall {
     // Installs `installs` times over the same earlier state, uninstalls,
     // and compares.
     void RoundTrip(int installs) {
-        // a: a new type for an extension of another type; b: "!" over an
-        // extension with a type, which gets the default verb; c: "!" for a new
-        // extension; g: another language; n: no label. The new types carry no
-        // icon: a "DefaultIcon" key keeps its type (and the type its extension)
-        // after the uninstallation.
+        // a: a new type with an icon for an extension of another type; b:
+        // "!" over an extension with a type, which gets the default verb; c:
+        // "!" for a new extension, its new type with an icon; g: another
+        // language; n: no label. The keys the installation created go as a
+        // whole, icons included.
         Put(Extension("a"), "", Type("earlier"));
         Put(Extension("b"), "", Type("b"));
         Put(Type("b"), "", "Earlier b label");
@@ -413,12 +413,10 @@ class AssociationRoundTrip : public AssociationInstall {
         Put(Extension("n"));
         ASSERT_FALSE(HasFatalFailure());
         veltpack::FileAssociation a = Association(Extension("a"), Type("a"), "a");
-        a.Icon.clear();
         a.Options = 0x1;
         veltpack::FileAssociation b = Association(Extension("b"), "!" + Type("unused"), "b");
         b.Options = 0x1;
         veltpack::FileAssociation c = Association(Extension("c"), "!" + Type("c"), "c");
-        c.Icon.clear();
         veltpack::FileAssociation g = Association(Extension("g"), Type("g"), "g");
         g.Language = "German";
         veltpack::FileAssociation n = Association(Extension("n"), "", "n");
