@@ -20,6 +20,8 @@
 #                    the Unix user Wine runs as; run as root this is 65534, because
 #                    only a non-root user gets Windows' behaviour for read-only files
 #   DISPLAY, WINEDEBUG, WINEDLLOVERRIDES
+#   VELT_TEST_FULL_DISK  R:\d, an empty directory on a 1 MiB drive, when the harness
+#                    could mount one (as root); the full-disk tests are skipped without it
 # Set VELT_WINEDEBUG (e.g. +debugstr) to choose Wine's debug channels.
 #
 # Idempotent: the template is made when missing, runs left behind by a killed
@@ -172,6 +174,7 @@ else
 fi
 xvfb_pid=
 cmd_pid=
+full_disk=
 keeper_pid=
 session=0
 
@@ -194,6 +197,9 @@ cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
+  if [ -n "$full_disk" ]; then
+    umount "$full_disk" 2>/dev/null || umount -l "$full_disk" 2>/dev/null || true
+  fi
   if [ "${VELT_KEEP_PREFIX:-0}" = 1 ]; then
     echo "with-wine: prefix kept in $run/prefix" >&2
   else
@@ -213,6 +219,23 @@ flock -u 9
 exec 9>&-
 mkdir -p "$VELT_WINE_HOME" "$VELT_WINEPREFIX/drive_c/velt"
 [ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$run"
+
+# A nearly full drive R: for the tests of a full disk: a 1 MiB tmpfs, when
+# the harness may mount one (as root, where the machine allows it); without
+# it those tests are skipped. VELT_NO_FULL_DISK=1 leaves it out.
+full_disk=
+if [ "$(id -u)" = 0 ] && [ "${VELT_NO_FULL_DISK:-0}" != 1 ]; then
+  mkdir -p "$run/full-disk"
+  if mount -t tmpfs -o size=1m,mode=0755 velt-full-disk "$run/full-disk" 2>/dev/null; then
+    full_disk="$run/full-disk"
+    mkdir "$full_disk/d"
+    [ -z "$VELT_WINE_UID" ] || chown -R "$VELT_WINE_UID:$VELT_WINE_GID" "$full_disk"
+    ln -sfn "$full_disk" "$VELT_WINEPREFIX/dosdevices/r:"
+    export VELT_TEST_FULL_DISK='R:\d'
+  else
+    rmdir "$run/full-disk" 2>/dev/null || true
+  fi
+fi
 
 # An X display number that is free now: no socket and no lock file. Xvfb takes
 # the lock itself, so a number lost to a parallel harness is detected and the

@@ -159,9 +159,11 @@ bool FileStream::WriteBlock(const void* buffer, int32_t count) {
             errorText_ = LastErrorText();
             return false;
         }
-        // A full disk may take part of a piece and still report success.
+        // A full disk may take part of a piece and still report success,
+        // with no error of its own for the callers' messages.
         if (written < piece) {
             errorText_ = "Not all data could be written";
+            SetLastError(ERROR_DISK_FULL);
             return false;
         }
         bytes += piece;

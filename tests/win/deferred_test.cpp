@@ -20,6 +20,7 @@
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "ui/string_table.h"
+#include "win/full_disk.h"
 
 namespace {
 
@@ -559,6 +560,7 @@ TEST_F(DeferredTest, FullDiskLeavesTheExistingFileWhole) {
     if (!GetEnvironmentVariableA("VELT_TEST_FULL_DISK", directory, MAX_PATH)) {
         GTEST_SKIP() << "VELT_TEST_FULL_DISK is not set: no nearly full drive to write to";
     }
+    velt_tests::FullDiskTurn turn;
     ASSERT_LT(FreeBytes(directory), 2u * 0x100000) << directory;
     std::string existing = std::string(directory) + "\\existing.dll";
     std::string fresh = std::string(directory) + "\\fresh.dll";

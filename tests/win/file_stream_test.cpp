@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "win/full_disk.h"
 
 namespace {
 
@@ -341,6 +342,7 @@ TEST_F(FileStreamTest, FullDiskKeepsWhatWasWritten) {
     if (!GetEnvironmentVariableA("VELT_TEST_FULL_DISK", directory, MAX_PATH)) {
         GTEST_SKIP() << "VELT_TEST_FULL_DISK is not set: no nearly full drive to write to";
     }
+    velt_tests::FullDiskTurn turn;
     uint64_t freeBytes = FreeBytes(directory);
     ASSERT_LT(freeBytes, 2u * 0x100000) << directory;
     std::string path = std::string(directory) + "\\full.bin";

@@ -1,0 +1,476 @@
+// Every code of the "installation program is corrupt" message that a damaged
+// installer can bring about, each produced by an installer built from the
+// real stub and run in automatic mode, as a table: the fatal box with its
+// exact text, and a picture of the run's directories and of the product's
+// registry keys taken before and after, which shows that the run changed
+// nothing but what it may have done before the check that failed (the
+// installation directory, the directories prepared before the deletions,
+// the files placed before a damaged record).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/corrupt.h"
+#include "archive/settings_flags.h"
+#include "e2e/installer_factory.h"
+#include "e2e/stub_run.h"
+#include "e2e/system_snapshot.h"
+#include "lib/payload_writer.h"
+
+namespace {
+
+using e2e::CorruptText;
+using e2e::Quoted;
+using veltpack::PayloadFile;
+
+const char kUninstallKeys[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string TempDirectory() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void DeleteKeyTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> children;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        children.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    for (const std::string& child : children) DeleteKeyTree(root, path + "\\" + child);
+    RegDeleteKeyA(root, path.c_str());
+}
+
+// What a case builds its installer from; each case changes what it damages.
+struct Craft {
+    veltpack::Settings Settings;
+    std::vector<PayloadFile> Files;
+    veltpack::PayloadBuild Build;
+    veltpack::InstallerOptions Options;
+};
+
+// One run's places: a root directory of its own that holds the installer,
+// its volumes, the installation directory "target" and the shared
+// directory "shared", and a product name of its own for the registry.
+class Scene {
+  public:
+    explicit Scene(const std::string& tag)
+        : root_(TempDirectory() + "velt-matrix-" + tag + "-" +
+                std::to_string(GetCurrentProcessId())),
+          product_("Velt Matrix " + tag + " " + std::to_string(GetCurrentProcessId())) {
+        Clean();
+        CreateDirectoryA(root_.c_str(), nullptr);
+        places_.Directory(root_)
+            .Registry(HKEY_LOCAL_MACHINE, kUninstallKeys + product_)
+            .Registry(HKEY_LOCAL_MACHINE, "Software\\" + product_)
+            .Registry(HKEY_CURRENT_USER, "Software\\" + product_);
+    }
+    ~Scene() {
+        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+        Clean();
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    const std::string& Root() const { return root_; }
+    const std::string& Product() const { return product_; }
+    std::string File(const std::string& name) const { return root_ + "\\" + name; }
+    std::string Installer() const { return File("setup.exe"); }
+    std::string Target() const { return File("target"); }
+    std::string Copy() const { return File("copy.exe"); }
+    // The line a snapshot of the root shows for `line` below it.
+    std::string Line(const std::string& line) const { return "[" + root_ + "] " + line; }
+    e2e::Snapshot Take() const { return places_.Take(); }
+
+    veltpack::BuiltInstaller Built;
+    // The file the command line names; empty: the installer itself.
+    std::string Named;
+    // A handle the test holds open for the whole run.
+    void Hold(HANDLE handle) { held_ = handle; }
+
+  private:
+    void Clean() {
+        e2e::RemoveTree(root_);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKeys + product_);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\" + product_);
+        DeleteKeyTree(HKEY_CURRENT_USER, "Software\\" + product_);
+    }
+
+    std::string root_;
+    std::string product_;
+    e2e::SnapshotPlaces places_;
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return b;
+}
+
+const std::vector<uint8_t> kFirstData = Pattern(12, 0x41);
+
+// An installer that, undamaged, changes the places the snapshot looks at:
+// two files, the product's keys, the uninstaller and its registration, and
+// the log. Its shared directory is made before the deletions and removed
+// again at the end while it is empty.
+Craft SoundCraft(const Scene& scene) {
+    Craft c;
+    c.Settings = e2e::TestSettings();
+    c.Settings.ProductName = scene.Product();
+    c.Settings.ProductRegistry = scene.Product();
+    c.Settings.Flags = kFlagUninstallSupport | kFlagAlwaysWriteLog | kFlagNoBackgroundWindow;
+    c.Settings.SharedDirectory = scene.File("shared");
+    c.Settings.UninstallerName = "uninst.exe";
+    c.Files.resize(2);
+    c.Files[0].Name = "first.txt";
+    c.Files[0].Data = kFirstData;
+    c.Files[1].Name = "second.bin";
+    c.Files[1].Data = Pattern(3000, 7);
+    return c;
+}
+
+// What a run may leave once the check that failed has been reached.
+enum class Left {
+    Nothing,                // a check before the first question
+    TargetDirectory,        // the payload's checks: the installation directory exists
+    PreparedDirectories,    // the deletions: the shared directory too
+    FilesBeforeTheRecord,   // the records: first.txt placed before the damaged second one
+};
+
+std::vector<std::string> LeftLines(Left left) {
+    std::vector<std::string> lines;
+    if (left >= Left::TargetDirectory) lines.push_back("dir target\\");
+    if (left >= Left::PreparedDirectories) lines.push_back("dir shared\\");
+    if (left >= Left::FilesBeforeTheRecord) {
+        lines.push_back("file target\\first.txt " + std::to_string(kFirstData.size()));
+    }
+    return lines;
+}
+
+// --- Damage after the installer is written -------------------------------------------------
+
+// The installer's bytes with a change, written as the copy that the command
+// line names; the sound installer runs, reads the archive from its own
+// mapped image and everything else from the copy.
+void WriteDamagedCopy(Scene& scene, const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::vector<uint8_t> bytes = scene.Built.Installer.Bytes;
+    change(bytes);
+    ASSERT_TRUE(e2e::WriteBytes(scene.Copy(), bytes));
+    scene.Named = scene.Copy();
+}
+
+void SetRawPointer(Scene& scene, uint32_t pointer) {
+    const uint32_t entry = scene.Built.Installer.Section.SectionHeaderOffset;
+    WriteDamagedCopy(scene, [&](std::vector<uint8_t>& b) { Put32(b, entry + 20, pointer); });
+}
+
+// e_lfanew (16-bit at 60) or NumberOfSections (16-bit at e_lfanew + 6).
+void SetHeaderWord(Scene& scene, bool sections, uint16_t value) {
+    WriteDamagedCopy(scene, [&](std::vector<uint8_t>& b) {
+        size_t at = 60;
+        if (sections) at = (b[60] | b[61] << 8) + 6;
+        b[at] = static_cast<uint8_t>(value);
+        b[at + 1] = static_cast<uint8_t>(value >> 8);
+    });
+}
+
+// A copy that runs on far behind the section (as zeros that take no disk):
+// more bytes behind the archive than an uninstaller image may hold.
+void ExtendCopy(Scene& scene) {
+    WriteDamagedCopy(scene, [](std::vector<uint8_t>&) {});
+    const uint32_t size = 0x40000000u + scene.Built.Installer.Section.SizeOfRawData + 0x10000u;
+    HANDLE file = CreateFileA(scene.Copy().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_NE(SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN),
+              INVALID_SET_FILE_POINTER);
+    EXPECT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+// Flips one byte of the first record's data in the installer file.
+void FlipPayloadByte(Scene& scene) {
+    std::vector<uint8_t> bytes = scene.Built.Installer.Bytes;
+    const size_t at = scene.Built.Installer.Section.PointerToRawData +
+                      scene.Built.Installer.PayloadOffset + std::string("first.txt").size() + 1 +
+                      12;
+    ASSERT_LT(at, bytes.size());
+    bytes[at] ^= 0x20;
+    ASSERT_TRUE(e2e::WriteBytes(scene.Installer(), bytes));
+}
+
+// The installer again, with its stored payload cut in half; the header's
+// checksum is that of the cut payload, so only unpacking can fail.
+void CutPackedPayload(Scene& scene) {
+    veltpack::ArchiveContents contents;
+    contents.Settings = scene.Built.SettingsBlock.Stored;
+    contents.SettingsKey = scene.Built.SettingsBlock.Key;
+    contents.FileSizes = scene.Built.Payload.FileSizes;
+    contents.Payload = scene.Built.Payload.Stored;
+    ASSERT_TRUE(scene.Built.Payload.Packed);
+    contents.Payload.resize(contents.Payload.size() / 2);
+    veltpack::BuildInstallerFile(e2e::StubPath(), contents, {}, scene.Installer());
+}
+
+// Holds a lock on everything of volume 2 behind its number. Returns why the
+// case cannot run where locks do not stop reads through other handles.
+std::string LockVolumeData(Scene& scene) {
+    const std::string volume = scene.File(scene.Built.Volumes.at(0).Name);
+    HANDLE holder = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (holder == INVALID_HANDLE_VALUE) return "the volume does not open: " + volume;
+    scene.Hold(holder);
+    const DWORD size = GetFileSize(holder, nullptr);
+    if (!LockFile(holder, 4, 0, size - 4, 0)) return "LockFile fails";
+    HANDLE probe = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    uint8_t byte = 0;
+    DWORD read = 0;
+    SetFilePointer(probe, 4, nullptr, FILE_BEGIN);
+    const bool enforced = !ReadFile(probe, &byte, 1, &read, nullptr);
+    CloseHandle(probe);
+    return enforced ? std::string()
+                    : "byte-range locks do not stop reads through other handles here, and no "
+                      "other way makes an open volume unreadable";
+}
+
+// --- The table -----------------------------------------------------------------------------
+
+struct CorruptionCase {
+    const char* Name;
+    int Code;  // 0: the sound installer, which must change the places looked at
+    Left Leaves;
+    std::function<void(Craft&)> Damage;
+    // After the installer is written; a text: why the case cannot run here.
+    std::function<std::string(Scene&)> After = nullptr;
+    // Before the first snapshot.
+    std::function<void(Scene&)> Before = nullptr;
+    // Not reachable through an archive; the comment at the entry says why.
+    bool Unreachable = false;
+};
+
+void PrintTo(const CorruptionCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+void NoDamage(Craft&) {}
+
+// A change to the written installer that cannot fail to apply.
+std::function<std::string(Scene&)> Then(std::function<void(Scene&)> change) {
+    return [change](Scene& scene) {
+        change(scene);
+        return std::string();
+    };
+}
+
+const CorruptionCase kCases[] = {
+    {"Sound", 0, Left::Nothing, NoDamage},
+    // Unreachable: the length written is the record's data length, which the
+    // header has already limited to 0..0x40000000 (code 28).
+    {"NegativeWrite", kCorruptNegativeWrite, Left::Nothing, NoDamage, nullptr, nullptr, true},
+    {"NoSectionData", kCorruptNoSectionData, Left::Nothing, NoDamage,
+     Then([](Scene& s) { SetRawPointer(s, 0); })},
+    {"SectionSeek", kCorruptSectionSeek, Left::Nothing, NoDamage,
+     Then([](Scene& s) { SetRawPointer(s, 0x80000000u); })},
+    {"PhaseTime", kCorruptPhaseTime, Left::Nothing,
+     [](Craft& c) { c.Settings.MinimumPhaseTime = 10000; }},
+    {"Magic", kCorruptMagic, Left::Nothing,
+     [](Craft& c) { c.Options.Overrides.Magic = 0xA4F23DE4u; }},
+    {"VolumeName", kCorruptVolumeName, Left::Nothing,
+     [](Craft& c) { c.Build.Volumes.BaseName = " \t "; }},
+    {"SettingsSize", kCorruptSettingsSize, Left::Nothing,
+     [](Craft& c) { c.Options.Overrides.SettingsSize = 0; }},
+    {"PatchLength", kCorruptPatchLength, Left::Nothing,
+     [](Craft& c) { c.Settings.UninstallerPatch.Offset = -1; }},
+    {"LicensePages", kCorruptLicensePages, Left::Nothing,
+     [](Craft& c) { c.Settings.LicenseTexts.assign(21, "License"); }},
+    {"SettingsChecksum", kCorruptSettingsChecksum, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.Key = 0x5EED1234u; }},
+    {"ReadmePages", kCorruptReadmePages, Left::Nothing,
+     [](Craft& c) { c.Settings.ReadmeTexts.assign(21, "Readme"); }},
+    {"FileCount", kCorruptFileCount, Left::Nothing,
+     [](Craft& c) { c.Options.Overrides.FileCount = -1; }},
+    {"FileSize", kCorruptFileSize, Left::Nothing,
+     [](Craft& c) {
+         c.Options.Overrides.FileSizes =
+             std::vector<uint32_t>{static_cast<uint32_t>(kFirstData.size()), 0x40000001u};
+     }},
+    {"PayloadSize", kCorruptPayloadSize, Left::Nothing,
+     [](Craft& c) { c.Options.Overrides.PayloadSize = -1; }},
+    {"LanguageCount", kCorruptLanguageCount, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::Languages] = 101; }},
+    {"StringCount", kCorruptStringCount, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::Strings] = 0; }},
+    {"EndMarker", kCorruptEndMarker, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.EndMarker = 0x972BE8D3u; }},
+    // The copy's section lies beyond the copy's end: nothing in front of it can be read.
+    {"StubUnreadable", kCorruptStubUnreadable, Left::Nothing, NoDamage,
+     Then([](Scene& s) {
+         SetRawPointer(s, static_cast<uint32_t>(s.Built.Installer.Bytes.size()) + 0x10000u);
+     })},
+    {"Associations", kCorruptAssociations, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::FileAssociations] = 10001; }},
+    {"UninstallValues", kCorruptUninstallValues, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::UninstallValues] = 10001; }},
+    {"Deletions", kCorruptDeletions, Left::Nothing,
+     [](Craft& c) {
+         c.Settings.FileDeletions.resize(1002);
+         for (size_t i = 0; i < c.Settings.FileDeletions.size(); ++i) {
+             c.Settings.FileDeletions[i].Specification = "gone" + std::to_string(i) + ".txt";
+         }
+     }},
+    {"BitmapSize", kCorruptBitmapSize, Left::Nothing,
+     [](Craft& c) { c.Settings.BitmapSize = 101; }},
+    {"StubChecksum", kCorruptStubChecksum, Left::Nothing,
+     [](Craft& c) {
+         c.Settings.Flags2 |= kFlag2CheckStub;
+         c.Options.Overrides.StubChecksum = 0x0BADF00Du;
+     }},
+    // Reached through the size of what lies behind the section (a sparse
+    // copy of more than 1 GiB); a read that fails outright needs a failing
+    // medium.
+    {"TailUnreadable", kCorruptTailUnreadable, Left::Nothing, NoDamage,
+     Then([](Scene& s) { ExtendCopy(s); })},
+    {"NewHeader", kCorruptNewHeader, Left::Nothing, NoDamage,
+     Then([](Scene& s) { SetHeaderWord(s, false, 0x1001); })},
+    {"SectionCount", kCorruptSectionCount, Left::Nothing, NoDamage,
+     Then([](Scene& s) { SetHeaderWord(s, true, 3); })},
+    {"SectionDataSize", kCorruptSectionDataSize, Left::Nothing,
+     [](Craft& c) { c.Options.Overrides.SectionDataSize = -1; }},
+    {"SettingsUnpack", kCorruptSettingsUnpack, Left::Nothing,
+     // Unscrambled with another key, the block no longer unpacks.
+     [](Craft& c) { c.Options.Overrides.SettingsKey = 0x01000000u; }},
+    {"Shortcuts", kCorruptShortcuts, Left::Nothing,
+     [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::Shortcuts] = 10001; }},
+    {"VolumeRead", kCorruptVolumeRead, Left::TargetDirectory,
+     [](Craft& c) {
+         const uint32_t stored = static_cast<uint32_t>(
+             veltpack::EncodePayload(c.Files, c.Build.Encoding).Stored.size());
+         c.Options.PayloadInInstaller = stored / 2;
+     },
+     LockVolumeData},
+    {"PayloadChecksum", kCorruptPayloadChecksum, Left::TargetDirectory, NoDamage,
+     Then(FlipPayloadByte)},
+    {"PayloadUnpack", kCorruptPayloadUnpack, Left::TargetDirectory,
+     [](Craft& c) { c.Build.Encoding.Packed = true; }, Then(CutPackedPayload)},
+    // The date is only parsed for a file that matches, so one is there.
+    {"DeletionDate", kCorruptDeletionDate, Left::PreparedDirectories,
+     [](Craft& c) {
+         c.Settings.FileDeletions.resize(1);
+         c.Settings.FileDeletions[0].Specification = "old.txt";
+         c.Settings.FileDeletions[0].Condition = 1;
+         c.Settings.FileDeletions[0].ConditionValue = "not a date";
+     },
+     nullptr,
+     [](Scene& s) {
+         CreateDirectoryA(s.Target().c_str(), nullptr);
+         ASSERT_TRUE(e2e::WriteBytes(s.Target() + "\\old.txt", Pattern(40, 3)));
+     }},
+    {"RecordName", kCorruptRecordName, Left::FilesBeforeTheRecord,
+     [](Craft& c) { c.Files[1].Name.clear(); }},
+    // Unreachable: a record's data length is its FileSizes entry, which the
+    // header refuses above 0x40000000 (code 28), so it is never negative.
+    {"RecordNegative", kCorruptRecordNegative, Left::Nothing, NoDamage, nullptr, nullptr, true},
+    // Unreachable for the same reason: no entry above 0x40000000 passes the header.
+    {"RecordTooLarge", kCorruptRecordTooLarge, Left::Nothing, NoDamage, nullptr, nullptr, true},
+    {"FileChecksum", kCorruptFileChecksum, Left::FilesBeforeTheRecord,
+     [](Craft& c) { c.Files[1].Damage.DataChecksum = 0x12345678u; }},
+    {"DestinationKind", kCorruptDestinationKind, Left::FilesBeforeTheRecord,
+     [](Craft& c) { c.Files[1].Kind = 3; }},
+};
+
+std::vector<CorruptionCase> ReachableCases() {
+    std::vector<CorruptionCase> cases;
+    for (const CorruptionCase& c : kCases) {
+        if (!c.Unreachable) cases.push_back(c);
+    }
+    return cases;
+}
+
+// Lines of `after` that `before` does not have.
+std::vector<std::string> Added(const e2e::Snapshot& before, const e2e::Snapshot& after) {
+    std::vector<std::string> a = before.Lines;
+    std::vector<std::string> b = after.Lines;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<std::string> added;
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+    return added;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class CorruptionMatrix : public testing::TestWithParam<CorruptionCase> {};
+
+TEST_P(CorruptionMatrix, ShowsItsCodeAndChangesOnlyWhatCameBefore) {
+    const CorruptionCase& c = GetParam();
+    Scene scene(c.Name);
+    Craft craft = SoundCraft(scene);
+    c.Damage(craft);
+    scene.Built = veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), craft.Settings,
+                                                  craft.Files, craft.Build, craft.Options);
+    veltpack::WriteInstallerAndVolumes(scene.Installer(), scene.Built);
+    if (c.After) {
+        const std::string unavailable = c.After(scene);
+        if (HasFatalFailure()) return;
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    }
+    if (c.Before) c.Before(scene);
+    if (HasFatalFailure()) return;
+
+    const e2e::Snapshot before = scene.Take();
+    const std::string named = scene.Named.empty() ? scene.Installer() : scene.Named;
+    const std::string commandLine = Quoted(named) + " /a /d:\"" + scene.Target() + "\"";
+    if (!c.Code) {
+        ASSERT_TRUE(e2e::ExpectSilentEnd(scene.Installer(), commandLine));
+        // The places looked at are those an installation changes.
+        const std::vector<std::string> added = Added(before, scene.Take());
+        const std::string machine = "[HKEY_LOCAL_MACHINE\\Software\\" + scene.Product() + "] key .";
+        const std::string user = "[HKEY_CURRENT_USER\\Software\\" + scene.Product() + "] key .";
+        const std::string registration =
+            "[HKEY_LOCAL_MACHINE\\" + std::string(kUninstallKeys) + scene.Product() + "] key .";
+        for (const std::string& line :
+             {scene.Line("file target\\first.txt 12"), scene.Line("file target\\second.bin 3000"),
+              machine, user, registration}) {
+            EXPECT_TRUE(Has(added, line)) << line;
+        }
+        return;
+    }
+    ASSERT_TRUE(e2e::ExpectFatalBox(scene.Installer(), commandLine, CorruptText(c.Code)));
+    e2e::Snapshot expected = before;
+    for (const std::string& line : LeftLines(c.Leaves)) {
+        if (!Has(expected.Lines, scene.Line(line))) expected.Lines.push_back(scene.Line(line));
+    }
+    EXPECT_TRUE(e2e::SameSnapshot(expected, scene.Take()));
+    if (c.Leaves == Left::FilesBeforeTheRecord) {
+        EXPECT_EQ(e2e::ReadBytes(scene.Target() + "\\first.txt"), kFirstData);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, CorruptionMatrix, testing::ValuesIn(ReachableCases()),
+    [](const testing::TestParamInfo<CorruptionCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace

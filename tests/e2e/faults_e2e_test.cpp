@@ -1,0 +1,637 @@
+// Installations that meet faults of the system or of the user, with
+// installers built from the real stub: destinations that cannot be written
+// (read-only, held open by another process, on a full drive), volumes that
+// are missing, short or wrongly numbered, Cancel in each phase of the
+// progress dialog, the stub killed in the middle of the file phase, and an
+// uninstallation that meets a file held open. Each one checks its outcome
+// and that no file that was there before was lost or cut short.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/settings_flags.h"
+#include "e2e/installer_factory.h"
+#include "e2e/robot/robot.h"
+#include "e2e/stub_run.h"
+#include "e2e/system_snapshot.h"
+#include "lib/payload_writer.h"
+#include "win/full_disk.h"
+
+namespace {
+
+using e2e::Quoted;
+using veltpack::BuiltInstaller;
+using veltpack::PayloadBuild;
+using veltpack::PayloadFile;
+using veltpack::Settings;
+
+const char kUninstallKeys[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kProgressCaption[] = "Installing";
+const char kQuestionCaption[] = "Question";
+const char kCancelQuestion[] = "Cancel the installation?";
+const char kPromptText[] = "Insert disk %d into drive %c:";
+const char kPromptCaption[] = "Disk needed";
+const char kRepeatLeadIn[] = "That is not the right disk.";
+const char kWriteFailed[] = "Could not write";
+const char kDoneText[] = "Installation complete";
+
+std::string TempDirectory() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+std::string ExecutableDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string own = path;
+    return own.substr(0, own.find_last_of('\\'));
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The temporary copies ("QRT*.tmp") the stub left in `directory`.
+std::vector<std::string> TemporaryCopies(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((directory + "\\QRT*.tmp").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(entry.cFileName);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> b(n);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        b[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return b;
+}
+
+PayloadFile FileOf(const std::string& name, std::vector<uint8_t> data) {
+    PayloadFile f;
+    f.Name = name;
+    f.Data = std::move(data);
+    return f;
+}
+
+// A product and a root directory of its own, with the installer in it; the
+// installation goes to `Target()` unless a test names another directory.
+// Everything is removed at the end: the root, the product's registration
+// and its keys.
+class Stage {
+  public:
+    explicit Stage(const std::string& tag)
+        : root_(TempDirectory() + "velt-faults-" + tag + "-" +
+                std::to_string(GetCurrentProcessId())),
+          product_("Velt Faults " + tag + " " + std::to_string(GetCurrentProcessId())) {
+        Clean();
+        CreateDirectoryA(root_.c_str(), nullptr);
+    }
+    ~Stage() { Clean(); }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    const std::string& Product() const { return product_; }
+    std::string File(const std::string& name) const { return root_ + "\\" + name; }
+    std::string Installer() const { return File("setup.exe"); }
+    std::string Target() const { return File("target"); }
+    std::string Registration() const { return kUninstallKeys + product_; }
+
+    // Settings that install into the target with uninstall support, a log
+    // and strings the tests read.
+    Settings BaseSettings() const {
+        Settings s = e2e::TestSettings();
+        s.ProductName = product_;
+        s.Flags = kFlagUninstallSupport | kFlagAlwaysWriteLog | kFlagNoBackgroundWindow |
+                  kFlagNoFinalMessage;
+        s.Flags2 = kFlag2NoWelcome;
+        s.SharedDirectory = File("shared");
+        s.UninstallerName = "uninst.exe";
+        s.Strings.clear();
+        for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+        s.Strings[13] = {""};
+        s.Strings[20] = {kQuestionCaption};
+        s.Strings[26] = {kPromptText};
+        s.Strings[27] = {kPromptCaption};
+        s.Strings[28] = {kCancelQuestion};
+        s.Strings[30] = {kRepeatLeadIn};
+        s.Strings[31] = {kWriteFailed};
+        s.Strings[43] = {kDoneText};
+        s.Strings[54] = {kProgressCaption};
+        s.Strings[63] = {""};
+        s.Strings[64] = {""};
+        return s;
+    }
+
+    BuiltInstaller Build(const Settings& settings, const std::vector<PayloadFile>& files,
+                         const PayloadBuild& build = PayloadBuild(),
+                         const veltpack::InstallerOptions& options = {}) const {
+        BuiltInstaller built = veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()),
+                                                               settings, files, build, options);
+        veltpack::WriteInstallerAndVolumes(Installer(), built);
+        return built;
+    }
+
+    std::string CommandLine(const std::string& target, bool automatic = true) const {
+        return Quoted(Installer()) + (automatic ? " /a" : "") + " /d:\"" + target + "\"";
+    }
+
+  private:
+    void Clean() {
+        e2e::RemoveTree(root_);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kUninstallKeys + product_).c_str());
+    }
+
+    std::string root_;
+    std::string product_;
+};
+
+// The log block of the last run that reached its end: the text from the
+// last "Installation log for:" on.
+std::string LastLogBlock(const std::string& directory) {
+    const std::string log = ReadText(directory + "\\Install.LOG");
+    const size_t at = log.rfind("Installation log for: ");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+// file_holder.exe holding a file open without sharing until released.
+class FileHolder {
+  public:
+    FileHolder() = default;
+    ~FileHolder() { Release(); }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    testing::AssertionResult Hold(const std::string& path) {
+        const std::string tag =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+        const std::string readyName = "velt-faults-ready-" + tag;
+        const std::string releaseName = "velt-faults-release-" + tag;
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+        release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+        const std::string program = ExecutableDirectory() + "\\file_holder.exe";
+        std::string commandLine =
+            Quoted(program) + " " + Quoted(path) + " " + readyName + " " + releaseName;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &info)) {
+            return testing::AssertionFailure() << program << " does not start: " << GetLastError();
+        }
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        HANDLE both[2] = {ready_, process_};
+        if (WaitForMultipleObjects(2, both, FALSE, 15000) != WAIT_OBJECT_0) {
+            return testing::AssertionFailure() << "the holder did not take " << path;
+        }
+        return testing::AssertionSuccess();
+    }
+    void Release() {
+        if (release_) SetEvent(release_);
+        if (process_) {
+            WaitForSingleObject(process_, 15000);
+            CloseHandle(process_);
+        }
+        if (ready_) CloseHandle(ready_);
+        if (release_) CloseHandle(release_);
+        process_ = ready_ = release_ = nullptr;
+    }
+
+  private:
+    HANDLE process_ = nullptr;
+    HANDLE ready_ = nullptr;
+    HANDLE release_ = nullptr;
+};
+
+// --- Destinations that cannot be written ----------------------------------------------------
+
+enum class Fault { ReadOnly, HeldOpen, FullDisk };
+
+struct DestinationCase {
+    const char* Name;
+    Fault Kind;
+    DWORD Error;  // the system error whose text the problem gives
+};
+
+// The system's text for `error`, without its line end.
+std::string ErrorText(DWORD error) {
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0x400, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = text ? text : "";
+    LocalFree(text);
+    while (!result.empty() && std::string(" \r\n\t").find(result.back()) != std::string::npos) {
+        result.pop_back();
+    }
+    return result;
+}
+
+// The problem text of a file that could not be written.
+std::string WriteProblem(const std::string& path, DWORD error) {
+    return "\r\n" + std::string(kWriteFailed) + " " + path + "\r\n" + ErrorText(error) + "\r\n";
+}
+
+void PrintTo(const DestinationCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class UnwritableDestination : public testing::TestWithParam<DestinationCase> {};
+
+// The payload replaces "keep.bin", which the fault makes unwritable, and
+// adds "fresh.bin"; "other.txt" is the user's. The existing file keeps its
+// bytes, the failure is in the log's problem text with string 31, no
+// temporary copy is left beside it, and on a full drive the new file is
+// not left half-written.
+TEST_P(UnwritableDestination, KeepsTheExistingFileWhole) {
+    const DestinationCase& c = GetParam();
+    Stage stage(c.Name);
+    std::string target = stage.Target();
+    size_t size = 5000;
+    std::optional<velt_tests::FullDiskTurn> turn;
+    if (c.Kind == Fault::FullDisk) {
+        // VELT_TEST_FULL_DISK names an empty directory on a drive with less
+        // than 2 MiB free (for example a 1 MiB tmpfs linked into the prefix
+        // as a drive letter).
+        char directory[MAX_PATH] = {};
+        if (!GetEnvironmentVariableA("VELT_TEST_FULL_DISK", directory, MAX_PATH)) {
+            GTEST_SKIP() << "VELT_TEST_FULL_DISK is not set: no nearly full drive to write to";
+        }
+        turn.emplace();
+        ULARGE_INTEGER free = {};
+        ASSERT_TRUE(GetDiskFreeSpaceExA(directory, &free, nullptr, nullptr)) << directory;
+        ASSERT_LT(free.QuadPart, 2u * 0x100000) << directory;
+        target = std::string(directory) + "\\faults-" + std::to_string(GetCurrentProcessId());
+        size = 3 * 0x100000;
+    }
+    struct Cleanup {
+        std::string Directory;
+        ~Cleanup() { e2e::RemoveTree(Directory); }
+    } cleanup{target};
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr)) << target;
+    const std::string keep = target + "\\keep.bin";
+    const std::string fresh = target + "\\fresh.bin";
+    const std::vector<uint8_t> old = Pattern(700, 1);
+    const std::vector<uint8_t> user = Pattern(300, 2);
+    ASSERT_TRUE(e2e::WriteBytes(keep, old));
+    ASSERT_TRUE(e2e::WriteBytes(target + "\\other.txt", user));
+
+    const std::vector<PayloadFile> files = {FileOf("keep.bin", Pattern(size, 3)),
+                                            FileOf("fresh.bin", Pattern(size, 4))};
+    stage.Build(stage.BaseSettings(), files);
+    FileHolder holder;
+    if (c.Kind == Fault::ReadOnly) {
+        ASSERT_TRUE(SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_READONLY));
+    } else if (c.Kind == Fault::HeldOpen) {
+        ASSERT_TRUE(holder.Hold(keep));
+    }
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(target), 60000));
+    holder.Release();
+    SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ(e2e::ReadBytes(keep), old) << "the existing file was changed";
+    EXPECT_EQ(e2e::ReadBytes(target + "\\other.txt"), user);
+    EXPECT_TRUE(TemporaryCopies(target).empty());
+    const std::string block = LastLogBlock(target);
+    EXPECT_NE(block.find(WriteProblem(keep, c.Error)), std::string::npos) << robot::Quote(block);
+    EXPECT_EQ(block.find(kDoneText), std::string::npos) << "reported as a success";
+    if (c.Kind == Fault::FullDisk) {
+        EXPECT_FALSE(Exists(fresh)) << "a half-written new file is left";
+        EXPECT_NE(block.find(WriteProblem(fresh, c.Error)), std::string::npos)
+            << robot::Quote(block);
+    } else {
+        EXPECT_EQ(e2e::ReadBytes(fresh), files[1].Data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnwritableDestination,
+    testing::Values(DestinationCase{"ReadOnly", Fault::ReadOnly, ERROR_ACCESS_DENIED},
+                    DestinationCase{"HeldOpen", Fault::HeldOpen, ERROR_SHARING_VIOLATION},
+                    DestinationCase{"FullDisk", Fault::FullDisk, ERROR_DISK_FULL}),
+    [](const testing::TestParamInfo<DestinationCase>& info) { return std::string(info.param.Name); });
+
+// --- Volumes ---------------------------------------------------------------------------------
+
+enum class VolumeFault { Missing, Short, WrongNumber };
+
+struct VolumeCase {
+    const char* Name;
+    VolumeFault Kind;
+    bool LeadIn;  // the first prompt already says that the disk is not the right one
+    bool Supply;  // the right volume is put in place and OK pressed; else Cancel, then Yes
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class DamagedVolume : public testing::TestWithParam<VolumeCase> {};
+
+TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
+    const VolumeCase& c = GetParam();
+    Stage stage(std::string("volume-") + c.Name);
+    const std::vector<PayloadFile> files = {FileOf("a.bin", Pattern(6000, 5)),
+                                            FileOf("b.bin", Pattern(9000, 6))};
+    PayloadBuild build;
+    build.Volumes.BaseName = "Disk";
+    build.Volumes.FirstVolumeNumber = 5;
+    veltpack::InstallerOptions options;
+    options.PayloadInInstaller =
+        static_cast<uint32_t>(veltpack::EncodePayload(files).Stored.size() / 2);
+    const BuiltInstaller built = stage.Build(stage.BaseSettings(), files, build, options);
+    ASSERT_EQ(built.Volumes.size(), 1u);
+    const std::string volume = stage.File(built.Volumes[0].Name);
+    std::vector<uint8_t> damaged = built.Volumes[0].Bytes;
+    switch (c.Kind) {
+        case VolumeFault::Missing:
+            ASSERT_TRUE(DeleteFileA(volume.c_str()));
+            break;
+        case VolumeFault::Short:
+            damaged.resize(4);
+            ASSERT_TRUE(e2e::WriteBytes(volume, damaged));
+            break;
+        case VolumeFault::WrongNumber:
+            damaged[0] ^= 1;
+            ASSERT_TRUE(e2e::WriteBytes(volume, damaged));
+            break;
+    }
+    // A file of the user's in the installation directory.
+    ASSERT_TRUE(CreateDirectoryA(stage.Target().c_str(), nullptr));
+    ASSERT_TRUE(e2e::WriteBytes(stage.Target() + "\\a.bin", Pattern(100, 7)));
+    const e2e::SnapshotPlaces places = e2e::SnapshotPlaces().Directory(stage.Target());
+    const e2e::Snapshot before = places.Take();
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
+    HWND prompt = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &prompt));
+    const std::string text = std::string(c.LeadIn ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
+                             "Insert disk 2 into drive " + stage.Installer().substr(0, 1) + ":";
+    ASSERT_TRUE(child.ExpectText(prompt, robot::kMessageBoxTextId, text));
+    if (c.Supply) {
+        ASSERT_TRUE(e2e::WriteBytes(volume, built.Volumes[0].Bytes));
+        ASSERT_TRUE(child.Click(prompt, IDOK));
+    } else {
+        ASSERT_TRUE(child.Click(prompt, IDCANCEL));
+        HWND question = nullptr;
+        for (DWORD start = GetTickCount(); IsWindow(prompt) && IsWindowVisible(prompt);
+             Sleep(10)) {
+            ASSERT_LT(GetTickCount() - start, robot::kDefaultTimeoutMs) << "the prompt stays";
+        }
+        ASSERT_TRUE(child.WaitForDialog(kQuestionCaption, &question));
+        ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
+        ASSERT_TRUE(child.Click(question, IDYES));
+    }
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    if (c.Supply) {
+        for (const PayloadFile& f : files) {
+            EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
+        }
+        EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
+    } else {
+        EXPECT_TRUE(e2e::SameSnapshot(before, places.Take()));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedVolume,
+    testing::Values(VolumeCase{"MissingThenCancelled", VolumeFault::Missing, false, false},
+                    VolumeCase{"ShortThenSupplied", VolumeFault::Short, true, true},
+                    VolumeCase{"WrongNumberThenSupplied", VolumeFault::WrongNumber, true, true}),
+    [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.Name); });
+
+// --- Cancel in each phase of the progress dialog ------------------------------------------
+
+// What a run shows when it ends in a phase.
+enum class Reached {
+    NoFiles,       // the payload phases: nothing placed yet
+    Files,         // every file placed, nothing registered
+    Registration,  // the uninstaller registered, no log
+    End,           // No to the question: the installation completes
+};
+
+struct CancelCase {
+    const char* Name;
+    const char* Status;  // the status line at whose start Cancel is pressed
+    bool Packed;
+    int Answer;
+    Reached Outcome;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class CancelInPhase : public testing::TestWithParam<CancelCase> {};
+
+// Waits until the status line of the progress dialog begins with `status`.
+testing::AssertionResult WaitForStatus(robot::Child& child, HWND progress,
+                                       const std::string& status) {
+    std::string seen;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < robot::kDefaultTimeoutMs;
+         Sleep(5)) {
+        std::string text;
+        testing::AssertionResult read = child.ReadText(progress, 1011, &text);
+        if (!read) return read;
+        if (text.compare(0, status.size(), status) == 0) return testing::AssertionSuccess();
+        if (seen.empty() || seen.substr(seen.rfind('|') + 1) != text) seen += "|" + text;
+    }
+    return testing::AssertionFailure() << "no status " << robot::Quote(status)
+                                       << "; seen: " << robot::Quote(seen);
+}
+
+// An interactive run (phase times count only outside automatic mode) over
+// an older copy of one of its files, cancelled when the status line shows
+// the phase; the answer Yes ends it there, No lets it go on to the end.
+TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
+    const CancelCase& c = GetParam();
+    Stage stage(std::string("cancel-") + c.Name);
+    Settings s = stage.BaseSettings();
+    s.MinimumPhaseTime = 700;
+    const std::vector<PayloadFile> files = {FileOf("first.bin", Pattern(4000, 8)),
+                                            FileOf("second.bin", Pattern(6000, 9))};
+    PayloadBuild build;
+    build.Encoding.Packed = c.Packed;
+    stage.Build(s, files, build);
+    // The user's older copy of the second file.
+    const std::vector<uint8_t> old = Pattern(500, 12);
+    ASSERT_TRUE(CreateDirectoryA(stage.Target().c_str(), nullptr));
+    ASSERT_TRUE(e2e::WriteBytes(stage.Target() + "\\second.bin", old));
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target(), false)));
+    HWND progress = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kProgressCaption, &progress));
+    ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
+    ASSERT_TRUE(child.Click(progress, 1003));
+    HWND question = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kQuestionCaption, &question));
+    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
+    ASSERT_TRUE(child.Click(question, c.Answer));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(child.WaitForExit(&exitCode));
+    EXPECT_EQ(exitCode, 1u);
+
+    if (c.Outcome == Reached::NoFiles) {
+        EXPECT_FALSE(Exists(stage.Target() + "\\first.bin"));
+        EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\second.bin"), old);
+    } else {
+        for (const PayloadFile& f : files) {
+            EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
+        }
+    }
+    const bool registered = c.Outcome >= Reached::Registration;
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()), registered);
+    // The data file is written in the last phase, before or after the
+    // cancel there is handled.
+    if (c.Outcome != Reached::Registration) {
+        EXPECT_EQ(Exists(stage.Target() + "\\Uninstall.DAT"), registered);
+    }
+    EXPECT_EQ(Exists(stage.Target() + "\\Install.LOG"), c.Outcome == Reached::End);
+    if (c.Outcome == Reached::End) {
+        EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CancelInPhase,
+    testing::Values(CancelCase{"Loading", "S8", false, IDYES, Reached::NoFiles},
+                    CancelCase{"Verified", "S62", false, IDYES, Reached::NoFiles},
+                    CancelCase{"Unpacking", "S29", true, IDYES, Reached::NoFiles},
+                    CancelCase{"Files", "second.bin -> ", false, IDYES, Reached::Files},
+                    CancelCase{"Shortcuts", "S32", false, IDYES, Reached::Files},
+                    CancelCase{"Finishing", "S36", false, IDYES, Reached::Registration},
+                    CancelCase{"NoGoesOn", "S62", false, IDNO, Reached::End}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
+
+// --- Killed in the middle of the file phase ------------------------------------------------
+
+constexpr int kKilledFiles = 16;
+
+std::vector<PayloadFile> Generation(size_t size, uint32_t seed) {
+    std::vector<PayloadFile> files;
+    for (int i = 0; i < kKilledFiles; ++i) {
+        files.push_back(FileOf("f" + std::to_string(i) + ".bin",
+                               Pattern(size + static_cast<size_t>(i), seed + i)));
+    }
+    return files;
+}
+
+// Over an installed first generation of small files, a second one of large
+// files is killed while it writes its third file. Every file is then
+// whole, of one generation or the other; a second run of the same
+// installer completes.
+TEST(KilledInstallation, LeavesEveryFileWholeAndASecondRunCompletes) {
+    Stage stage("killed");
+    const std::vector<PayloadFile> first = Generation(1000, 100);
+    stage.Build(stage.BaseSettings(), first);
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target())));
+    ASSERT_EQ(e2e::ReadBytes(stage.Target() + "\\f0.bin"), first[0].Data);
+
+    const std::vector<PayloadFile> second = Generation(4 * 0x100000, 200);
+    stage.Build(stage.BaseSettings(), second);
+    {
+        // Watched on the disk, not through the dialog, whose messages wait for
+        // the file phase: killed while the copy that is to replace the third
+        // file is being written beside it.
+        robot::Child child;
+        ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
+        const std::string second1 = stage.Target() + "\\f1.bin";
+        bool killed = false;
+        for (DWORD start = GetTickCount(); !killed && GetTickCount() - start < 30000;) {
+            ASSERT_TRUE(child.Running()) << "the run ended before it could be killed";
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!TemporaryCopies(stage.Target()).empty() &&
+                GetFileAttributesExA(second1.c_str(), GetFileExInfoStandard, &data) &&
+                data.nFileSizeLow == second[1].Data.size()) {
+                child.Kill();
+                killed = true;
+            }
+        }
+        ASSERT_TRUE(killed) << "the file phase was not reached";
+    }
+    int replaced = 0;
+    for (int i = 0; i < kKilledFiles; ++i) {
+        const std::string path = stage.Target() + "\\" + first[i].Name;
+        const std::vector<uint8_t> bytes = e2e::ReadBytes(path);
+        if (bytes == second[i].Data) {
+            ++replaced;
+        } else {
+            EXPECT_EQ(bytes, first[i].Data) << first[i].Name << " is neither generation, "
+                                            << bytes.size() << " bytes";
+        }
+    }
+    EXPECT_GE(replaced, 2);
+    EXPECT_LT(replaced, kKilledFiles) << "the run was not killed in its file phase";
+    const std::vector<std::string> copies = TemporaryCopies(stage.Target());
+    for (const std::string& name : copies) {
+        std::cout << "left by the killed run: " << name << "\n";
+    }
+
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target()), 60000));
+    for (const PayloadFile& f : second) {
+        EXPECT_TRUE(e2e::ReadBytes(stage.Target() + "\\" + f.Name) == f.Data) << f.Name;
+    }
+    EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
+}
+
+// --- Uninstallation with a file held open ---------------------------------------------------
+
+// The held file stays whole and stays listed in "Uninstall.DAT"; the other
+// file goes; the registration stays for a later attempt.
+TEST(UninstallHeldFile, StaysWholeAndListed) {
+    Stage stage("uninstall-held");
+    const std::vector<PayloadFile> files = {FileOf("held.bin", Pattern(3000, 10)),
+                                            FileOf("free.bin", Pattern(2000, 11))};
+    stage.Build(stage.BaseSettings(), files);
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target())));
+    const std::string held = stage.Target() + "\\held.bin";
+    const std::string uninstaller = stage.Target() + "\\uninst.exe";
+    ASSERT_TRUE(Exists(uninstaller));
+    ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+
+    FileHolder holder;
+    ASSERT_TRUE(holder.Hold(held));
+    ASSERT_TRUE(e2e::ExpectSilentEnd(uninstaller,
+                                     Quoted(uninstaller) + " /a /u:\"" + stage.Product() + "\"",
+                                     30000));
+    holder.Release();
+    EXPECT_EQ(e2e::ReadBytes(held), files[0].Data);
+    EXPECT_FALSE(Exists(stage.Target() + "\\free.bin"));
+    EXPECT_NE(ReadText(stage.Target() + "\\Uninstall.DAT").find(held), std::string::npos);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+}
+
+}  // namespace
