@@ -65,7 +65,17 @@ bool RegisterFileType(FileAssociation& record, bool ownType, const String& backu
     bool made = false;
     if (!record.Verb.IsBlank() && key.OpenSubkey("shell")) {
         if (record.Options & kDefaultVerb) SetDefaultWithBackup(key, backupName, record.Verb);
-        if (key.OpenSubkey(record.Verb.CStr())) {
+        const int verbOpened = key.OpenSubkey(record.Verb.CStr());
+        if (verbOpened != RegistryOpenFailed) {
+            // A verb that was there keeps its earlier label under the backup
+            // name, an empty one included, so that the uninstaller can put it
+            // back exactly; the first installation's backup stays.
+            if (verbOpened == RegistryOpened && !key.ValueExists(backupName.CStr())) {
+                String earlier = key.ReadString(nullptr, "");
+                if (earlier.Compare(record.VerbLabel.CStr(), true) != 0) {
+                    key.WriteString(backupName.CStr(), earlier);
+                }
+            }
             key.WriteString(nullptr, record.VerbLabel);
             if (key.OpenSubkey("command")) {
                 ExpandPathVariables(record.Command);
@@ -141,6 +151,13 @@ void RestoreAssociation(const AssociationLine& line, const String& backupName) {
     if (type.OpenSubkey("shell", OpenExistingOnly)) {
         RestoreDefault(type, backupName);
         if (type.OpenSubkey(line.Verb.CStr())) {
+            // The verb's label as it was: an empty backup stands for none.
+            if (type.ValueExists(backupName.CStr())) {
+                String label = type.ReadString(backupName.CStr(), "");
+                if (label.IsEmpty()) type.DeleteValue("");
+                else type.WriteString(nullptr, label);
+                type.DeleteValue(backupName.CStr());
+            }
             bool commandRestored = false;
             if (type.OpenSubkey("command", OpenExistingOnly)) {
                 commandRestored = RestoreDefault(type, backupName);

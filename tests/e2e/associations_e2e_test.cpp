@@ -294,6 +294,7 @@ class AssociationRegistration : public AssociationInstall {
             b + "\\shell|=print",
             b + "\\shell\\open",
             b + "\\shell\\open|=&Open with Velt b",
+            b + "\\shell\\open|" + backup + "=",  // it had no label
             b + "\\shell\\open\\command",
             b + "\\shell\\open\\command|=\"" + dir + "\\b.exe\" \"%1\"",
             b + "\\shell\\open\\command|" + backup + "=old-b.exe %1",
@@ -434,12 +435,9 @@ class AssociationRoundTrip : public AssociationInstall {
 
         ASSERT_TRUE(Uninstall());
 
-        // The verb label is written without a backup and stays.
-        Lines expected = before;
-        expected.push_back(Type("b") + "\\shell\\open|=&Open with Velt b");
         Lines after = Snapshot(Touched());
-        EXPECT_EQ(after, Sorted(expected))
-            << "after:" << Show(after) << "\nexpected:" << Show(Sorted(expected));
+        EXPECT_EQ(after, before)
+            << "after:" << Show(after) << "\nexpected:" << Show(before);
         // The product key goes with its parents, which it alone filled.
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             EXPECT_FALSE(KeyExists(root, "Software\\Velt E2E Assoc " + pid_));
