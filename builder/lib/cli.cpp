@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 
 #ifdef _WIN32
@@ -63,48 +64,60 @@ fs::path ProgramDirectory(const char* argv0) {
     return argv0 ? fs::absolute(fs::path(argv0)).parent_path() : fs::current_path();
 }
 
-bool IsTerminal(std::ostream& err) {
-    if (&err != &std::cerr) return false;
+// Whether someone watches the command at a terminal: standard output and
+// standard error both go to one. A run whose output is captured (a log, a
+// pipe, a build server) is scripted and gets no progress line.
+bool OnTerminal(std::ostream& out, std::ostream& err) {
+    if (&out != &std::cout || &err != &std::cerr) return false;
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    return _isatty(_fileno(stdout)) != 0 && _isatty(_fileno(stderr)) != 0;
 #else
-    return isatty(fileno(stderr)) != 0;
+    return isatty(fileno(stdout)) != 0 && isatty(fileno(stderr)) != 0;
 #endif
 }
 
-// A progress line on the terminal, redrawn in place; nothing elsewhere.
-class ProgressLine {
-public:
-    ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-    ~ProgressLine() { Clear(); }
+// What `veltpack build` made: the installer, the files it carries, the
+// payload as the records take it and as it is stored, packed or not, the
+// volume files and the languages.
+void PrintBuildSummary(const Project& project, const BuiltInstaller& built,
+                       const WrittenFiles& written, std::ostream& out) {
+    uint64_t fileBytes = 0;
+    for (uint32_t size : built.Payload.FileSizes) fileBytes += size;
+    const uint64_t records = built.Payload.Unpacked.size();
+    const uint64_t stored = built.Payload.Stored.size();
+    const uint64_t inInstaller = std::min<uint64_t>(built.Installer.PayloadInInstaller, stored);
 
-    void Show(const std::string& step, uint64_t done, uint64_t total) {
-        if (!enabled_) return;
-        std::string line = step;
-        if (total > 1) {
-            const int width = 30;
-            const int filled = static_cast<int>(done * width / total);
-            line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                   std::string(static_cast<size_t>(width - filled), ' ') + "] " + step + " " +
-                   std::to_string(done) + "/" + std::to_string(total);
-        } else if (done == 0) {
-            line += "...";
+    out << "Built " << written.Installer.u8string() << ": " << Count(built.Installer.Bytes.size())
+        << " bytes\n";
+    out << "  files      " << project.Files.size() << (project.Files.size() == 1 ? " file, " : " files, ")
+        << Count(fileBytes) << " bytes\n";
+    if (built.Payload.Packed && records > 0) {
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                      100.0 * static_cast<double>(stored) / static_cast<double>(records));
+        out << "  payload    " << Count(records) << " bytes, packed to " << Count(stored)
+            << " bytes stored (" << ratio << ", "
+            << (project.Payload.Encoding.Level == PackLevel::Best ? "best" : "fast") << ")\n";
+    } else {
+        out << "  payload    " << Count(records) << " bytes, stored without packing\n";
+    }
+    if (written.Volumes.empty()) {
+        out << "  volumes    none: the installer carries the whole payload\n";
+    } else {
+        out << "  volumes    ";
+        for (size_t i = 0; i < written.Volumes.size(); ++i) {
+            out << (i ? ", " : "") << written.Volumes[i].filename().u8string() << " ("
+                << Count(built.Volumes[i].Bytes.size()) << " bytes)";
         }
-        err_ << "\r" << line << std::string(last_ > line.size() ? last_ - line.size() : 0, ' ')
-             << std::flush;
-        last_ = line.size();
+        out << "\n             " << Count(stored - inInstaller)
+            << " bytes of the payload; the installer carries " << Count(inInstaller) << "\n";
     }
-    void Clear() {
-        if (!enabled_ || last_ == 0) return;
-        err_ << "\r" << std::string(last_, ' ') << "\r" << std::flush;
-        last_ = 0;
+    out << "  languages  ";
+    for (size_t i = 0; i < project.Languages.size(); ++i) {
+        out << (i ? ", " : "") << project.Languages[i];
     }
-
-private:
-    std::ostream& err_;
-    bool enabled_;
-    size_t last_ = 0;
-};
+    out << "\n";
+}
 
 void PrintDiagnostics(const std::vector<Diagnostic>& diagnostics, std::ostream& err) {
     for (const Diagnostic& d : diagnostics) err << d.Text() << "\n";
@@ -162,7 +175,7 @@ int Build(const BuildArgs& a, const fs::path& programDirectory, std::ostream& ou
         return Code(ExitCode::Failure);
     }
 
-    ProgressLine progress(err, !a.Quiet && IsTerminal(err));
+    ProgressLine progress(err, !a.Quiet && OnTerminal(out, err));
     WrittenFiles written;
     BuiltInstaller built;
     try {
@@ -198,36 +211,7 @@ int Build(const BuildArgs& a, const fs::path& programDirectory, std::ostream& ou
     }
     if (a.Quiet) return Code(ExitCode::Ok);
 
-    uint64_t fileBytes = 0;
-    for (uint32_t size : built.Payload.FileSizes) fileBytes += size;
-    out << "Built " << written.Installer.u8string() << ": " << Count(built.Installer.Bytes.size())
-        << " bytes\n";
-    out << "  files      " << project.Files.size() << ", " << Count(fileBytes) << " bytes\n";
-    const uint64_t records = built.Payload.Unpacked.size();
-    const uint64_t stored = built.Payload.Stored.size();
-    if (built.Payload.Packed && records > 0) {
-        char ratio[16];
-        std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(stored) /
-                                                         static_cast<double>(records));
-        out << "  payload    " << Count(records) << " bytes packed to " << Count(stored) << " ("
-            << ratio << ", "
-            << (project.Payload.Encoding.Level == PackLevel::Best ? "best" : "fast") << ")\n";
-    } else {
-        out << "  payload    " << Count(stored) << " bytes, stored without packing\n";
-    }
-    if (!written.Volumes.empty()) {
-        out << "  volumes    ";
-        for (size_t i = 0; i < written.Volumes.size(); ++i) {
-            out << (i ? ", " : "") << written.Volumes[i].filename().u8string() << " ("
-                << Count(built.Volumes[i].Bytes.size()) << " bytes)";
-        }
-        out << "\n";
-    }
-    out << "  languages  ";
-    for (size_t i = 0; i < project.Languages.size(); ++i) {
-        out << (i ? ", " : "") << project.Languages[i];
-    }
-    out << "\n";
+    PrintBuildSummary(project, built, written, out);
     return Code(ExitCode::Ok);
 }
 
@@ -357,7 +341,53 @@ Exit codes:
 
 The project file is described in docs/project-file.md.)";
 
+// Sizes in the progress line: bytes up to 10 KiB, then KiB, MiB, GiB with
+// one decimal.
+std::string ProgressSize(uint64_t bytes) {
+    if (bytes < 10 * 1024) return Count(bytes) + " bytes";
+    const char* units[] = {"KB", "MB", "GB"};
+    double v = static_cast<double>(bytes) / 1024;
+    int u = 0;
+    while (v >= 1024 && u < 2) {
+        v /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, units[u]);
+    return text;
+}
+
 }  // namespace
+
+std::string ProgressLine::Text(const std::string& step, uint64_t done, uint64_t total) {
+    if (total <= 1) return step + (done == 0 ? "..." : "");
+    done = std::min(done, total);
+    const uint64_t width = 30;
+    const uint64_t filled = done * width / total;
+    const bool bytes = step == "Packing";
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3u%%", static_cast<unsigned>(done * 100 / total));
+    return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + percent +
+           "  " + step + " " + (bytes ? ProgressSize(done) : std::to_string(done)) + " of " +
+           (bytes ? ProgressSize(total) : std::to_string(total));
+}
+
+void ProgressLine::Show(const std::string& step, uint64_t done, uint64_t total) {
+    if (!enabled_) return;
+    const std::string line = Text(step, done, total);
+    if (line == shown_) return;
+    // Blanks over what is left of a longer line before.
+    err_ << "\r" << line
+         << std::string(shown_.size() > line.size() ? shown_.size() - line.size() : 0, ' ')
+         << std::flush;
+    shown_ = line;
+}
+
+void ProgressLine::Clear() {
+    if (!enabled_ || shown_.empty()) return;
+    err_ << "\r" << std::string(shown_.size(), ' ') << "\r" << std::flush;
+    shown_.clear();
+}
 
 std::optional<fs::path> FindStub(const std::optional<fs::path>& option,
                                  const fs::path& programDirectory, std::vector<std::string>* looked) {

@@ -3,6 +3,7 @@
 // so that tests run the commands as a user does.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -26,6 +27,33 @@ enum class ExitCode : int {
 // Runs one command line (argv[0] is the program). Results go to `out`,
 // diagnostics and progress to `err`.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// The progress line of `veltpack build` on standard error: a bar, the share
+// done, the step and its count, redrawn in place (carriage return, no line
+// feed) only when its text changes, and wiped by Clear or at the end. With
+// `terminal` false it writes nothing: the line helps someone watching, and
+// would litter a log. RunCli enables it, without -q, when standard output
+// and standard error (std::cout and std::cerr) are both a terminal.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& err, bool terminal) : err_(err), enabled_(terminal) {}
+    ~ProgressLine() { Clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // `done` of `total`; a total of 0 or 1 is a step without measure. The
+    // "Packing" step counts bytes.
+    void Show(const std::string& step, uint64_t done, uint64_t total);
+    void Clear();
+
+    // The text Show draws.
+    static std::string Text(const std::string& step, uint64_t done, uint64_t total);
+
+private:
+    std::ostream& err_;
+    bool enabled_;
+    std::string shown_;
+};
 
 // The project file that `veltpack init` writes.
 std::string StarterProjectText(const std::string& productName);

@@ -713,8 +713,37 @@ class ThreadedCandidates {
     size_t index_ = 0;
 };
 
+// Passes packing progress on, at most once per kProgressStep bytes, one
+// call at a time.
+class ProgressReport {
+public:
+    static constexpr uint64_t kProgressStep = 1u << 20;
+
+    ProgressReport(const PackProgress& progress, uint64_t total)
+        : progress_(progress), total_(total) {}
+
+    // `done` bytes are packed.
+    void Reached(uint64_t done) {
+        if (!progress_ || done < next_) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (done < next_) return;
+        next_ = done + kProgressStep;
+        progress_(std::min(done, total_), total_);
+    }
+    // `n` more bytes are packed.
+    void Add(uint64_t n) { Reached(done_.fetch_add(n) + n); }
+
+private:
+    const PackProgress& progress_;
+    const uint64_t total_;
+    std::atomic<uint64_t> done_{0};
+    std::mutex lock_;
+    std::atomic<uint64_t> next_{kProgressStep};
+};
+
 template <class Source>
-void ParseBest(uint32_t size, const BestParams& params, Source& source, SegmentWriter& out) {
+void ParseBest(uint32_t size, const BestParams& params, Source& source, SegmentWriter& out,
+               ProgressReport& report) {
     BestParams p = params;
     p.block = std::min(p.block, size);
     std::vector<ParseNode> nodes(p.block + 1);
@@ -730,6 +759,7 @@ void ParseBest(uint32_t size, const BestParams& params, Source& source, SegmentW
 
     uint32_t pos = 0;
     while (pos < size) {
+        report.Reached(pos);
         uint32_t span = std::min(size - pos, p.block);
         // The block start counts as the end of a token: a literal run may start there.
         nodes[0] = {0, 0, 0, kNoPrice, 0, 0, 0};
@@ -1101,7 +1131,8 @@ void ForEachParallel(size_t count, unsigned threads, const std::function<void(si
     if (failure) std::rethrow_exception(failure);
 }
 
-void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits) {
+void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits,
+              ProgressReport& report) {
     AnchorIndex anchors(data, size);
     std::vector<Segment> parts((size + kSegmentSize - 1) / kSegmentSize);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -1110,12 +1141,16 @@ void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
             static_cast<uint32_t>(std::min<uint64_t>(size, (i + 1) * uint64_t{kSegmentSize}));
     }
     ForEachParallel(parts.size(), threads,
-                    [&](size_t i) { ParseFastSegment(data, anchors, parts[i]); });
+                    [&](size_t i) {
+                        ParseFastSegment(data, anchors, parts[i]);
+                        report.Add(parts[i].end - parts[i].begin);
+                    });
     JoinSegments(data, parts, bits);
 }
 
 // With two threads or more the candidate search runs beside the parse.
-void PackBest(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits) {
+void PackBest(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& bits,
+              ProgressReport& report) {
     const BestParams p;
     std::vector<Segment> parts(1);
     parts[0].begin = 0;
@@ -1123,10 +1158,10 @@ void PackBest(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
     SegmentWriter out(data, parts[0]);
     if (threads > 1 && size > (1u << 16)) {
         ThreadedCandidates source(data, size, p);
-        ParseBest(size, p, source, out);
+        ParseBest(size, p, source, out, report);
     } else {
         DirectCandidates source(data, size, p);
-        ParseBest(size, p, source, out);
+        ParseBest(size, p, source, out, report);
     }
     out.Finish();
     JoinSegments(data, parts, bits);
@@ -1147,7 +1182,7 @@ uint32_t FillBits(uint64_t n) {
 }
 
 std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level,
-                               unsigned threads) {
+                               unsigned threads, const PackProgress& progress) {
     if (size > static_cast<size_t>(kMaxUnpackedSize)) {
         throw std::length_error("PackBlock: more bytes than the installer can unpack");
     }
@@ -1157,15 +1192,20 @@ std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level
     for (uint32_t v : {kPackedMagic, static_cast<uint32_t>(size)}) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
-    if (size == 0) return out;
+    if (size == 0) {
+        if (progress) progress(0, 0);
+        return out;
+    }
     BitWriter bits(out);
     uint32_t n = static_cast<uint32_t>(size);
+    ProgressReport report(progress, n);
     if (level == PackLevel::Best) {
-        PackBest(data, n, threads, bits);
+        PackBest(data, n, threads, bits, report);
     } else {
-        PackFast(data, n, threads, bits);
+        PackFast(data, n, threads, bits, report);
     }
     bits.Finish();
+    if (progress) progress(n, n);
     return out;
 }
 

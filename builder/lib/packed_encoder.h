@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/string.h"
@@ -31,8 +32,12 @@ enum class PackLevel { Fast, Best };
 // could not unpack.
 // `threads`: how many threads may share the work (0: one per core); the
 // output is the same for any number.
+// `progress`, when set, is told how many input bytes are packed, of how
+// many: now and then while packing (never two calls at once, but not always
+// on the calling thread), and once with done == total at the end.
+using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
 std::vector<uint8_t> PackBlock(const uint8_t* data, size_t size, PackLevel level,
-                               unsigned threads = 0);
+                               unsigned threads = 0, const PackProgress& progress = {});
 String PackBlock(const String& data, PackLevel level, unsigned threads = 0);
 
 // Exact sizes in bits of the three tokens, kind bits included.

@@ -119,7 +119,7 @@ void CheckPayloadFiles(const std::vector<PayloadFile>& files) {
 }
 
 EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
-                             const PayloadEncoding& encoding) {
+                             const PayloadEncoding& encoding, const PackProgress& progress) {
     EncodedPayload p;
     p.Unpacked = SerializePayload(files);
     p.FileSizes = PayloadFileSizes(files);
@@ -129,7 +129,7 @@ EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
         return p;
     }
     try {
-        p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level);
+        p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level, 0, progress);
     } catch (const std::length_error&) {
         Fail("The payload is " + std::to_string(p.Unpacked.size()) +
              " bytes unpacked; the installer can unpack at most " +
@@ -224,11 +224,12 @@ uint64_t InstallerPayloadCapacity(const std::vector<uint8_t>& stub, const Archiv
 
 BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings settings,
                                      const std::vector<PayloadFile>& files,
-                                     const PayloadBuild& build, InstallerOptions options) {
+                                     const PayloadBuild& build, InstallerOptions options,
+                                     const PackProgress& progress) {
     DescribePayload(build, settings);
     BuiltInstaller built;
     built.SettingsBlock = WriteSettingsBlock(settings, build.Encoding.Level);
-    built.Payload = EncodePayload(files, build.Encoding);
+    built.Payload = EncodePayload(files, build.Encoding, progress);
 
     ArchiveContents contents;
     contents.Settings = built.SettingsBlock.Stored;

@@ -72,9 +72,10 @@ struct EncodedPayload {
 };
 
 // An empty payload is stored empty even when packing is asked for: the stub
-// unpacks only a payload that is not empty.
+// unpacks only a payload that is not empty. `progress`: see PackBlock.
 EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
-                             const PayloadEncoding& encoding = {});
+                             const PayloadEncoding& encoding = {},
+                             const PackProgress& progress = {});
 
 // --- Volumes -----------------------------------------------------------------------------
 
@@ -133,10 +134,12 @@ struct BuiltInstaller {
 // installer and its volumes. The placement comes from `build`; the
 // installer's share from options.PayloadInInstaller when set, else from
 // MaxInstallerSize. Throws ArchiveBuildError for what cannot be built,
-// including a payload the stub could not hold in memory.
+// including a payload the stub could not hold in memory. `progress`: the
+// packing's, see PackBlock.
 BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings settings,
                                      const std::vector<PayloadFile>& files,
-                                     const PayloadBuild& build, InstallerOptions options = {});
+                                     const PayloadBuild& build, InstallerOptions options = {},
+                                     const PackProgress& progress = {});
 
 // Writes the installer to `path` and the volume files beside it.
 void WriteInstallerAndVolumes(const std::filesystem::path& path, const BuiltInstaller& built);

@@ -2106,12 +2106,18 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     Settings settings = project.Settings;
     AddUninstallerPatch(stub, settings);
     const std::vector<uint8_t> program = StubForProject(stub, project);
-    if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 0, 1);
+    const bool packed = project.Payload.Encoding.Packed;
+    if (progress) progress(packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;
     options.PayloadInInstaller = project.PayloadInInstaller;
+    // The packing reports the payload's bytes packed so far.
+    PackProgress packing;
+    if (progress && packed) {
+        packing = [&progress](uint64_t done, uint64_t total) { progress("Packing", done, total); };
+    }
     BuiltInstaller built;
     try {
-        built = BuildPayloadInstaller(program, settings, files, project.Payload, options);
+        built = BuildPayloadInstaller(program, settings, files, project.Payload, options, packing);
     } catch (const ArchiveBuildError& e) {
         // A size limit too small for the installer's fixed part: name the keys.
         const std::string text = e.what();
@@ -2122,7 +2128,7 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
         }
         throw;
     }
-    if (progress) progress(project.Payload.Encoding.Packed ? "Packing" : "Assembling", 1, 1);
+    if (progress && !packed) progress("Assembling", 1, 1);
     return built;
 }
 

@@ -94,7 +94,10 @@ std::optional<std::string> ClosestName(const std::string& name,
 
 // --- Building -----------------------------------------------------------------------------
 
-// Reports how far the build is: a step name and its progress.
+// Reports how far the build is: a step and how much of it is done, of how
+// much. "Reading files" counts files; "Packing" counts payload bytes (0 of 1
+// first, then bytes, at least once per MiB and at the end); "Assembling", for
+// a payload stored without packing, goes from 0 of 1 to 1 of 1.
 using BuildProgress = std::function<void(const std::string& step, uint64_t done, uint64_t total)>;
 
 // The installer and its volumes in memory. Reads the payload files and
