@@ -375,6 +375,7 @@ TEST_F(RegisterAndRestore, OwnTypeOverAnEarlierOneIsKeptAndPutBack) {
                                   "T\\shell|@=print",
                                   "T\\shell\\open",
                                   "T\\shell\\open|=&Open",
+                                  "T\\shell\\open|@=",  // it had no label
                                   "T\\shell\\open\\command",
                                   "T\\shell\\open\\command|=\"C:\\Velt Assoc\\app.exe\" \"%1\"",
                                   "T\\shell\\open\\command|@=old.exe %1",
@@ -385,10 +386,10 @@ TEST_F(RegisterAndRestore, OwnTypeOverAnEarlierOneIsKeptAndPutBack) {
 
     RestoreAssociations(Recorded(), kProduct);
 
-    // The verb label had no backup and stays; everything else is as it was.
+    // Everything is as it was, the verb without a label again.
     Lines expected = before;
     for (const char* line :
-         {"E", "T", "T\\DefaultIcon", "T\\shell", "T\\shell\\open", "T\\shell\\open|=&Open",
+         {"E", "T", "T\\DefaultIcon", "T\\shell", "T\\shell\\open",
           "T\\shell\\open\\command", "T\\shell\\print", "T\\shell\\print\\command"}) {
         expected.push_back(line);
     }
