@@ -11,8 +11,10 @@ import statistics
 import subprocess
 import sys
 
-CANDIDATES = ["velt-none", "velt-fast", "velt-best", "nsis-zlib", "nsis-lzma"]
+ALL_CANDIDATES = ["velt-none", "velt-fast", "velt-best", "base-none", "base-fast", "nsis-zlib",
+                  "nsis-lzma"]
 SHOWN = {"velt-none": "Velt stored", "velt-fast": "Velt fast", "velt-best": "Velt best",
+         "base-none": "baseline stub stored", "base-fast": "baseline stub fast",
          "nsis-zlib": "NSIS zlib", "nsis-lzma": "NSIS lzma"}
 
 
@@ -71,13 +73,17 @@ def ratio(a, b):
 
 
 def main():
+    global CANDIDATES
     out = sys.argv[1]
     facts = read_facts(os.path.join(out, "facts.txt"))
     rows = read_results(os.path.join(out, "results.csv"))
+    # The candidates this run measured (NSIS and the baseline stub are optional).
+    CANDIDATES = [c for c in ALL_CANDIDATES if any(w == "install:" + c for _, w in rows)]
     lines = []
     empty_v, empty_n = facts["empty"].get("velt"), facts["empty"].get("nsis")
-    lines.append(f"Empty installer: Velt {empty_v:,} bytes, NSIS zlib {empty_n:,} bytes "
-                 f"(ratio {ratio(empty_v, empty_n)}; target at most 65,536 bytes).")
+    nsis_text = f", NSIS zlib {empty_n:,} bytes (ratio {ratio(empty_v, empty_n)})" if empty_n else ""
+    lines.append(f"Empty installer: Velt {empty_v:,} bytes{nsis_text}; "
+                 f"target at most 65,536 bytes.")
     lines.append("")
     plot_rows = []
     for corpus, info in facts["corpus"].items():
@@ -109,6 +115,13 @@ def main():
         row("install / write floor", [ratio(median(e["ms"]) if e else None, floor) for e in installs])
         row("install / NSIS zlib", [ratio(median(e["ms"]) if e else None, nsis_zlib_install)
                                     for e in installs])
+        # What the files add to a run of the installer: the install less the
+        # whole run of a Velt installer without files, against the floor.
+        empty = median((get("install:velt-empty") or {"ms": []})["ms"])
+        if empty is not None:
+            row("(install - empty Velt) / write floor",
+                [ratio(median(e["ms"]) - empty if e and e["ms"] else None, floor)
+                 for e in installs])
         uninstalls = [get("uninstall:" + c) for c in CANDIDATES]
         row("uninstall ms", [ms_text(e) for e in uninstalls])
         row("uninstall / delete floor", [ratio(median(e["ms"]) if e else None, dfloor)
@@ -117,6 +130,7 @@ def main():
             [f"{median(e['private']) / 1024:.1f}" if e and e["private"] else "-" for e in installs])
         lines.append("")
         refs = [("write floor", "install:write-floor"), ("xcopy /E", "install:xcopy"),
+                ("empty Velt installer", "install:velt-empty"),
                 ("delete floor", "uninstall:delete-floor"), ("rmdir /S", "uninstall:rmdir")]
         lines.append("References in the same run: " + "; ".join(
             f"{label} {ms_text(get(key))} ms" for label, key in refs) + ".")

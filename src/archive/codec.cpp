@@ -249,6 +249,36 @@ VELT_ALWAYS_INLINE bool TakeV(unsigned base, unsigned step, unsigned maxOnes, co
     return ok;
 }
 
+// The first field of the most frequent tokens straight from the low bits of
+// the window: a literal run's length (up to 16 bytes) or a match's length
+// (up to 19 bytes). Each entry holds the bits the kind and the field take
+// (high four bits) and the field's V value (low four); 0 where the token is
+// a fill or its field reaches past kHeadBits, which is then decoded field
+// by field.
+constexpr unsigned kHeadBits = 9;
+struct HeadTable {
+    uint8_t entry[1u << kHeadBits];
+};
+constexpr HeadTable MakeHeadTable() {
+    HeadTable t{};
+    for (unsigned bits = 0; bits < (1u << kHeadBits); ++bits) {
+        bool literal = (bits & 1) == 0;
+        if (!literal && (bits & 2) != 0) continue;  // fill
+        unsigned kindBits = literal ? 1 : 2;
+        unsigned base = literal ? kLiteralBase : kMatchLengthBase;
+        unsigned step = literal ? kLiteralStep : kMatchLengthStep;
+        unsigned ones = 0;
+        while (kindBits + ones < kHeadBits && ((bits >> (kindBits + ones)) & 1)) ++ones;
+        unsigned width = base + ones * step;
+        unsigned used = kindBits + ones + 1 + width;
+        if (used > kHeadBits || width > 4) continue;
+        unsigned value = (bits >> (kindBits + ones + 1)) & ((1u << width) - 1);
+        t.entry[bits] = static_cast<uint8_t>(used << 4 | value);
+    }
+    return t;
+}
+constexpr HeadTable kHeads = MakeHeadTable();
+
 // Decodes tokens while the block has kFastInput bytes ahead and the output
 // kFastRoom bytes of room, with the same checks as CarefulToken. The state
 // lives in locals so that it stays in registers. False when a token fails.
@@ -270,14 +300,25 @@ VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
         count |= 56;
         uint8_t* dst = base + produced;
         const uint32_t room = total - produced;
-
+        // The most frequent heads in one look-up (the window holds at least
+        // 56 bits here, the head at most kHeadBits); the rest field by field.
+        const unsigned head = kHeads.entry[bits & ((1u << kHeadBits) - 1)];
+        uint32_t v;
+        if (head != 0) {
+            const bool literal = (bits & 1) == 0;
+            bits >>= head >> 4;
+            count -= head >> 4;
+            v = head & 0xF;
+            if (literal) goto literal;
+            goto match;
+        }
         if ((bits & 1) == 0) {
             // Literal run.
             bits >>= 1;
             count -= 1;
-            uint32_t v;
             if (!TakeV<true>(kLiteralBase, kLiteralStep, 6, block, end, next, bits, count, v))
                 goto out;
+        literal:
             uint64_t n = uint64_t{v} + kLiteralMin;
             if (n > room) goto out;
             if (n * 8 <= count) {
@@ -315,11 +356,12 @@ VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
             // Match.
             bits >>= 2;
             count -= 2;
-            uint32_t lengthValue, distanceValue;
             if (!TakeV<true>(kMatchLengthBase, kMatchLengthStep, 8, block, end, next, bits, count,
-                             lengthValue)) {
+                             v)) {
                 goto out;
             }
+        match:
+            uint32_t lengthValue = v, distanceValue;
             // The distance needs at most 43 bits; a refill sets the top bit.
             bool refilled = count < 43;
             if (refilled) {

@@ -17,6 +17,37 @@ FatalHook g_fatalHook = nullptr;
 constexpr uint32_t kFlags2ErrorsInAutomaticMode = 0x8;
 constexpr UINT kProgressSetPos = 0x402;  // PBM_SETPOS
 
+// Painting the progress bar and reading the run's messages cost more than
+// placing a small file. While positions follow each other quickly, a new
+// one goes to the bar at most this often and the messages are read as
+// often; a position held back goes to the bar when a timer of the bar falls
+// due, so the bar always ends at the last position.
+constexpr DWORD kProgressInterval = 100;  // milliseconds
+constexpr UINT_PTR kHeldPositionTimer = 0x5650;
+HWND g_postedBar = nullptr;  // the bar of the last position posted
+int g_postedPosition = 0;
+DWORD g_lastPost = 0;
+int g_heldPosition = 0;
+HWND g_heldTimerBar = nullptr;  // the bar whose timer is armed
+bool g_pumped = false;
+DWORD g_lastPump = 0;
+
+void PostPosition(HWND bar, int position, DWORD now) {
+    PostMessageA(bar, kProgressSetPos, static_cast<WPARAM>(position), 0);
+    g_postedBar = bar;
+    g_postedPosition = position;
+    g_heldPosition = position;
+    g_lastPost = now;
+}
+
+void CALLBACK PostHeldPosition(HWND bar, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(bar, timer);
+    g_heldTimerBar = nullptr;
+    if (bar == g_windows.ProgressBar && g_postedBar == bar && g_heldPosition != g_postedPosition) {
+        PostPosition(bar, g_heldPosition, GetTickCount());
+    }
+}
+
 const char kUsageFormat[] =
     "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
     "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"]\r\n\r\n"
@@ -125,11 +156,28 @@ void CloseProgressDialog() {
     if (g_windows.ProgressDialog) DestroyWindow(g_windows.ProgressDialog);
     g_windows.ProgressDialog = nullptr;
     g_windows.ProgressBar = nullptr;
+    g_postedBar = nullptr;
+    g_heldTimerBar = nullptr;
 }
 
 bool SetProgress(int position) {
-    if (g_windows.ProgressBar) {
-        PostMessageA(g_windows.ProgressBar, kProgressSetPos, static_cast<WPARAM>(position), 0);
+    HWND bar = g_windows.ProgressBar;
+    DWORD now = GetTickCount();
+    if (bar && (bar != g_postedBar || position != g_heldPosition)) {
+        if (bar != g_postedBar || now - g_lastPost >= kProgressInterval) {
+            PostPosition(bar, position, now);
+        } else {
+            g_heldPosition = position;
+            if (g_heldTimerBar != bar && SetTimer(bar, kHeldPositionTimer,
+                                                  kProgressInterval - (now - g_lastPost),
+                                                  PostHeldPosition)) {
+                g_heldTimerBar = bar;
+            }
+        }
     }
+    // Messages not read now wait in the queue for the next pump.
+    if (g_pumped && now - g_lastPump < kProgressInterval) return false;
+    g_pumped = true;
+    g_lastPump = now;
     return PumpMessages();
 }

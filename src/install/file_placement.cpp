@@ -155,15 +155,27 @@ ExistingTime LastWriteTimeOf(const String& path) {
     return existing;
 }
 
+// The directories the running file phase has made or found there: each is
+// asked of the system once, not once for every file it receives. Used only
+// while PlaceFiles runs; a PlaceFile of its own checks every time.
+PathSet g_phaseDirectories;
+bool g_inFilePhase = false;
+
 // Makes the destination's directory; false (reported) when it cannot be made.
 bool MakeDestinationDirectory(const FileRecord& record, const String& destination,
                               const PlacementFolders& folders) {
     String directory = DirectoryToCreate(destination, folders.InstallDirectory);
     if (directory.IsEmpty()) return true;
-    if (!CreateDirectoryPath(directory.CStr())) {
-        ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString), directory,
-                                                  LastErrorText(), destination));
-        return false;
+    if (!g_inFilePhase || !g_phaseDirectories.Contains(directory)) {
+        // A directory whose parent is there is made in one call; any other
+        // case (it exists, a parent is missing) takes the full way.
+        if (!CreateDirectoryA(directory.CStr(), nullptr) &&
+            !CreateDirectoryPath(directory.CStr())) {
+            ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString), directory,
+                                                      LastErrorText(), destination));
+            return false;
+        }
+        if (g_inFilePhase) g_phaseDirectories.Add(directory);
     }
     if (RecordsForUninstall(record.Kind, record.FileFlags, Context().Flags)) {
         RunUninstallList().Record(directory, kUninstallFolder);
@@ -228,6 +240,8 @@ void PlaceFiles(const LoadedPayload& payload, const Vector<uint32_t>& fileSizes)
 void PlaceFiles(PayloadCursor cursor, const Vector<uint32_t>& fileSizes,
                 const PlacementFolders& folders) {
     RunFileLists().Clear();
+    g_phaseDirectories = PathSet();
+    g_inFilePhase = true;
     int32_t count = fileSizes.Count();
     for (int32_t i = 0; i < count; ++i) {
         SetProgress(FileProgressPosition(i, count));
@@ -236,6 +250,8 @@ void PlaceFiles(PayloadCursor cursor, const Vector<uint32_t>& fileSizes,
         if (code != 0) ArchiveCorrupt(code);
         PlaceFile(record, folders);
     }
+    g_inFilePhase = false;
+    g_phaseDirectories = PathSet();
 }
 
 void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {

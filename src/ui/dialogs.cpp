@@ -282,6 +282,33 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     return FALSE;
 }
 
+// The status line and the run's messages. Setting and painting the line
+// and reading the messages cost more than placing a small file: while lines
+// follow each other quickly, that happens at most this often. A line held
+// back is shown when a timer of the dialog falls due, so the dialog always
+// ends with the last line.
+constexpr DWORD kStatusInterval = 100;  // milliseconds
+constexpr UINT_PTR kHeldStatusTimer = 0x5653;
+bool g_statusShown = false;
+DWORD g_lastStatus = 0;
+String g_heldStatus;
+bool g_statusHeld = false;
+HWND g_heldStatusDialog = nullptr;  // the dialog whose timer is armed
+
+void ShowStatusText(HWND dialog, const String& text) {
+    SetDlgItemTextA(dialog, kIdStatus, text.CStr());
+    UpdateWindow(dialog);
+}
+
+void CALLBACK ShowHeldStatus(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    g_heldStatusDialog = nullptr;
+    if (!g_statusHeld || dialog != Windows().ProgressDialog) return;
+    g_statusHeld = false;
+    g_lastStatus = GetTickCount();
+    ShowStatusText(dialog, g_heldStatus);
+}
+
 }  // namespace
 
 int ChooseLanguage() {
@@ -357,6 +384,8 @@ void OpenProgressDialog() {
 }
 
 bool SetStatus(const char* format, ...) {
+    DWORD now = GetTickCount();
+    bool due = !g_statusShown || now - g_lastStatus >= kStatusInterval;
     HWND dialog = Windows().ProgressDialog;
     if (dialog) {
         String text;
@@ -364,9 +393,22 @@ bool SetStatus(const char* format, ...) {
         va_start(args, format);
         text.AppendFormattedV(format, args);
         va_end(args);
-        SetDlgItemTextA(dialog, kIdStatus, text.CStr());
-        UpdateWindow(dialog);
+        if (due) {
+            g_statusHeld = false;
+            ShowStatusText(dialog, text);
+        } else {
+            g_heldStatus = static_cast<String&&>(text);
+            g_statusHeld = true;
+            if (g_heldStatusDialog != dialog &&
+                SetTimer(dialog, kHeldStatusTimer, kStatusInterval - (now - g_lastStatus),
+                         ShowHeldStatus)) {
+                g_heldStatusDialog = dialog;
+            }
+        }
     }
+    if (!due) return false;
+    g_statusShown = true;
+    g_lastStatus = now;
     return PumpMessages();
 }
 

@@ -122,6 +122,25 @@ void LoadTable(const std::vector<std::string>& languages) {
            (Windows().ProgressDialog ? "open" : "closed"));
 }
 
+// Status lines and positions far quicker than the dialog is refreshed, then a
+// wait that reads the messages until the test ends it.
+[[noreturn]] void RunBurst() {
+    OpenProgressDialog();
+    ShowPhaseProgress(8, 2);
+    for (int i = 1; i <= 300; ++i) {
+        SetProgress(2 + i * 68 / 300);
+        SetStatus("line %d", i);
+    }
+    bool stop = false;
+    DWORD deadline = GetTickCount() + 30000;
+    while (!stop && GetTickCount() < deadline) {
+        Sleep(20);
+        stop = PumpMessages();
+    }
+    CloseProgressDialog();
+    Report(stop ? "stop requested" : "timed out");
+}
+
 [[noreturn]] void RunTarget(const std::string& dialog) {
     OleInitialize(nullptr);
     std::string languages = Env("VELT_UI_LANGUAGES");
@@ -155,6 +174,7 @@ void LoadTable(const std::vector<std::string>& languages) {
     if (dialog == "license") Report("result=" + std::to_string(ShowLicensePage(arg.c_str())));
     if (dialog == "readme") Report("result=" + std::to_string(ShowReadmePage(arg.c_str())));
     if (dialog == "progress") RunProgress();
+    if (dialog == "burst") RunBurst();
     Report("unknown dialog " + dialog);
 }
 
@@ -632,6 +652,24 @@ TEST(ProgressDialog, BarOverTheFrameStatusLinesAndCancelQuestion) {
     DWORD code = 0;
     ASSERT_TRUE(t.child.WaitForExit(&code));
     EXPECT_EQ(code, 1u);
+}
+
+TEST(ProgressDialog, QuickLinesAndPositionsEndWithTheLastOnes) {
+    Target t;
+    ASSERT_TRUE(t.Start("burst"));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(t.child.WaitForDialog("en:54", &dialog));
+    HWND bar = ProgressBarOf(dialog);
+    ASSERT_NE(bar, nullptr) << robot::DescribeWindows(t.child.ProcessId());
+    EXPECT_TRUE(WaitForText(dialog, 1011, "line 300"))
+        << robot::Quote(robot::WindowText(GetDlgItem(dialog, 1011)));
+    int position = 0;
+    for (DWORD deadline = GetTickCount() + 5000; GetTickCount() < deadline; Sleep(20)) {
+        if ((position = BarPosition(bar)) == 70) break;
+    }
+    EXPECT_EQ(position, 70);
+    PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0);
+    EXPECT_TRUE(t.ExpectResult("stop requested"));
 }
 
 TEST(ProgressDialog, NoCancelInUninstallModeOrWithTheFlag) {
