@@ -38,6 +38,10 @@ inline int32_t GrowCapacity(int32_t c) {
     return static_cast<int32_t>(next);
 }
 
+// The slot array of a full Vector reallocated to the next capacity, which is
+// stored in `capacity`. One copy for every element type.
+void* GrowSlotArray(void* slots, int32_t& capacity);
+
 template <typename T>
 class Vector {
 public:
@@ -75,12 +79,15 @@ public:
     int32_t Count() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }
 
-    T& Append(const T& value) { return *InsertSlot(count_, new T(value)); }
-    T& Append(T&& value) { return *InsertSlot(count_, new T(std::move(value))); }
+    T& Append(const T& value) { return *AppendSlot(new T(value)); }
+    T& Append(T&& value) { return *AppendSlot(new T(std::move(value))); }
     // index 0 to count; anything else is a broken index.
     T& Insert(int32_t index, const T& value) {
         if (index < 0 || index > count_) IndexError(index);
-        return *InsertSlot(index, new T(value));
+        T* element = AppendSlot(new T(value));
+        for (int32_t i = count_ - 1; i > index; --i) slots_[i] = slots_[i - 1];
+        slots_[index] = element;
+        return *element;
     }
     void RemoveAt(int32_t index) {
         Check(index);
@@ -137,15 +144,9 @@ private:
         FatalErrorFormat("Vector<%s>[%d]\r\nmax_index = %d", TypeName<T>::Get(),
                          static_cast<int>(index), static_cast<int>(count_ - 1));
     }
-    T* InsertSlot(int32_t index, T* element) {
-        if (count_ == capacity_) {
-            int32_t next = GrowCapacity(capacity_);
-            slots_ = static_cast<T**>(MemReallocate(slots_, sizeof(T*) * static_cast<size_t>(next)));
-            capacity_ = next;
-        }
-        for (int32_t i = count_; i > index; --i) slots_[i] = slots_[i - 1];
-        slots_[index] = element;
-        ++count_;
+    T* AppendSlot(T* element) {
+        if (count_ == capacity_) slots_ = static_cast<T**>(GrowSlotArray(slots_, capacity_));
+        slots_[count_++] = element;
         return element;
     }
     void CopyFrom(const Vector& other) {

@@ -84,6 +84,8 @@ String& String::operator=(String&& other) noexcept {
     return *this;
 }
 
+const char* String::CStr() const { return buffer_ ? buffer_ : ""; }
+
 String& String::operator=(const char* text) {
     Assign(text);
     return *this;

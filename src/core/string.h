@@ -28,8 +28,9 @@ public:
     String& operator=(String&& other) noexcept;
     String& operator=(const char* text);
 
-    // Never null: the empty text when there is no buffer.
-    const char* CStr() const { return buffer_ ? buffer_ : ""; }
+    // Never null: the empty text when there is no buffer. Out of line: the
+    // program calls it in hundreds of places.
+    __attribute__((noinline)) const char* CStr() const;
     // Null when there is no buffer.
     char* Data() { return buffer_; }
     const char* Data() const { return buffer_; }

@@ -102,3 +102,16 @@ CommandLineResult ParseCommandLine(const char* arguments, InstallContext& contex
     }
     return result;
 }
+
+const char* ArgumentsAfterProgramName(const char* commandLine) {
+    if (!commandLine) return "";
+    const char* p = commandLine;
+    bool quoted = false;
+    for (; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') quoted = !quoted;
+        if (c <= ' ' && !quoted) break;
+    }
+    while (*p && static_cast<unsigned char>(*p) <= ' ') ++p;
+    return p;
+}

@@ -24,3 +24,9 @@ struct CommandLineResult {
 // Parses `arguments` (the command line without the program path) into the
 // run-mode fields of `context`; a later atom of a kind replaces an earlier one.
 CommandLineResult ParseCommandLine(const char* arguments, InstallContext& context);
+
+// The part of the process's whole command line behind the program name, as
+// the stub's entry point passes it on: the name ends at the first blank or
+// control character outside double quotes, and the blanks after it are
+// skipped. Points into `commandLine`; the empty text for null.
+const char* ArgumentsAfterProgramName(const char* commandLine);

@@ -158,4 +158,25 @@ TEST(ParseCommandLine, OnlyNineteenAtomsAreExamined) {
     EXPECT_STREQ(reported.result.UsageMessage.CStr(), "Illegal command line atom:\nbad");
 }
 
+TEST(ArgumentsAfterProgramName, SkipsTheNameAndTheBlanksAfterIt) {
+    struct Case {
+        const char* line;
+        const char* arguments;
+    } cases[] = {
+        {"setup.exe /a", "/a"},
+        {"setup.exe", ""},
+        {"setup.exe \t /d:\"C:\\x y\" /a", "/d:\"C:\\x y\" /a"},
+        {"\"C:\\Program Files\\setup.exe\" /a", "/a"},
+        {"\"C:\\Program Files\\setup.exe\"/a", ""},
+        {"C:\\a\" b\"\\setup.exe /u:\"P\"", "/u:\"P\""},
+        {"\"C:\\unclosed quote /a", ""},
+        {"C:\\Donn\xe9\xe9s\\setup.exe /a", "/a"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(ArgumentsAfterProgramName(c.line), c.arguments) << c.line;
+    }
+    EXPECT_STREQ(ArgumentsAfterProgramName(nullptr), "");
+}
+
 }  // namespace
