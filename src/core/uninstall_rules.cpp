@@ -142,6 +142,30 @@ bool IsSystemDirectory(const String& installDirectory, const String& programFile
     return SamePath(installDirectory, programFiles) || SamePath(installDirectory, windowsDirectory);
 }
 
+bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& protectedFolders) {
+    String path(installDirectory);
+    path.Trim();
+    path.ReplaceAll('/', '\\');
+    path.DropAllTrailing('\\');
+    // "C:", a bare name of one or two characters, or nothing at all.
+    if (path.Length() <= 2) return true;
+    if (path.StartsWith("\\\\")) {
+        // \\server\share is a root: no backslash follows the share's name.
+        int32_t share = path.FindChar('\\', 2);
+        if (share < 0 || path.FindChar('\\', share + 1) < 0) return true;
+    }
+    for (const String& folder : protectedFolders) {
+        if (folder.IsBlank()) continue;
+        String current(folder);
+        current.ReplaceAll('/', '\\');
+        for (int32_t level = 0; level < kMaxFolderLevels && !current.IsEmpty(); ++level) {
+            if (SamePath(path, current)) return true;
+            current = ParentFolder(current);
+        }
+    }
+    return false;
+}
+
 String SelfRemovalScript(const String& programPath, const String& uninstallSubdirectory,
                          const String& uninstallDirectory, const String& installDirectory,
                          const String& scriptPath) {

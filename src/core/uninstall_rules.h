@@ -77,6 +77,14 @@ void RemoveStartMenuFolders(const String& programsFolder, const String& productS
 bool IsSystemDirectory(const String& installDirectory, const String& programFiles,
                        const String& windowsDirectory);
 
+// True when the whole-directory removal must leave `installDirectory` alone:
+// it is a drive root ("C:", "C:\") or a share root ("\\server\share"), or it
+// names one of `protectedFolders` or a folder that holds one at any depth
+// (so the profile and the folder of all profiles go with the user's desktop),
+// compared as paths: letter case and trailing backslashes ignored, slashes
+// read as backslashes. Blank entries protect nothing.
+bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& protectedFolders);
+
 // The script that removes the uninstaller once its process has ended: a
 // loop deleting `programPath` until it is gone, "rd" of the uninstall
 // directory (only with a subdirectory) and of the installation directory,

@@ -15,6 +15,7 @@
 #include "install/uninstall_list.h"
 #include "platform/clock.h"
 #include "platform/deferred.h"
+#include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/registry.h"
 #include "ui/background.h"
@@ -185,7 +186,9 @@ String WriteUninstallData() {
         BuildUninstallData(RunUninstallList().Text(), UninstallStrings(), RunAssociationList());
     String path = JoinPath(context.UninstallDirectory, kUninstallDataFileName);
     String problem;
-    if (WriteStringToFile(path.CStr(), text) != FileOk) {
+    // A complete new copy takes the old file's place: a failed write leaves
+    // the earlier installation's list as it was.
+    if (ReplaceFileContents(path.CStr(), text) != FileOk) {
         String error = LastErrorText();
         problem.AppendFormatted("%s %s\r\n%s\r\n", GetString(kWriteFailedString).CStr(),
                                 path.CStr(), error.CStr());

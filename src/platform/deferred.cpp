@@ -7,6 +7,7 @@
 #include "driver/start.h"
 #include "install/install_log.h"
 #include "platform/environment.h"
+#include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
@@ -104,19 +105,42 @@ bool IsProtectedDirectory(const String& directory) {
     return SamePath(directory, WindowsDirectory()) || SamePath(full, WindowsDirectory());
 }
 
-// Writes the bytes to a file opened with `disposition`. A file this call
-// created and could not fill is deleted again: nothing of the user's was
-// there, and half a file is worse than none.
-bool WriteDirectly(const String& destination, uint32_t disposition, const void* data,
-                   int32_t length) {
-    FileStream stream;
-    if (stream.Open(destination, disposition) != FileOk) return false;
-    if (length == 0 || stream.WriteBlock(data, length)) return true;
+// Gives an open file the installed times, creation and last write, through
+// the handle that wrote it: a time set on the writing handle is kept when the
+// handle closes, so there is nothing to flush first. Where a file system
+// takes no creation time, the last-write time is still set. Failures here
+// are ignored.
+void SetInstalledTimes(FileStream& stream, const DateTime& time) {
+    FILETIME universal;
+    if (!time.HasDate() || !time.HasTime() || !LocalDateTimeToFileTime(time, universal)) return;
+    if (!SetFileTime(stream.Handle(), &universal, nullptr, &universal)) {
+        SetFileTime(stream.Handle(), nullptr, nullptr, &universal);
+    }
+}
+
+// Writes the bytes to the file just opened with `disposition`, and gives it
+// the times when there are any. A file this call created and could not fill
+// is deleted again: nothing of the user's was there, and half a file is worse
+// than none.
+bool FillFile(FileStream& stream, const String& destination, uint32_t disposition,
+              const void* data, int32_t length, const DateTime* time) {
+    if (length == 0 || stream.WriteBlock(data, length)) {
+        if (time) SetInstalledTimes(stream, *time);
+        return true;
+    }
     DWORD error = GetLastError();
     stream.Close();
     if (disposition == CreateNew) DeleteFileA(destination.CStr());
     SetLastError(error);
     return false;
+}
+
+// Writes the bytes to a file opened with `disposition` (see FillFile).
+bool WriteDirectly(const String& destination, uint32_t disposition, const void* data,
+                   int32_t length, const DateTime* time) {
+    FileStream stream;
+    if (stream.Open(destination, disposition) != FileOk) return false;
+    return FillFile(stream, destination, disposition, data, length, time);
 }
 
 // Moves `from` over the existing file `to` in one step; without MoveFileExA
@@ -136,7 +160,7 @@ bool MoveOver(const DeferredSystem& system, const String& from, const String& to
 // place only once it is whole. A device, and a destination beside which no
 // file can be made, are written in place.
 bool ReplaceExisting(const DeferredSystem& system, const String& destination, uint32_t attributes,
-                     const void* data, int32_t length) {
+                     const void* data, int32_t length, const DateTime& time, bool& timed) {
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -147,12 +171,18 @@ bool ReplaceExisting(const DeferredSystem& system, const String& destination, ui
         // A device ("NUL", "LPT1") is no file that could be replaced.
         if (GetFileType(probe.Handle()) != FILE_TYPE_DISK) {
             probe.Close();
-            return WriteDirectly(destination, CreateAlways, data, length);
+            timed = true;
+            return WriteDirectly(destination, CreateAlways, data, length, &time);
         }
     }
     String directory = DirectoryPart(destination);
     String copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
-    if (copy.IsEmpty()) return WriteDirectly(destination, CreateAlways, data, length);
+    if (copy.IsEmpty()) {
+        timed = true;
+        return WriteDirectly(destination, CreateAlways, data, length, &time);
+    }
+    // The times are given after the move: the new name could otherwise take
+    // over the creation time of the file it replaces.
     bool done = false;
     {
         FileStream stream;
@@ -169,29 +199,43 @@ bool ReplaceExisting(const DeferredSystem& system, const String& destination, ui
 }
 
 // One attempt to put the bytes at `destination`; on failure the system's
-// last error says why.
+// last error says why. `timed`: the writing handle also gave the file its
+// times.
 bool WriteOnce(const DeferredSystem& system, const String& destination, const void* data,
-               int32_t length) {
+               int32_t length, const DateTime& time, bool& timed) {
+    timed = false;
+    // Most destinations are new. They are created new, so that a file that
+    // turns up meanwhile is never emptied; anything already there takes the
+    // way below.
+    {
+        FileStream stream;
+        if (stream.Open(destination, CreateNew) == FileOk) {
+            timed = true;
+            return FillFile(stream, destination, CreateNew, data, length, &time);
+        }
+    }
+    DWORD error = GetLastError();
     uint32_t attributes = AttributesOf(destination.CStr());
     if (attributes == kUnknownAttributes) {
-        // Created new, so that a file that turns up meanwhile is never emptied.
-        return WriteDirectly(destination, CreateNew, data, length);
+        // Nothing there after all: the creation's own failure stands.
+        SetLastError(error);
+        return false;
     }
     // A directory of that name: the open fails as it would on any system.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return WriteDirectly(destination, CreateAlways, data, length);
+        return WriteDirectly(destination, CreateAlways, data, length, nullptr);
     }
-    return ReplaceExisting(system, destination, attributes, data, length);
+    return ReplaceExisting(system, destination, attributes, data, length, time, timed);
 }
 
-// The times and attributes of a written file; failures here are ignored.
-void FinishWrittenFile(const String& destination, const DateTime& time, uint32_t attributes) {
-    if (time.HasDate() && time.HasTime()) {
+// The times (unless the writing handle gave them) and attributes of a
+// written file; failures here are ignored. The file was written through a
+// handle now closed, so its times are given without a flush.
+void FinishWrittenFile(const String& destination, const DateTime& time, bool timed,
+                       uint32_t attributes) {
+    if (!timed && time.HasDate() && time.HasTime()) {
         FileStream stream;
-        if (stream.Open(destination, kOpenForRewrite) == FileOk) {
-            stream.SetCreationTime(time);
-            stream.SetModificationTime(time);
-        }
+        if (stream.Open(destination, kOpenForRewrite) == FileOk) SetInstalledTimes(stream, time);
     }
     if (attributes != kKeepAttributes) {
         ChangeAttributes(destination.CStr(), attributes, kInstalledAttributeMask);
@@ -275,8 +319,19 @@ bool AddRenameEntry(const String& destination, const String& source) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    const String path = RenameFilePath();
+    // Where the system moves a file over another in one step, a complete new
+    // copy takes the old file's place; elsewhere the file grows in place.
+    if (g_system.MoveFileEx) {
+        String old;
+        int read = ReadFileToString(path.CStr(), old);
+        if (read != FileOk && read != FileNotFound) return false;
+        AddRenameLine(old, destination, source);
+        int replaced = ReplaceFileInOneStep(g_system, path.CStr(), old);
+        if (replaced != kOneStepUnavailable) return replaced == FileOk;
+    }
     FileStream file;
-    if (file.Open(RenameFilePath(), OpenAlways) != FileOk) return false;
+    if (file.Open(path, OpenAlways) != FileOk) return false;
     String old;
     if (!file.ReadWhole(old)) return false;
     String text = old;
@@ -336,8 +391,9 @@ bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
     bool written = false;
     bool differed = false;  // the last attempt wrote, but the file read back differently
     bool cleared = false;
+    bool timed = false;
     for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
-        if (!WriteOnce(system, destination, data, length)) {
+        if (!WriteOnce(system, destination, data, length, time, timed)) {
             differed = false;
             if (!cleared && (context.Flags & kFlagClearAttributesOnRetry)) {
                 cleared = true;
@@ -352,7 +408,7 @@ bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
         differed = !written;
     }
     if (written) {
-        FinishWrittenFile(destination, time, attributes);
+        FinishWrittenFile(destination, time, timed, attributes);
         return true;
     }
 

@@ -53,8 +53,9 @@ inline bool ReplaceOnReboot(const String& source, const String& destination) {
 }
 
 // Adds destination=source to the "[rename]" section of the rename file,
-// creating the file when it is missing. The file only grows, and the growth
-// is written first, so a full disk leaves the file as it was.
+// creating the file when it is missing. With MoveFileExA a complete new copy
+// takes the file's place in one step; without it the file only grows, and the
+// growth is written first. Either way a full disk leaves the file as it was.
 bool AddRenameEntry(const String& destination, const String& source);
 
 // Deletes a directory with all its files and subdirectories now. Paths of 3

@@ -15,6 +15,7 @@
 #include "install/uninstall_list.h"
 #include "platform/deferred.h"
 #include "platform/environment.h"
+#include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -136,7 +137,9 @@ DataFile ReadDataFile(const String& path) {
 void RewriteDataFile(const String& path, const String& associationText) {
     String content =
         BuildUninstallData(RunUninstallList().Text(), UninstallStrings(), associationText);
-    if (WriteStringToFile(path.CStr(), content) != FileOk) {
+    // Through a complete new copy: a failed write keeps the old list, which
+    // names at least everything that is left.
+    if (ReplaceFileContents(path.CStr(), content) != FileOk) {
         String problem = GetString(31);
         problem.Append(' ');
         problem.Append(path);
@@ -201,6 +204,39 @@ void ReleaseShared(const String& sharedFiles) {
     }
     ReleaseSharedFiles(counts, sharedFiles);
     counts.Close();
+}
+
+// The folders the whole-directory removal leaves alone, with every folder
+// above them: each special folder of the user and of all users, and the
+// Windows, system and temporary directories.
+Array ProtectedFolders() {
+    Array folders;
+    for (int32_t i = 0; i < kSpecialFolderCount; ++i) {
+        folders.Append(SpecialFolderPath(static_cast<SpecialFolder>(i)));
+    }
+    folders.Append(WindowsDirectory());
+    folders.Append(SystemDirectory());
+    folders.Append(TemporaryDirectory());
+    return folders;
+}
+
+// The full form of a directory: "." and ".." resolved, then short names made
+// long where the system can (GetLongPathNameA, which not every system has).
+// The directory itself when the system gives no full form.
+String FullPathOf(const String& directory) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(directory.CStr(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return directory;
+    using LongPathFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    LongPathFunction longPath =
+        kernel ? reinterpret_cast<LongPathFunction>(
+                     reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetLongPathNameA")))
+               : nullptr;
+    char longForm[MAX_PATH];
+    DWORD m = longPath ? longPath(full, longForm, MAX_PATH) : 0;
+    if (m > 0 && m < MAX_PATH) return String(longForm, static_cast<int32_t>(m));
+    return String(full, static_cast<int32_t>(n));
 }
 
 }  // namespace
@@ -315,10 +351,14 @@ bool Uninstall(const String& name) {
     }
     Wait();
 
-    if ((context.Flags & kFlagRemoveWholeDirectory) &&
-        !IsSystemDirectory(context.InstallDirectory, SpecialFolderPath(SpecialFolder::ProgramFiles),
-                           WindowsDirectory())) {
-        RemoveTree(context.InstallDirectory);
+    // Never a folder that holds more than the product: a special folder, a
+    // folder above one, or a root, neither as registered nor in its full form.
+    if (context.Flags & kFlagRemoveWholeDirectory) {
+        const Array protectedFolders = ProtectedFolders();
+        if (!IsProtectedFromTreeRemoval(context.InstallDirectory, protectedFolders) &&
+            !IsProtectedFromTreeRemoval(FullPathOf(context.InstallDirectory), protectedFolders)) {
+            RemoveTree(context.InstallDirectory);
+        }
     }
 
     // Only a complete removal undoes the registration; otherwise a later run

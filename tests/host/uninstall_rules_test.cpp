@@ -250,6 +250,55 @@ TEST(UninstallRules, SystemDirectoriesAreNotRemovedWhole) {
     }
 }
 
+TEST(UninstallRules, TreeRemovalSparesSpecialFoldersTheirParentsAndRoots) {
+    Array folders;
+    folders.Append("C:\\Users\\ann\\Desktop");
+    folders.Append("C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\");
+    folders.Append("C:\\Program Files\\Common Files");
+    folders.Append("D:\\Data\\Documents");
+    folders.Append("");  // a lookup that found nothing
+    struct Case {
+        const char* directory;
+        bool kept;
+    } cases[] = {
+        // The folders themselves, as paths.
+        {"C:\\Users\\ann\\Desktop", true},
+        {"c:\\users\\ANN\\desktop\\", true},
+        {"C:/Users/ann/Desktop", true},
+        {"C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu", true},
+        // Every folder above them.
+        {"C:\\Users\\ann", true},
+        {"C:\\Users", true},
+        {"C:\\Users\\ann\\AppData\\Roaming", true},
+        {"C:\\Program Files", true},
+        {"D:\\Data", true},
+        // Roots of drives and shares, listed or not.
+        {"C:\\", true},
+        {"E:", true},
+        {"E:\\\\", true},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\", true},
+        {"\\\\server", true},
+        {"  ", true},
+        // Folders inside them, beside them, and on other drives are the product's.
+        {"C:\\Users\\ann\\Desktop\\My App", false},
+        {"C:\\Users\\ann\\Desktop2", false},
+        {"C:\\Users\\bob", false},
+        {"C:\\Program Files\\App", false},
+        {"C:\\Program Files\\Common Files\\App", false},
+        {"D:\\Documents", false},
+        {"E:\\App", false},
+        {"\\\\server\\share\\App", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        EXPECT_EQ(IsProtectedFromTreeRemoval(c.directory, folders), c.kept);
+    }
+    // Without folders only the roots are kept.
+    EXPECT_FALSE(IsProtectedFromTreeRemoval("C:\\Users", Array()));
+    EXPECT_TRUE(IsProtectedFromTreeRemoval("\\\\server\\share", Array()));
+}
+
 TEST(UninstallRules, SelfRemovalScript) {
     struct Case {
         const char* program;
