@@ -231,7 +231,11 @@ SectionPlan PlanArchiveSection(const std::vector<uint8_t>& stub, uint32_t sectio
     placement.VirtualSize = sectionDataSize;
     const uint64_t address = AlignUp(imageEnd, sectionAlignment);
     const uint64_t rawSize = AlignUp(sectionDataSize, sectionAlignment);
-    const uint64_t rawPointer = AlignUp(stub.size(), fileAlignment);
+    // The archive's data starts on a page boundary of the file, so that the
+    // loader can map it straight from the file instead of reading it into
+    // private memory (Wine maps a section from the file only when its data
+    // is page-aligned): a stored payload used in place then costs no memory.
+    const uint64_t rawPointer = AlignUp(stub.size(), std::max<uint32_t>(fileAlignment, 4096));
     if (address + rawSize > UINT32_MAX) {
         Fail("The archive of " + std::to_string(sectionDataSize) +
              " bytes does not fit into the 32-bit address space of the installer.");

@@ -160,8 +160,11 @@ void ExpectConsistent(const std::vector<uint8_t>& stub, const std::vector<uint8_
     EXPECT_EQ(Get32(installer, optional + 56), f.VirtualAddress + f.SizeOfRawData);
     EXPECT_EQ(Get32(installer, optional + 8), Get32(stub, optional + 8) + f.SizeOfRawData);
     EXPECT_EQ(Get32(installer, optional + 64), 0u) << "CheckSum";
-    // In the file: at the stub's end, on the file alignment.
-    EXPECT_EQ(f.PointerToRawData, AlignUp(static_cast<uint32_t>(stub.size()), fileAlignment));
+    // In the file: at the stub's end, on a page boundary (a multiple of the
+    // file alignment too), so that the loader can map it from the file.
+    EXPECT_EQ(f.PointerToRawData,
+              AlignUp(static_cast<uint32_t>(stub.size()), std::max<uint32_t>(fileAlignment, 4096)));
+    EXPECT_EQ(f.PointerToRawData % fileAlignment, 0u);
     EXPECT_EQ(installer.size(), f.PointerToRawData + f.SizeOfRawData + tail.size());
     const uint32_t entry = f.SectionTableOffset + f.SectionIndex * 40;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&installer[entry]), 8),
