@@ -15,39 +15,23 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
+#include "win/registry_support.h"
 
 namespace {
 
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
+using velt_tests::DeleteTree;
+using velt_tests::KeyExists;
+using velt_tests::Show;
+using velt_tests::Sorted;
 using Lines = std::vector<std::string>;
 
 // ---- Direct registry helpers ------------------------------------------------
-
-void DeleteTree(HKEY root, const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    std::vector<std::string> names;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, size);
-    }
-    for (const auto& n : names) DeleteTree(key, n);
-    RegCloseKey(key);
-    RegDeleteKeyA(root, path.c_str());
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
 
 // Creates `path` below HKEY_CLASSES_ROOT and, with a name, sets the string
 // value (an empty name: the default value).
@@ -66,58 +50,11 @@ void Put(const std::string& path, const char* name = nullptr, const std::string&
     RegCloseKey(key);
 }
 
-// Every key and value of `path` below HKEY_CLASSES_ROOT and of everything in
-// it, sorted; nothing when the key is missing.
-void Collect(const std::string& path, Lines& lines) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    lines.push_back(path);
-    char name[256];
-    BYTE data[2048];
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name;
-        DWORD dataSize = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        std::string text(reinterpret_cast<const char*>(data), dataSize);
-        if (!text.empty() && text.back() == '\0') text.pop_back();
-        if (type != REG_SZ) text = "<type " + std::to_string(type) + ">" + text;
-        lines.push_back(path + "|" + std::string(name, nameSize) + "=" + text);
-    }
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        subkeys.emplace_back(name, size);
-    }
-    RegCloseKey(key);
-    for (const auto& s : subkeys) Collect(path + "\\" + s, lines);
-}
-
 Lines Snapshot(const std::vector<std::string>& paths) {
     Lines lines;
-    for (const std::string& path : paths) Collect(path, lines);
+    for (const std::string& path : paths) velt_tests::CollectClasses(path, path, lines);
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-Lines Sorted(Lines lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-std::string Show(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text.empty() ? "\n  (nothing)" : text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

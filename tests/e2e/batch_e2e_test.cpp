@@ -15,31 +15,22 @@
 
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
+using e2e::WriteText;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
 const char kScript[] = "VELTBAT.BAT";
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    return e2e::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
 
 std::string FileNameOf(const std::string& path) {
     return path.substr(path.find_last_of('\\') + 1);

@@ -19,14 +19,21 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 #include "win/full_disk.h"
+#include "win/registry_support.h"
 
 namespace {
 
+using e2e::Exists;
+using e2e::FileHolder;
 using e2e::Quoted;
+using e2e::ReadText;
+using e2e::TempDirectory;
+using velt_tests::KeyExists;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
@@ -41,35 +48,6 @@ const char kPromptCaption[] = "Disk needed";
 const char kRepeatLeadIn[] = "That is not the right disk.";
 const char kWriteFailed[] = "Could not write";
 const char kDoneText[] = "Installation complete";
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-std::string ExecutableDirectory() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string own = path;
-    return own.substr(0, own.find_last_of('\\'));
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
 
 // The temporary copies ("QRT*.tmp") the stub left in `directory`.
 std::vector<std::string> TemporaryCopies(const std::string& directory) {
@@ -180,56 +158,6 @@ std::string LastLogBlock(const std::string& directory) {
     const size_t at = log.rfind("Installation log for: ");
     return at == std::string::npos ? std::string() : log.substr(at);
 }
-
-// file_holder.exe holding a file open without sharing until released.
-class FileHolder {
-  public:
-    FileHolder() = default;
-    ~FileHolder() { Release(); }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-
-    testing::AssertionResult Hold(const std::string& path) {
-        const std::string tag =
-            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
-        const std::string readyName = "velt-faults-ready-" + tag;
-        const std::string releaseName = "velt-faults-release-" + tag;
-        ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-        release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-        const std::string program = ExecutableDirectory() + "\\file_holder.exe";
-        std::string commandLine =
-            Quoted(program) + " " + Quoted(path) + " " + readyName + " " + releaseName;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &startup, &info)) {
-            return testing::AssertionFailure() << program << " does not start: " << GetLastError();
-        }
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        HANDLE both[2] = {ready_, process_};
-        if (WaitForMultipleObjects(2, both, FALSE, 15000) != WAIT_OBJECT_0) {
-            return testing::AssertionFailure() << "the holder did not take " << path;
-        }
-        return testing::AssertionSuccess();
-    }
-    void Release() {
-        if (release_) SetEvent(release_);
-        if (process_) {
-            WaitForSingleObject(process_, 15000);
-            CloseHandle(process_);
-        }
-        if (ready_) CloseHandle(ready_);
-        if (release_) CloseHandle(release_);
-        process_ = ready_ = release_ = nullptr;
-    }
-
-  private:
-    HANDLE process_ = nullptr;
-    HANDLE ready_ = nullptr;
-    HANDLE release_ = nullptr;
-};
 
 // --- Destinations that cannot be written ----------------------------------------------------
 

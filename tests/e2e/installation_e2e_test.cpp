@@ -16,16 +16,22 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
+using e2e::FileHolder;
 using e2e::LocalWriteTime;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::RemoveTree;
 using e2e::ScratchFile;
+using e2e::TempDirectory;
 using e2e::TimeText;
+using e2e::WriteFileAt;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
@@ -46,21 +52,6 @@ constexpr uint32_t kPlaceIfExists = 0x8;
 constexpr uint32_t kPlaceIfMissing = 0xC;
 
 // --- Files and directories -----------------------------------------------------------------
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Every file below `directory`, relative to it.
 void ListTree(const std::string& directory, const std::string& prefix,
@@ -106,14 +97,6 @@ class ScratchDirectory {
   private:
     std::string path_;
 };
-
-// Makes the directories of `path` and writes `bytes` into it.
-bool WriteFileAt(const std::string& path, const std::vector<uint8_t>& bytes) {
-    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    }
-    return e2e::WriteBytes(path, bytes);
-}
 
 bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
     SYSTEMTIME t = {};
@@ -575,63 +558,6 @@ TEST(InstallationDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
 }
 
 // --- A destination held open by another process --------------------------------------------
-
-std::string ExecutableDirectory() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string own = path;
-    return own.substr(0, own.find_last_of('\\'));
-}
-
-// file_holder.exe holding a file open without sharing until released.
-class FileHolder {
-  public:
-    FileHolder() = default;
-    ~FileHolder() { Release(); }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-
-    testing::AssertionResult Hold(const std::string& path) {
-        const std::string tag = std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(GetTickCount());
-        const std::string readyName = "velt-inst-ready-" + tag;
-        const std::string releaseName = "velt-inst-release-" + tag;
-        ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-        release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-        const std::string program = ExecutableDirectory() + "\\file_holder.exe";
-        std::string commandLine =
-            Quoted(program) + " " + Quoted(path) + " " + readyName + " " + releaseName;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &startup, &info)) {
-            return testing::AssertionFailure() << program << " does not start: " << GetLastError();
-        }
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        HANDLE both[2] = {ready_, process_};
-        if (WaitForMultipleObjects(2, both, FALSE, 15000) != WAIT_OBJECT_0) {
-            return testing::AssertionFailure() << "the holder did not take " << path;
-        }
-        return testing::AssertionSuccess();
-    }
-    void Release() {
-        if (release_) SetEvent(release_);
-        if (process_) {
-            WaitForSingleObject(process_, 15000);
-            CloseHandle(process_);
-        }
-        if (ready_) CloseHandle(ready_);
-        if (release_) CloseHandle(release_);
-        process_ = ready_ = release_ = nullptr;
-    }
-
-  private:
-    HANDLE process_ = nullptr;
-    HANDLE ready_ = nullptr;
-    HANDLE release_ = nullptr;
-};
 
 const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";

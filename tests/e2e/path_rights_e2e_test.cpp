@@ -6,43 +6,29 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
+#include "win/mutex_turn.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::ExpectInstallsSilently;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
+using e2e::WriteText;
 using veltpack::Settings;
 
 const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
-    CloseHandle(file);
-    return ok;
-}
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -111,9 +97,8 @@ std::vector<std::string> Entries(const PathValue& value) {
 class SystemPathTest : public testing::Test {
   protected:
     void SetUp() override {
-        lock_ = CreateMutexA(nullptr, FALSE, "VeltSystemPathTests");
-        ASSERT_NE(lock_, nullptr);
-        ASSERT_NE(WaitForSingleObject(lock_, 120000), WAIT_TIMEOUT);
+        turn_.emplace("VeltSystemPathTests", 120000);
+        ASSERT_TRUE(turn_->Held());
         char bootDir[MAX_PATH] = {};
         DWORD size = sizeof bootDir;
         HKEY setup = nullptr;
@@ -138,8 +123,7 @@ class SystemPathTest : public testing::Test {
         } else {
             DeleteFileA(bootFile_.c_str());
         }
-        ReleaseMutex(lock_);
-        CloseHandle(lock_);
+        turn_.reset();
     }
 
     std::string bootFile_;
@@ -148,7 +132,7 @@ class SystemPathTest : public testing::Test {
     PathValue savedPath_;
 
   private:
-    HANDLE lock_ = nullptr;
+    std::optional<velt_tests::MutexTurn> turn_;
 };
 
 std::string AutomaticRun(const ScratchFile& file, const ScratchInstallation& installation) {

@@ -16,15 +16,23 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 #include "platform/registry.h"
+#include "win/registry_support.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
+using velt_tests::DeleteValue;
+using velt_tests::Dword;
+using velt_tests::GuidText;
+using velt_tests::KeyExists;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
 using veltpack::Settings;
@@ -38,15 +46,6 @@ const std::string kA9(1, static_cast<char>(0xA9));
 
 constexpr uint32_t kFileFlagPermanent = 0x20;
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string TestDirectory() {
     char path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -59,19 +58,6 @@ std::vector<uint8_t> TestFile(const char* name) {
 }
 
 // --- The registry, read and cleaned through the system.
-
-// The DWORD of `name` in HKEY_LOCAL_MACHINE\`key`; -1 when missing.
-long long Dword(const char* key, const std::string& name) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = 0;
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return -1;
-    LONG r =
-        RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long long>(value) : -1;
-}
 
 long long Count(const std::string& path) {
     return Dword(kSharedDlls, path);
@@ -105,28 +91,6 @@ std::string UninstallValue(const std::string& product, const char* name) {
 
 std::string Mark(const std::string& dll) {
     return StringValue(HKEY_CURRENT_USER, kMarks, dll);
-}
-
-void DeleteValue(HKEY root, const char* key, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
-    RegDeleteValueA(k, name.c_str());
-    RegCloseKey(k);
-}
-
-bool KeyExists(HKEY root, const std::string& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-std::string GuidText(const GUID& guid) {
-    WCHAR wide[64] = {};
-    StringFromGUID2(guid, wide, 64);
-    char text[64] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
 }
 
 // The bytes of an empty type library of version 1.0 with `guid`, made

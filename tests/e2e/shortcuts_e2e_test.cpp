@@ -19,27 +19,21 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
 const char kWriteFailed[] = "Cannot write";
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::string ShellFolder(int csidl) {
     char path[MAX_PATH] = {};

@@ -20,10 +20,13 @@
 #include "core/background_rules.h"
 #include "core/string.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "ui/background.h"
 
 namespace {
+
+using e2e::ScreenTurn;
 
 constexpr char kClass[] = "VLT Window Class";
 constexpr uint32_t kBlue = 0x00C00000;   // COLORREF: blue 0xC0
@@ -242,26 +245,6 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
     }
     return true;
 }
-
-// Tests that show windows take the screen in turn (a mutex of the Wine
-// session), so that one test's windows never cover what another reads back.
-class ScreenTurn {
-public:
-    ScreenTurn() : mutex_(CreateMutexA(nullptr, FALSE, "VeltUiScreenTurn")) {
-        if (mutex_) WaitForSingleObject(mutex_, 180000);
-    }
-    ~ScreenTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    ScreenTurn(const ScreenTurn&) = delete;
-    ScreenTurn& operator=(const ScreenTurn&) = delete;
-
-private:
-    HANDLE mutex_;
-};
 
 class Shown {
 public:

@@ -17,11 +17,14 @@
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
 
 namespace {
+
+using e2e::ScreenTurn;
 
 constexpr char kResultCaption[] = "UI result";
 constexpr char kLanguageCaption[] = "Choose Your Language";
@@ -196,26 +199,6 @@ std::string OwnPath() {
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
 }
-
-// Tests that show windows take the screen in turn (a mutex of the Wine
-// session), so that one test's windows never cover what another reads back.
-class ScreenTurn {
-public:
-    ScreenTurn() : mutex_(CreateMutexA(nullptr, FALSE, "VeltUiScreenTurn")) {
-        if (mutex_) WaitForSingleObject(mutex_, 180000);
-    }
-    ~ScreenTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    ScreenTurn(const ScreenTurn&) = delete;
-    ScreenTurn& operator=(const ScreenTurn&) = delete;
-
-private:
-    HANDLE mutex_;
-};
 
 // One run of the target with these environment variables (VELT_UI_ prefixed).
 class Target {

@@ -11,6 +11,7 @@
 #include "archive/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
@@ -18,17 +19,8 @@
 namespace {
 
 using e2e::Quoted;
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using e2e::ReadText;
+using e2e::TempDirectory;
 
 // The system's index of the file; 0 when it cannot be read.
 unsigned long long FileIndex(const std::string& path) {

@@ -18,14 +18,21 @@
 #include "core/uninstall_data.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::RemoveTree;
+using e2e::ScreenTurn;
+using e2e::StartWithTemp;
+using e2e::TempDirectory;
+using e2e::WriteTextAt;
 
 // The texts "Uninstall.DAT" gives the uninstaller.
 const std::vector<std::pair<int, std::string>> kStrings = {
@@ -46,29 +53,6 @@ const std::vector<std::pair<int, std::string>> kStrings = {
 };
 
 const char kBackgroundClass[] = "VLT Window Class";
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Makes the directories of `path` and writes `text` into it.
-bool WriteFileAt(const std::string& path, const std::string& text) {
-    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    }
-    return e2e::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos;
@@ -136,10 +120,10 @@ class Product {
         const char* files[] = {"readme.txt", "bin\\tool.dll", "bin\\plugins\\p1.dat",
                                "data\\deep\\er\\x.bin", "Uninst\\extra.txt"};
         for (const char* f : files) {
-            ASSERT_TRUE(WriteFileAt(Path(f), std::string("content of ") + f));
+            ASSERT_TRUE(WriteTextAt(Path(f), std::string("content of ") + f));
             list_ += Path(f) + "\r\n";
         }
-        ASSERT_TRUE(WriteFileAt(Path("Uninst\\Install.LOG"), "log"));
+        ASSERT_TRUE(WriteTextAt(Path("Uninst\\Install.LOG"), "log"));
         // "bin" empties only once "bin\plugins" has gone; "data" and
         // "data\deep" are not listed and go as empty parents.
         list_ += "~" + Path("bin") + "\r\n~" + Path("data\\deep\\er") + "\r\n~" +
@@ -163,7 +147,7 @@ class Product {
             strings += "~" + std::to_string(s.first) + "\r\n" + s.second + "\r\n";
         String data = BuildUninstallData(list_.c_str(), strings.c_str(), associations_.c_str());
         ASSERT_TRUE(
-            WriteFileAt(DataFile(), std::string(data.CStr(), static_cast<size_t>(data.Length()))));
+            WriteTextAt(DataFile(), std::string(data.CStr(), static_cast<size_t>(data.Length()))));
         SetString("DisplayName", name_);
         SetString("InstallLocation", location);
         SetString("ProductFlags", flags);
@@ -260,21 +244,6 @@ testing::AssertionResult SelfRemoved(const std::string& uninstaller,
 testing::AssertionResult SelfRemoved(const Product& product, bool directoryRemains = false) {
     return SelfRemoved(product.Uninstaller(), product.Directory(), product.Scripts(),
                        directoryRemains);
-}
-
-// Starts `commandLine` with `scripts` as the temporary directory.
-testing::AssertionResult StartWithTemp(robot::Child& child, const std::string& application,
-                                       const std::string& commandLine, const std::string& scripts) {
-    char tmp[MAX_PATH] = {};
-    char temp[MAX_PATH] = {};
-    GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
-    GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
-    SetEnvironmentVariableA("TMP", scripts.c_str());
-    SetEnvironmentVariableA("TEMP", scripts.c_str());
-    testing::AssertionResult started = child.Start(application, commandLine);
-    SetEnvironmentVariableA("TMP", tmp);
-    SetEnvironmentVariableA("TEMP", temp);
-    return started;
 }
 
 testing::AssertionResult Product::Start(robot::Child& child, bool automatic) const {
@@ -660,7 +629,7 @@ TEST(Uninstall, RegistrationValuesAreUndone) {
             root, "Software\\" + traces.Vendor() + "\\Product\\Settings", "Option", "1"));
     }
     product.SetString("ProductRegistry", traces.Vendor() + "\\Product");
-    ASSERT_TRUE(WriteFileAt(traces.StartMenuFolder() + "\\x", ""));
+    ASSERT_TRUE(WriteTextAt(traces.StartMenuFolder() + "\\x", ""));
     ASSERT_TRUE(DeleteFileA((traces.StartMenuFolder() + "\\x").c_str()));
     product.SetString("ProductStartMenu", traces.Vendor() + "\\Product");
 
@@ -670,8 +639,8 @@ TEST(Uninstall, RegistrationValuesAreUndone) {
     const std::string released = shared + "\\released.dll";
     traces.AddSharedFile(kept);
     traces.AddSharedFile(released);
-    ASSERT_TRUE(WriteFileAt(kept, "k"));
-    ASSERT_TRUE(WriteFileAt(released, "r"));
+    ASSERT_TRUE(WriteTextAt(kept, "k"));
+    ASSERT_TRUE(WriteTextAt(released, "r"));
     HKEY counts = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
                               "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
@@ -842,25 +811,6 @@ TEST(Uninstall, InstallationRemovedThroughTheDialogsLeavesNothing) {
 
 // --- The background ------------------------------------------------------------------------
 
-// Tests that read the screen take it in turn with the other screen tests.
-class ScreenTurn {
-  public:
-    ScreenTurn() : mutex_(CreateMutexA(nullptr, FALSE, "VeltUiScreenTurn")) {
-        if (mutex_) WaitForSingleObject(mutex_, 180000);
-    }
-    ~ScreenTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    ScreenTurn(const ScreenTurn&) = delete;
-    ScreenTurn& operator=(const ScreenTurn&) = delete;
-
-  private:
-    HANDLE mutex_;
-};
-
 // A BMP file of one colour, 4 x 4 pixels of 24 bits.
 std::string SolidBitmapFile(COLORREF color) {
     const int side = 4;
@@ -907,7 +857,7 @@ TEST(BackgroundWindow, UninstallerShowsTheLookOfItsRegistration) {
     product.SetNumber("BitmapSize", 50);
     product.SetNumber("StretchMode", 0);
     product.SetNumber("TitlePosition", 0);
-    ASSERT_TRUE(WriteFileAt(product.UninstallDirectory() + "\\Installer Background.BMP",
+    ASSERT_TRUE(WriteTextAt(product.UninstallDirectory() + "\\Installer Background.BMP",
                             SolidBitmapFile(picture)));
     const e2e::Snapshot before = product.Places().Take();
 

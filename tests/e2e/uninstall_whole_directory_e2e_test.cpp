@@ -15,32 +15,19 @@
 #include "core/uninstall_data.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    return e2e::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
+using e2e::ReadText;
+using e2e::StartWithTemp;
+using e2e::TempDirectory;
+using e2e::WriteText;
 
 std::string KeyPathOf(const std::string& product) {
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
@@ -62,17 +49,9 @@ bool KeyExists(const std::string& product) {
 testing::AssertionResult UninstallAutomatically(const std::string& uninstaller,
                                                 const std::string& product,
                                                 const std::string& scripts) {
-    char tmp[MAX_PATH] = {};
-    char temp[MAX_PATH] = {};
-    GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
-    GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
-    SetEnvironmentVariableA("TMP", scripts.c_str());
-    SetEnvironmentVariableA("TEMP", scripts.c_str());
     robot::Child child;
-    testing::AssertionResult step =
-        child.Start(uninstaller, Quoted(uninstaller) + " /a /u:\"" + product + "\"");
-    SetEnvironmentVariableA("TMP", tmp);
-    SetEnvironmentVariableA("TEMP", temp);
+    testing::AssertionResult step = StartWithTemp(
+        child, uninstaller, Quoted(uninstaller) + " /a /u:\"" + product + "\"", scripts);
     if (!step) return step;
     DWORD exitCode = 0;
     if (!(step = child.WaitForExit(&exitCode, 30000))) return step;

@@ -18,30 +18,19 @@
 #include "core/checksum.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
+using e2e::ReadText;
+using e2e::TempDirectory;
 
 constexpr DWORD kLongRun = 30 * 60 * 1000;
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // The largest memory figures of a running process, read every few
 // milliseconds: the system keeps a peak of the working set, but not every

@@ -19,64 +19,19 @@
 #include "install/later_phases.h"
 #include "install/run_state.h"
 #include "ui/string_table.h"
+#include "win/registry_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using velt_tests::DeleteTree;
+using velt_tests::Show;
+using velt_tests::Sorted;
 
 // The product the cases restore for, and the backup name it gives, written
 // out by hand: the backslash goes.
 const char kProduct[] = "Velt\\Assoc Test";
 const char kBackup[] = "VeltAssoc Test Backup";
-
-// ---- Direct registry helpers ------------------------------------------------
-
-void DeleteTree(HKEY root, const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    std::vector<std::string> names;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, size);
-    }
-    for (const auto& n : names) DeleteTree(key, n);
-    RegCloseKey(key);
-    RegDeleteKeyA(root, path.c_str());
-}
-
-// Appends the lines of `path` below HKEY_CLASSES_ROOT and of everything in
-// it; `shown` is the path as the lines name it.
-void Collect(const std::string& path, const std::string& shown, Lines& lines) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    lines.push_back(shown);
-    char name[256];
-    BYTE data[1024];
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name;
-        DWORD dataSize = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        std::string text(reinterpret_cast<const char*>(data), dataSize);
-        if (!text.empty() && text.back() == '\0') text.pop_back();
-        if (type != REG_SZ) text = "<type " + std::to_string(type) + ">" + text;
-        lines.push_back(shown + "|" + std::string(name, nameSize) + "=" + text);
-    }
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        subkeys.emplace_back(name, size);
-    }
-    RegCloseKey(key);
-    for (const auto& s : subkeys) Collect(path + "\\" + s, shown + "\\" + s, lines);
-}
 
 // ---- The cases' names -------------------------------------------------------
 
@@ -124,8 +79,8 @@ void Put(const Names& names, const std::string& line) {
 // The lines of both keys, sorted, in the cases' own notation.
 Lines Snapshot(const Names& names) {
     Lines lines;
-    Collect(names.Extension, "E", lines);
-    Collect(names.Type, "T", lines);
+    velt_tests::CollectClasses(names.Extension, "E", lines);
+    velt_tests::CollectClasses(names.Type, "T", lines);
     for (std::string& line : lines) {
         size_t bar = line.find('|');
         if (bar == std::string::npos) continue;
@@ -138,17 +93,6 @@ Lines Snapshot(const Names& names) {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-Lines Sorted(Lines lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-std::string Show(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text.empty() ? "\n  (nothing)" : text;
 }
 
 class AssociationKeys : public ::testing::Test {
@@ -451,7 +395,7 @@ TEST_F(RegisterAndRestore, RecordsThatCannotBeMadeAreReported) {
     EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, missing.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
     // The blank verb's type has its label and icon, and no "shell" key.
     Lines type;
-    Collect(names_.Type, "T", type);
+    velt_tests::CollectClasses(names_.Type, "T", type);
     EXPECT_EQ(type, Lines({"T", "T|=Velt document", "T\\DefaultIcon",
                            "T\\DefaultIcon|=C:\\Velt Assoc\\app.ico,0"}))
         << Show(type);

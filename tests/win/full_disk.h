@@ -4,28 +4,13 @@
 // drive, so they take turns: a FullDiskTurn holds a named mutex.
 #pragma once
 
-#include <windows.h>
-
-#include <string>
+#include "win/mutex_turn.h"
 
 namespace velt_tests {
 
-class FullDiskTurn {
-public:
-    FullDiskTurn() : mutex_(CreateMutexA(nullptr, FALSE, "VeltFullDiskTests")) {
-        if (mutex_) WaitForSingleObject(mutex_, 120000);
-    }
-    ~FullDiskTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    FullDiskTurn(const FullDiskTurn&) = delete;
-    FullDiskTurn& operator=(const FullDiskTurn&) = delete;
-
-private:
-    HANDLE mutex_;
+class FullDiskTurn : public MutexTurn {
+  public:
+    FullDiskTurn() : MutexTurn("VeltFullDiskTests", 120000) {}
 };
 
 }  // namespace velt_tests

@@ -11,6 +11,7 @@
 #include <aclapi.h>
 // clang-format on
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "install/later_phases.h"
 #include "platform/file_stream.h"
 #include "platform/system_info.h"
+#include "win/mutex_turn.h"
 
 namespace {
 
@@ -149,9 +151,8 @@ class PathRightsTest : public files_test::ScratchTest {
   protected:
     void SetUp() override {
         files_test::ScratchTest::SetUp();
-        lock_ = CreateMutexA(nullptr, FALSE, "VeltSystemPathTests");
-        ASSERT_NE(lock_, nullptr);
-        ASSERT_NE(WaitForSingleObject(lock_, 60000), WAIT_TIMEOUT);
+        turn_.emplace("VeltSystemPathTests", 60000);
+        ASSERT_TRUE(turn_->Held());
         savedPath_ = ReadRaw();
         bootFile_ = Text(BootFilePath());
         bootFilePresent_ = PathExists(bootFile_);
@@ -170,8 +171,7 @@ class PathRightsTest : public files_test::ScratchTest {
         } else {
             DeleteFileA(bootFile_.c_str());
         }
-        ReleaseMutex(lock_);
-        CloseHandle(lock_);
+        turn_.reset();
         files_test::ScratchTest::TearDown();
     }
 
@@ -179,7 +179,7 @@ class PathRightsTest : public files_test::ScratchTest {
     std::string bootFile_;
 
   private:
-    HANDLE lock_ = nullptr;
+    std::optional<velt_tests::MutexTurn> turn_;
     RawValue savedPath_;
     bool bootFilePresent_ = false;
     std::string bootFileText_;

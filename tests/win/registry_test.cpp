@@ -16,35 +16,14 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "win/registry_support.h"
 
 namespace {
 
+using velt_tests::DeleteTree;
+using velt_tests::KeyExists;
+
 // ---- Direct registry helpers ------------------------------------------------
-
-// Removes `path` below `root` with everything in it. Each level is opened
-// relative to its parent, so no path grows longer than the system takes.
-void DeleteTree(HKEY root, const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    std::vector<std::string> names;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, size);
-    }
-    for (const auto& n : names) DeleteTree(key, n);
-    RegCloseKey(key);
-    RegDeleteKeyA(root, path.c_str());
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
 
 void CreateKey(HKEY root, const std::string& path) {
     HKEY key;

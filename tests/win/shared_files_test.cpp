@@ -24,12 +24,17 @@
 #include "platform/file_stream.h"
 #include "platform/registry.h"
 #include "ui/string_table.h"
+#include "win/registry_support.h"
 
 namespace {
 
 using files_test::ExecutableDirectory;
 using files_test::PathExists;
 using files_test::PutFile;
+using velt_tests::DeleteValue;
+using velt_tests::Dword;
+using velt_tests::GuidText;
+using velt_tests::KeyExists;
 
 const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char kFonts[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
@@ -56,20 +61,6 @@ Array Entries(const std::vector<std::string>& entries) {
 }
 
 // --- Raw registry access, so that the code under test does not check itself.
-
-// The DWORD of `name` in HKEY_LOCAL_MACHINE\`key`; -1 when missing.
-long long Dword(const char* key, const std::string& name) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = 0;
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return -1;
-    LONG r =
-        RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(k);
-    if (r != ERROR_SUCCESS || type != REG_DWORD) return -1;
-    return value;
-}
 
 long long Count(const std::string& path) {
     return Dword(kSharedDlls, path);
@@ -101,33 +92,11 @@ void SetCount(const std::string& path, DWORD count) {
     SetValue(HKEY_LOCAL_MACHINE, kSharedDlls, path, REG_DWORD, &count, sizeof count);
 }
 
-void DeleteValue(HKEY root, const char* key, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
-    RegDeleteValueA(k, name.c_str());
-    RegCloseKey(k);
-}
-
 std::string Mark(const std::string& dll) {
     return StringValue(HKEY_CURRENT_USER, kMarks, dll);
 }
 
-bool KeyExists(HKEY root, const std::string& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
 // --- Type libraries.
-
-std::string GuidText(const GUID& guid) {
-    WCHAR wide[64] = {};
-    StringFromGUID2(guid, wide, 64);
-    char text[64] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
 
 // The key the system registers a type library of version 1.0 under.
 std::string TypeLibKey(const GUID& guid) {
