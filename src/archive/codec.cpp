@@ -470,15 +470,22 @@ void Scramble(String& buffer, uint32_t key) {
 }
 
 bool Unpack(String& buffer) {
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(buffer.Data());
-    int32_t blockLength = buffer.Length();
+    String result;
+    if (!UnpackFrom(reinterpret_cast<const uint8_t*>(buffer.Data()), buffer.Length(), result)) {
+        return false;
+    }
+    buffer = std::move(result);
+    return true;
+}
+
+bool UnpackFrom(const uint8_t* block, int32_t blockLength, String& result) {
     if (!block || blockLength < kPackedHeaderSize) return false;
     if (LoadLE32(block) != kPackedMagic) return false;
     int32_t size = static_cast<int32_t>(LoadLE32(block + 4));
     // No output has a negative length, and none longer than a String holds.
     if (size < 0 || size > kMaxUnpackedSize) return false;
 
-    String result;
+    result.Clear();
     if (size > 0) {
         // Every byte is written by the tokens, or the result is thrown away.
         result.SetLengthForOverwrite(size);
@@ -487,11 +494,16 @@ bool Unpack(String& buffer) {
         const uint64_t length = static_cast<uint64_t>(blockLength);
         BitReader in{block, block + kPackedHeaderSize, end, 0, 0};
         while (o.produced < o.total) {
-            if (!FastTokens(in, o)) return false;
+            if (!FastTokens(in, o)) {
+                result.Clear();
+                return false;
+            }
             if (o.produced == o.total) break;
-            if (!CarefulToken(in, block, length, o)) return false;
+            if (!CarefulToken(in, block, length, o)) {
+                result.Clear();
+                return false;
+            }
         }
     }
-    buffer = std::move(result);
     return true;
 }

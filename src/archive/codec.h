@@ -64,3 +64,8 @@ inline uint32_t BlockChecksum(const String& buffer) {
 // left as it was. Room for the whole result is reserved once, with the core
 // library's allocation failure policy.
 bool Unpack(String& buffer);
+// Decodes the PackedBlock of `blockLength` bytes at `block` into `result`,
+// leaving the block where it is (the mapped section, for one): no copy of
+// the packed bytes is made. False when the block is damaged in any way;
+// `result` is then empty.
+bool UnpackFrom(const uint8_t* block, int32_t blockLength, String& result);

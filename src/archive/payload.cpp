@@ -378,9 +378,19 @@ PayloadResult LoadPayloadBlock(const PayloadLayout& layout, PayloadSystem& syste
     // 6. One packed block, unpacked in place of the stored bytes.
     if (layout.Packed && size != 0) {
         system.ShowPhaseProgress(kUnpackStatusString, kUnpackPosition);
-        String block = out.TakeBlock();
-        if (!Unpack(block)) return Outcome(PayloadOutcome::Corrupt, kCorruptPayloadUnpack);
-        out.TakeOwned(std::move(block));
+        if (out.InPlace()) {
+            // Straight from the mapped section: the packed bytes are never
+            // copied, so only the unpacked payload takes memory.
+            String unpacked;
+            if (!UnpackFrom(out.Bytes(), out.Length(), unpacked)) {
+                return Outcome(PayloadOutcome::Corrupt, kCorruptPayloadUnpack);
+            }
+            out.TakeOwned(std::move(unpacked));
+        } else {
+            String block = out.TakeBlock();
+            if (!Unpack(block)) return Outcome(PayloadOutcome::Corrupt, kCorruptPayloadUnpack);
+            out.TakeOwned(std::move(block));
+        }
         system.WaitPhase();
     }
     return Outcome(PayloadOutcome::Loaded);

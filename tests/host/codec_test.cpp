@@ -147,6 +147,20 @@ TEST(CodecUnpack, WorkedExampleDecodesToAbc) {
               Text(Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0x03, 0, 0, 0, 0x18, 0x26, 0x36, 0x06})));
 }
 
+TEST(CodecUnpack, FromABlockInPlaceLeavesItUntouched) {
+    const String block = Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0x03, 0, 0, 0, 0x18, 0x26, 0x36, 0x06});
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.CStr());
+    String result("left over");
+    ASSERT_TRUE(UnpackFrom(bytes, block.Length(), result));
+    EXPECT_EQ(Text(result), "abc");
+    // A block one byte short of its last token: no result, nothing kept.
+    result = "left over";
+    EXPECT_FALSE(UnpackFrom(bytes, block.Length() - 1, result));
+    EXPECT_TRUE(result.IsEmpty());
+    EXPECT_EQ(Text(block),
+              Text(Bytes({0xA1, 0x2B, 0xC7, 0x9E, 0x03, 0, 0, 0, 0x18, 0x26, 0x36, 0x06})));
+}
+
 TEST(CodecUnpack, SizeZeroReadsNoToken) {
     String b = Bits().Put(1, 1).Put(1, 1).Block(0);  // a fill cut short, never read
     ASSERT_TRUE(Unpack(b));
