@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/file_system.h"
 #include "ui/string_table.h"
 #include "win/full_disk.h"
+#include "win/mutex_turn.h"
 
 namespace {
 
@@ -129,6 +131,9 @@ class DeferredTest : public files_test::ScratchTest {
   protected:
     void SetUp() override {
         files_test::ScratchTest::SetUp();
+        // The rename file and the pending renames are the session's: tests
+        // in other processes that save, change and restore them take turns.
+        if (!velt_tests::InDeathTestChild()) renameTurn_.emplace("VeltRenameStateTests", 120000);
         savedFlags_ = Context().Flags;
         Context().Flags = 0;
         StringTable& strings = Strings();
@@ -153,8 +158,11 @@ class DeferredTest : public files_test::ScratchTest {
         for (const std::string& path : temporaries_) DeleteFileA(path.c_str());
         Context().Flags = savedFlags_;
         Strings().Begin(0);  // the empty table other tests expect
+        renameTurn_.reset();
         files_test::ScratchTest::TearDown();
     }
+
+    std::optional<velt_tests::MutexTurn> renameTurn_;
 
     // A stand-in for the program that carries out the rename file on NT.
     void MakeRenameProgram() {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/file_stream.h"
 #include "platform/system_info.h"
 #include "ui/string_table.h"
+#include "win/mutex_turn.h"
 
 namespace {
 
@@ -296,11 +298,17 @@ class FilePlacementTest : public files_test::ScratchTest {
         ErrorReport().Clear();
         RunUninstallList().Reset();
         RunFileLists().Clear();
+        // The pending renames are the session's: tests in other processes
+        // that save, change and restore them take turns.
+        if (!velt_tests::InDeathTestChild()) renameTurn_.emplace("VeltRenameStateTests", 120000);
         pending_ = files_test::ReadPendingRenames(pendingPresent_);
     }
 
+    std::optional<velt_tests::MutexTurn> renameTurn_;
+
     void TearDown() override {
         files_test::WritePendingRenames(pendingPresent_, pending_);
+        renameTurn_.reset();
         for (const std::string& font : fonts_) RemoveFontEntry(font.c_str());
         InstallContext& c = Context();
         c.Flags = savedFlags_;

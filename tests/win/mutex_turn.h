@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace velt_tests {
 
 class MutexTurn {
@@ -29,5 +31,11 @@ class MutexTurn {
     HANDLE mutex_;
     bool held_ = false;
 };
+
+// True in the child process of a death test, which runs the test's set-up
+// again while its parent holds the turns: it must not wait for them.
+inline bool InDeathTestChild() {
+    return std::strstr(GetCommandLineA(), "gtest_internal_run_death_test") != nullptr;
+}
 
 }  // namespace velt_tests
