@@ -9,6 +9,9 @@
 #include "core/containers.h"
 #include "core/string.h"
 
+// The file's name, in the uninstall directory.
+constexpr char kUninstallDataFileName[] = "Uninstall.DAT";
+
 // One association the installation processed.
 struct AssociationLine {
     String Extension;

@@ -202,10 +202,8 @@ void CreateProductKey() {
 // removes them.
 void KeepEarlierCreatedKeys(const InstallContext& context) {
     String text;
-    if (ReadFileToString(JoinPath(context.UninstallDirectory, "Uninstall.DAT").CStr(), text) !=
-        FileOk) {
-        return;
-    }
+    const String path = JoinPath(context.UninstallDirectory, kUninstallDataFileName);
+    if (ReadFileToString(path.CStr(), text) != FileOk) return;
     Vector<UninstallLine> lines = SplitUninstallList(ParseUninstallData(text).ListText);
     for (int32_t i = 0; i < lines.Count(); ++i) {
         if (lines[i].Kind == UninstallLineKind::ClassesKey) {

@@ -29,7 +29,6 @@ String g_installerPath;
 const char kRegistryFailureText[] =
     "Unable to save the uninstall information to the registry.  Uninstall will not work "
     "properly.\r\n\r\n";
-const char kUninstallDataFileName[] = "Uninstall.DAT";
 constexpr int kWriteFailedString = 31;
 
 // Extra value types of the settings.

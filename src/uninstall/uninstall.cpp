@@ -12,6 +12,7 @@
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
+#include "install/shared_files.h"
 #include "install/uninstall_list.h"
 #include "platform/deferred.h"
 #include "platform/environment.h"
@@ -54,9 +55,7 @@ const char kCorruptFormat[] =
 const char kSharedCountsProblem[] =
     "REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
 
-const char kDataFileName[] = "Uninstall.DAT";
 const char kLogFileName[] = "Install.LOG";
-const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 constexpr uint32_t kPhaseWait = 500;
 constexpr uint32_t kScriptAttempts = 100;
@@ -281,7 +280,7 @@ bool Uninstall(const String& name) {
     ReadLook(key, context);
     if (!(context.Flags & kFlagNoBackgroundWindow)) CreateBackgroundWindow(nullptr);
 
-    const String dataPath = JoinPath(context.UninstallDirectory, kDataFileName);
+    const String dataPath = JoinPath(context.UninstallDirectory, kUninstallDataFileName);
     DataFile data = ReadDataFile(dataPath);
 
     if (!context.AutomaticMode &&
