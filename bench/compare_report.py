@@ -19,7 +19,7 @@ SHOWN = {"velt-none": "Velt stored", "velt-fast": "Velt fast", "velt-best": "Vel
 
 
 def read_facts(path):
-    facts = {"empty": {}, "corpus": {}, "build": {}}
+    facts = {"empty": {}, "corpus": {}, "build": {}, "decoder": {}}
     with open(path) as f:
         for line in f:
             parts = line.split()
@@ -29,6 +29,8 @@ def read_facts(path):
                 facts["empty"][parts[1]] = int(parts[2])
             elif parts[0] == "corpus":
                 facts["corpus"][parts[1]] = dict(p.split("=") for p in parts[2:])
+            elif parts[0] == "decoder":
+                facts["decoder"][parts[1]] = dict(p.split("=") for p in parts[2:])
             elif parts[0] == "build":
                 facts["build"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]))
     return facts
@@ -131,9 +133,15 @@ def main():
         lines.append("")
         refs = [("write floor", "install:write-floor"), ("xcopy /E", "install:xcopy"),
                 ("empty Velt installer", "install:velt-empty"),
+                ("its uninstaller", "uninstall:velt-empty"),
                 ("delete floor", "uninstall:delete-floor"), ("rmdir /S", "uninstall:rmdir")]
         lines.append("References in the same run: " + "; ".join(
             f"{label} {ms_text(get(key))} ms" for label, key in refs) + ".")
+        decoder = facts["decoder"].get(corpus)
+        if decoder:
+            lines.append(f"The stub's decoder under Wine on the fast payload (median MB/s of output): "
+                         f"UnpackFrom {float(decoder['unpack']):,.0f}, BlockChecksum "
+                         f"{float(decoder['checksum']):,.0f}, memcpy {float(decoder['memcpy']):,.0f}.")
         lines.append("")
         plot_rows.append((corpus, [median(e["ms"]) if e and e["ms"] else 0 for e in installs],
                           floor or 0, median((get("install:xcopy") or {"ms": []})["ms"]) or 0))
