@@ -6,8 +6,17 @@
 
 namespace {
 
+#define VELT_ALWAYS_INLINE inline __attribute__((always_inline))
+// The decode loop is compiled for speed while the rest of the stub is
+// compiled for size (GCC only; other compilers take the build's options).
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELT_FOR_SPEED __attribute__((optimize("O2")))
+#else
+#define VELT_FOR_SPEED
+#endif
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-inline uint64_t LoadLE64(const uint8_t* p) {
+VELT_ALWAYS_INLINE uint64_t LoadLE64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return __builtin_bswap64(v);
@@ -17,7 +26,7 @@ inline void StoreLE64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 #else
-inline uint64_t LoadLE64(const uint8_t* p) {
+VELT_ALWAYS_INLINE uint64_t LoadLE64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
@@ -34,6 +43,9 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 
 inline unsigned TrailingZeros(uint64_t v) {  // v != 0
     return static_cast<unsigned>(__builtin_ctzll(v));
+}
+VELT_ALWAYS_INLINE unsigned TrailingZeros32(uint32_t v) {  // v != 0
+    return static_cast<unsigned>(__builtin_ctz(v));
 }
 
 // The token stream, read through a 64-bit window refilled a word at a time.
@@ -139,8 +151,6 @@ void CopyLiteralBytes(const uint8_t* block, uint64_t blockLength, uint64_t posit
     }
 }
 
-#define VELT_ALWAYS_INLINE inline __attribute__((always_inline))
-
 // Where decoded bytes go: `total` bytes were reserved, `produced` are done.
 struct Output {
     uint8_t* base;
@@ -199,56 +209,6 @@ __attribute__((noinline)) bool CarefulToken(BitReader& in, const uint8_t* block,
     return true;
 }
 
-// The fast path needs 16 bytes of block ahead (a token's word loads need no
-// bounds checks) and 32 bytes of output room (short tokens write whole
-// words; the bytes past their end are rewritten by the tokens that follow).
-constexpr ptrdiff_t kFastInput = 16;
-constexpr uint32_t kFastRoom = 32;
-
-// Length of the run of one bits at the bottom of the window. The window's top
-// bit is zero whenever the caller has just shifted it; elsewhere it is set
-// here so that the count stops at 63.
-inline unsigned OnesRun(uint64_t bits) {
-    return TrailingZeros(~bits | (uint64_t{1} << 63));
-}
-inline unsigned OnesRunShifted(uint64_t bits) {
-    return TrailingZeros(~bits);
-}
-
-__attribute__((noinline)) bool ReadVCold(BitReader& in, unsigned base, unsigned step,
-                                         uint32_t& value) {
-    return in.ReadV(base, step, value);
-}
-
-__attribute__((noinline)) void RefillCold(BitReader& in) {
-    in.Refill();
-}
-
-// One V field straight from the window when its unary run has at most
-// `maxOnes` ones and all its bits are in the window; otherwise through the
-// general reader. kShifted: the window was shifted since its last refill,
-// so its top bit is zero.
-template <bool kShifted>
-VELT_ALWAYS_INLINE bool TakeV(unsigned base, unsigned step, unsigned maxOnes, const uint8_t* block,
-                              const uint8_t* end, const uint8_t*& next, uint64_t& bits,
-                              unsigned& count, uint32_t& value) {
-    unsigned ones = kShifted ? OnesRunShifted(bits) : OnesRun(bits);
-    unsigned width = base + step * ones;
-    unsigned used = ones + 1 + width;
-    if (__builtin_expect(ones <= maxOnes && used <= count, 1)) {
-        value = static_cast<uint32_t>((bits >> (ones + 1)) & ((uint64_t{1} << width) - 1));
-        bits >>= used;
-        count -= used;
-        return true;
-    }
-    BitReader t{block, next, end, bits, count};
-    bool ok = ReadVCold(t, base, step, value);
-    next = t.next;
-    bits = t.bits;
-    count = t.count;
-    return ok;
-}
-
 // The first field of the most frequent tokens straight from the low bits of
 // the window: a literal run's length (up to 16 bytes) or a match's length
 // (up to 19 bytes). Each entry holds the bits the kind and the field take
@@ -279,170 +239,327 @@ constexpr HeadTable MakeHeadTable() {
 }
 constexpr HeadTable kHeads = MakeHeadTable();
 
-// Decodes tokens while the block has kFastInput bytes ahead and the output
-// kFastRoom bytes of room, with the same checks as CarefulToken. The state
-// lives in locals so that it stays in registers. False when a token fails.
-VELT_ALWAYS_INLINE bool FastTokens(BitReader& in, Output& o) {
-    const uint8_t* const block = in.begin;
-    const uint8_t* const end = in.end;
-    const uint64_t blockLength = static_cast<uint64_t>(end - block);
-    const uint8_t* next = in.next;
-    uint64_t bits = in.bits;
-    unsigned count = in.count;
-    uint8_t* const base = o.base;
-    const uint32_t total = o.total;
-    uint32_t produced = o.produced;
+// The fast path reads the stream at a byte `p` and a bit offset `off` (0 to
+// 7) in it, with no window to refill: each token starts with a look at the
+// next 64 bits from unaligned loads, so the loop carries only 32-bit state
+// (no 64-bit shifts, which a 32-bit machine builds from several
+// instructions) from one token to the next. Within a token it reads at
+// most 24 bytes ahead and writes at most 32 bytes past the output position
+// (short runs are copied in whole words; the bytes past a token's end are
+// rewritten by the tokens that follow), so it runs while the block has
+// kFastInput bytes ahead and the output kFastRoom bytes of room.
+constexpr ptrdiff_t kFastInput = 32;
+constexpr ptrdiff_t kFastRoom = 32;
+
+#if defined(__i386__)
+VELT_ALWAYS_INLINE uint32_t LoadWord(const uint8_t* p) {  // little-endian machine
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+#endif
+
+// Bits n to n + 31 of the 64 bits made of lo (low half) and hi; n < 32.
+VELT_ALWAYS_INLINE uint32_t Funnel(uint32_t lo, uint32_t hi, unsigned n) {
+#if defined(__i386__)
+    // One double shift; the compiler would build a 64-bit shift, guarded
+    // against counts of 32 and more, often through memory.
+    __asm__("shrdl %%cl, %1, %0" : "+r"(lo) : "r"(hi), "c"(n));
+    return lo;
+#else
+    return static_cast<uint32_t>((uint64_t{hi} << 32 | lo) >> n);
+#endif
+}
+
+// 32 bits from bit `off` (0 to 7) of p on.
+VELT_ALWAYS_INLINE uint32_t Peek(const uint8_t* p, unsigned off) {
+#if defined(__i386__)
+    return Funnel(LoadWord(p), LoadWord(p + 4), off);
+#else
+    return static_cast<uint32_t>(LoadLE64(p) >> (off & 7));
+#endif
+}
+
+// The masks of the low 0 to 31 bits, looked up rather than built: on a
+// 32-bit machine building one takes the shift count register the field's
+// own shift needs.
+struct LowBits {
+    uint32_t mask[32];
+};
+constexpr LowBits MakeLowBits() {
+    LowBits t{};
+    for (unsigned i = 0; i < 32; ++i) t.mask[i] = (1u << i) - 1;
+    return t;
+}
+constexpr LowBits kLowBits = MakeLowBits();
+
+VELT_ALWAYS_INLINE void Skip(const uint8_t*& p, unsigned& off, unsigned n) {
+    off += n;
+    p += off >> 3;
+    off &= 7;
+}
+
+VELT_ALWAYS_INLINE void StoreLE32(uint8_t* p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    std::memcpy(p, &v, 4);
+}
+
+VELT_ALWAYS_INLINE void Copy8(uint8_t* dst, const uint8_t* src) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    uint64_t a;
+    std::memcpy(&a, src, 8);
+    std::memcpy(dst, &a, 8);
+#else
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + 4, &b, 4);
+#endif
+}
+
+// Eight literal bytes from bit `off` of src on; reads 12 bytes of src.
+VELT_ALWAYS_INLINE void CopyShifted8(uint8_t* dst, const uint8_t* src, unsigned off) {
+    StoreLE32(dst, Peek(src, off));
+    StoreLE32(dst + 4, Peek(src + 4, off));
+}
+
+// A V field past what the fast path takes from one look: decoded by the
+// general reader from (p, off), which is moved past it. Values above
+// kMaxUnpackedSize fail here: no count, length or distance can be that
+// large, and the caller's 32-bit sums then cannot overflow.
+__attribute__((noinline)) bool ReadVAt(const uint8_t* block, const uint8_t* end, const uint8_t*& p,
+                                       unsigned& off, unsigned base, unsigned step,
+                                       uint32_t& value) {
+    BitReader in{block, p, end, 0, 0};
+    in.Refill();
+    in.Drop(off);
+    if (!in.ReadV(base, step, value) || value > static_cast<uint32_t>(kMaxUnpackedSize))
+        return false;
+    uint64_t position = in.Position();
+    p = block + (position >> 3);
+    off = static_cast<unsigned>(position & 7);
+    return true;
+}
+
+// ReadVAt through copies of the state, so that the fast loop's own
+// variables need no address and stay in registers.
+VELT_ALWAYS_INLINE bool ColdV(const uint8_t* block, const uint8_t* end, const uint8_t*& p,
+                              unsigned& off, unsigned base, unsigned step, uint32_t& value) {
+    const uint8_t* q = p;
+    unsigned o = off;
+    uint32_t v;
+    bool ok = ReadVAt(block, end, q, o, base, step, v);
+    p = q;
+    off = o;
+    value = v;
+    return ok;
+}
+
+// Literal bytes the word copies cannot take: near the end of the block or
+// of the output. Fails when the block ends before the run does.
+__attribute__((noinline)) bool LiteralsExact(const uint8_t* block, const uint8_t* end,
+                                             const uint8_t* p, unsigned off, uint8_t* dst,
+                                             uint32_t n) {
+    if (n + (off != 0) > static_cast<uint32_t>(end - p)) return false;
+    uint64_t position = static_cast<uint64_t>(p - block) * 8 + off;
+    CopyLiteralBytes(block, static_cast<uint64_t>(end - block), position, dst, n);
+    return true;
+}
+
+__attribute__((noinline)) void FillBytes(uint8_t* dst, uint32_t byte, uint32_t n) {
+    while (n > 0) {
+        uint32_t piece = n < static_cast<uint32_t>(kFillChunk) ? n : kFillChunk;
+        std::memset(dst, static_cast<int>(byte), piece);
+        dst += piece;
+        n -= piece;
+    }
+}
+
+// Decodes tokens while the block has kFastInput bytes ahead of p and the
+// output kFastRoom bytes of room after dst, with the same checks as
+// CarefulToken; the caller makes sure both hold on entry. False when a
+// token fails. Unpacking spends its time here, so this one function is
+// optimized for speed rather than size.
+VELT_FOR_SPEED __attribute__((noinline)) bool FastTokens(const uint8_t* const block,
+                                                         const uint8_t* const end,
+                                                         const uint8_t*& pRef, unsigned& offRef,
+                                                         uint8_t* const base, uint8_t* const outEnd,
+                                                         uint8_t*& dstRef) {
+    const uint8_t* p = pRef;
+    unsigned off = offRef;
+    uint8_t* dst = dstRef;
+    const uint8_t* const inLimit = end - kFastInput;
+    uint8_t* const outLimit = outEnd - kFastRoom;
     bool ok = false;
 
-    while (end - next >= kFastInput && total - produced >= kFastRoom) {
-        bits |= LoadLE64(next) << count;
-        next += (63 - count) >> 3;
-        count |= 56;
-        uint8_t* dst = base + produced;
-        const uint32_t room = total - produced;
-        // The most frequent heads in one look-up (the window holds at least
-        // 56 bits here, the head at most kHeadBits); the rest field by field.
-        const unsigned head = kHeads.entry[bits & ((1u << kHeadBits) - 1)];
-        uint32_t v;
+    do {
+        // 64 bits of the stream: a match's distance is taken from them
+        // without a second load, and `p` and `off` move once per token.
+#if defined(__i386__)
+        const uint32_t middle = LoadWord(p + 4);
+        const uint32_t lo = Funnel(LoadWord(p), middle, off);
+        const uint32_t hi = Funnel(middle, LoadWord(p + 8), off);
+#else
+        const uint32_t lo = Peek(p, off);
+        const uint32_t hi = Peek(p + 4, off);
+#endif
+        uint32_t w = lo;
+        uint32_t v, distanceValue;
+        unsigned ones, width, used;
+        // The most frequent heads in one look-up; the rest field by field.
+        const unsigned head = kHeads.entry[w & ((1u << kHeadBits) - 1)];
         if (head != 0) {
-            const bool literal = (bits & 1) == 0;
-            bits >>= head >> 4;
-            count -= head >> 4;
+            used = head >> 4;
             v = head & 0xF;
-            if (literal) goto literal;
+            if ((w & 1) == 0) {
+                Skip(p, off, used);
+                goto literal;
+            }
             goto match;
         }
-        if ((bits & 1) == 0) {
-            // Literal run.
-            bits >>= 1;
-            count -= 1;
-            if (!TakeV<true>(kLiteralBase, kLiteralStep, 6, block, end, next, bits, count, v))
-                goto out;
-        literal:
-            uint64_t n = uint64_t{v} + kLiteralMin;
-            if (n > room) goto out;
-            if (n * 8 <= count) {
-                StoreLE64(dst, bits);
-                bits >>= n * 8;
-                count -= static_cast<unsigned>(n * 8);
-                produced += static_cast<uint32_t>(n);
+        if ((w & 1) == 0) {
+            // Literal run. The shifted look has a zero top bit, so the
+            // count of ones stops within it.
+            w >>= 1;
+            ones = TrailingZeros32(~w);
+            if (ones <= 9) {
+                width = kLiteralBase + kLiteralStep * ones;
+                v = (w >> (ones + 1)) & kLowBits.mask[width];
+                Skip(p, off, 2 + ones + width);
+            } else {
+                // The field may end anywhere up to the end of the block, so
+                // the bytes are copied with their own checks.
+                Skip(p, off, 1);
+                if (!ColdV(block, end, p, off, kLiteralBase, kLiteralStep, v) ||
+                    v >= static_cast<uint32_t>(outEnd - dst) ||
+                    !LiteralsExact(block, end, p, off, dst, v + kLiteralMin)) {
+                    goto out;
+                }
+                p += v + kLiteralMin;
+                dst += v + kLiteralMin;
                 continue;
             }
-            uint64_t left = static_cast<uint64_t>(end - next) * 8 + count;
-            if (n * 8 > left) goto out;
-            uint64_t position = static_cast<uint64_t>(next - block) * 8 - count;
-            CopyLiteralBytes(block, blockLength, position, dst, static_cast<uint32_t>(n));
-            produced += static_cast<uint32_t>(n);
-            position += n * 8;
-            next = block + (position >> 3);
-            bits = 0;
-            count = 0;
-            if (end - next >= 8) {
-                bits = LoadLE64(next);
-                next += 7;
-                count = 56;
-            } else {
-                BitReader t{block, next, end, 0, 0};
-                RefillCold(t);
-                next = t.next;
-                bits = t.bits;
-                count = t.count;
-            }
-            bits >>= position & 7;
-            count -= static_cast<unsigned>(position & 7);
-            continue;
-        }
-        if ((bits & 2) == 0) {
-            // Match.
-            bits >>= 2;
-            count -= 2;
-            if (!TakeV<true>(kMatchLengthBase, kMatchLengthStep, 8, block, end, next, bits, count,
-                             v)) {
+        literal:
+            const uint32_t room = static_cast<uint32_t>(outEnd - dst);
+            if (v >= room) goto out;  // n = v + 1 > room
+            const uint32_t n = v + kLiteralMin;
+            if (n <= 16) {
+                CopyShifted8(dst, p, off);
+                CopyShifted8(dst + 8, p + 8, off);
+            } else if (n + kFastInput <= static_cast<uint32_t>(end - p) && n + 8 <= room) {
+                uint32_t i = 0;
+                do {
+                    CopyShifted8(dst + i, p + i, off);
+                    i += 8;
+                } while (i < n);
+            } else if (!LiteralsExact(block, end, p, off, dst, n)) {
                 goto out;
             }
+            p += n;
+            dst += n;
+            continue;
+        }
+        if ((w & 2) == 0) {
+            // Match.
+            w >>= 2;
+            ones = TrailingZeros32(~w);
+            if (ones <= 12) {
+                width = kMatchLengthBase + kMatchLengthStep * ones;
+                v = (w >> (ones + 1)) & kLowBits.mask[width];
+                used = 3 + ones + width;  // at most 29
+            } else {
+                // So may this one; the distance is then read with checks too.
+                Skip(p, off, 2);
+                if (!ColdV(block, end, p, off, kMatchLengthBase, kMatchLengthStep, v) ||
+                    !ColdV(block, end, p, off, kMatchDistanceBase, kMatchDistanceStep,
+                           distanceValue)) {
+                    goto out;
+                }
+                goto checkMatch;
+            }
         match:
-            uint32_t lengthValue = v, distanceValue;
-            // The distance needs at most 43 bits; a refill sets the top bit.
-            bool refilled = count < 43;
-            if (refilled) {
-                if (end - next >= 8) {
-                    bits |= LoadLE64(next) << count;
-                    next += (63 - count) >> 3;
-                    count |= 56;
-                } else {
-                    BitReader t{block, next, end, bits, count};
-                    RefillCold(t);
-                    next = t.next;
-                    bits = t.bits;
-                    count = t.count;
+            // The distance starts `used` bits into the 64: near distances
+            // end within them, far ones are read from a second look.
+            w = Funnel(lo, hi, used);
+            ones = TrailingZeros32(~w | 0x80000000u);
+            width = kMatchDistanceBase + kMatchDistanceStep * ones;
+            if (ones <= 6) {
+                distanceValue = (w >> (ones + 1)) & kLowBits.mask[width];
+                Skip(p, off, used + 1 + ones + width);
+            } else if (ones <= 9) {
+                Skip(p, off, used + 1 + ones);
+                distanceValue = Peek(p, off) & kLowBits.mask[width];
+                Skip(p, off, width);
+            } else {
+                Skip(p, off, used);
+                if (!ColdV(block, end, p, off, kMatchDistanceBase, kMatchDistanceStep,
+                           distanceValue)) {
+                    goto out;
                 }
             }
-            bool taken = refilled ? TakeV<false>(kMatchDistanceBase, kMatchDistanceStep, 10, block,
-                                                 end, next, bits, count, distanceValue)
-                                  : TakeV<true>(kMatchDistanceBase, kMatchDistanceStep, 10, block,
-                                                end, next, bits, count, distanceValue);
-            if (!taken) goto out;
-            uint64_t length = uint64_t{lengthValue} + kMatchLengthMin;
-            uint64_t distance = uint64_t{distanceValue} + kMatchDistanceMin;
-            if (distance > produced || length > distance || length > room) goto out;
-            const uint8_t* src = dst - distance;
-            // The words are loaded before any is stored, so a source that
-            // runs into the destination past `length` does no harm.
-            if (length <= 16) {
-                uint64_t w0, w1;
-                std::memcpy(&w0, src, 8);
-                std::memcpy(&w1, src + 8, 8);
-                std::memcpy(dst, &w0, 8);
-                std::memcpy(dst + 8, &w1, 8);
-            } else if (length <= kFastRoom) {
-                uint64_t w0, w1, w2, w3;
-                std::memcpy(&w0, src, 8);
-                std::memcpy(&w1, src + 8, 8);
-                std::memcpy(&w2, src + 16, 8);
-                std::memcpy(&w3, src + 24, 8);
-                std::memcpy(dst, &w0, 8);
-                std::memcpy(dst + 8, &w1, 8);
-                std::memcpy(dst + 16, &w2, 8);
-                std::memcpy(dst + 24, &w3, 8);
-            } else {
-                std::memcpy(dst, src, static_cast<size_t>(length));
+        checkMatch:
+            // Both values are below 2^30, so the sums cannot overflow.
+            const uint32_t length = v + kMatchLengthMin;
+            const uint32_t distance = distanceValue + kMatchDistanceMin;
+            const uint32_t room = static_cast<uint32_t>(outEnd - dst);
+            if (distance > static_cast<uint32_t>(dst - base) || v > distanceValue ||
+                length > room) {
+                goto out;
             }
-            produced += static_cast<uint32_t>(length);
+            // Every source byte of the match lies before dst, so the words
+            // stored never change a byte still to be read; those read past
+            // `length` only fill bytes that later tokens rewrite.
+            const uint8_t* src = dst - distance;
+            if (length <= 16) {
+                Copy8(dst, src);
+                Copy8(dst + 8, src + 8);
+            } else if (length + 8 <= room) {
+                uint32_t i = 0;
+                do {
+                    Copy8(dst + i, src + i);
+                    i += 8;
+                } while (i < length);
+            } else {
+                std::memcpy(dst, src, length);
+            }
+            dst += length;
             continue;
         }
         // Fill.
-        uint64_t byte = (bits >> 2) & 0xFF;
-        bits >>= 10;
-        count -= 10;
-        uint32_t countValue;
-        if (!TakeV<true>(kFillCountBase, kFillCountStep, 14, block, end, next, bits, count,
-                         countValue)) {
-            goto out;
-        }
-        uint64_t n = uint64_t{countValue} + kFillMin;
-        if (n > room) goto out;
-        if (n <= kFastRoom) {
-            uint64_t pattern = byte * 0x0101010101010101ull;
-            std::memcpy(dst, &pattern, 8);
-            std::memcpy(dst + 8, &pattern, 8);
-            std::memcpy(dst + 16, &pattern, 8);
-            std::memcpy(dst + 24, &pattern, 8);
-        } else {
-            for (uint64_t left = n; left > 0;) {
-                uint32_t piece = left < kFillChunk ? static_cast<uint32_t>(left) : kFillChunk;
-                std::memset(dst, static_cast<int>(byte), piece);
-                dst += piece;
-                left -= piece;
+        {
+            const uint32_t byte = (w >> 2) & 0xFF;
+            w >>= 10;
+            ones = TrailingZeros32(~w);
+            uint32_t countValue;
+            if (ones <= 9) {
+                width = kFillCountBase + kFillCountStep * ones;
+                countValue = (w >> (ones + 1)) & kLowBits.mask[width];
+                Skip(p, off, 11 + ones + width);
+            } else {
+                Skip(p, off, 10);
+                if (!ColdV(block, end, p, off, kFillCountBase, kFillCountStep, countValue))
+                    goto out;
             }
+            const uint32_t room = static_cast<uint32_t>(outEnd - dst);
+            if (countValue + kFillMin > room) goto out;
+            const uint32_t n = countValue + kFillMin;
+            if (n <= static_cast<uint32_t>(kFastRoom)) {
+                const uint32_t pattern = byte * 0x01010101u;
+                for (int i = 0; i < kFastRoom; i += 4) std::memcpy(dst + i, &pattern, 4);
+            } else {
+                FillBytes(dst, byte, n);
+            }
+            dst += n;
         }
-        produced += static_cast<uint32_t>(n);
-    }
+    } while (p <= inLimit && dst <= outLimit);
     ok = true;
 out:
-    in.next = next;
-    in.bits = bits;
-    in.count = count;
-    o.produced = produced;
+    pRef = p;
+    offRef = off;
+    dstRef = dst;
     return ok;
 }
 
@@ -489,20 +606,32 @@ bool UnpackFrom(const uint8_t* block, int32_t blockLength, String& result) {
     if (size > 0) {
         // Every byte is written by the tokens, or the result is thrown away.
         result.SetLengthForOverwrite(size);
-        Output o{reinterpret_cast<uint8_t*>(result.Data()), 0, static_cast<uint32_t>(size)};
-        const uint8_t* end = block + blockLength;
+        uint8_t* const base = reinterpret_cast<uint8_t*>(result.Data());
+        uint8_t* const outEnd = base + size;
+        const uint8_t* const end = block + blockLength;
         const uint64_t length = static_cast<uint64_t>(blockLength);
-        BitReader in{block, block + kPackedHeaderSize, end, 0, 0};
-        while (o.produced < o.total) {
-            if (!FastTokens(in, o)) {
-                result.Clear();
-                return false;
+        const uint8_t* p = block + kPackedHeaderSize;
+        unsigned off = 0;
+        uint8_t* dst = base;
+        while (dst != outEnd) {
+            if (end - p >= kFastInput && outEnd - dst >= kFastRoom) {
+                if (!FastTokens(block, end, p, off, base, outEnd, dst)) {
+                    result.Clear();
+                    return false;
+                }
+                if (dst == outEnd) break;
             }
-            if (o.produced == o.total) break;
+            BitReader in{block, block, end, 0, 0};
+            in.Seek(static_cast<uint64_t>(p - block) * 8 + off);
+            Output o{base, static_cast<uint32_t>(dst - base), static_cast<uint32_t>(size)};
             if (!CarefulToken(in, block, length, o)) {
                 result.Clear();
                 return false;
             }
+            uint64_t position = in.Position();
+            p = block + (position >> 3);
+            off = static_cast<unsigned>(position & 7);
+            dst = base + o.produced;
         }
     }
     return true;

@@ -193,13 +193,14 @@ TEST(CodecUnpack, DecodesEachTokenKind) {
 
 // Copies that the fast path makes with whole words, at every length from 4
 // to 40 and at distances from the length up to beyond 16 bytes, with the
-// output ending right after the match so that the room checks are hit too.
+// output ending right after the match or a few bytes later, so that the
+// room checks are hit too.
 TEST(CodecUnpack, MatchesOfEveryShortLengthAndDistance) {
     std::string seed;
     for (int i = 0; i < 64; ++i) seed.push_back(char('A' + i % 26 + (i / 26)));
     for (uint64_t len = 4; len <= 40; ++len) {
         for (uint64_t dist = len; dist <= len + 20 && dist <= seed.size(); dist += 3) {
-            for (int tail = 0; tail <= 40; tail += 20) {
+            for (int tail : {0, 7, 8, 20, 40}) {
                 std::string want = seed;
                 size_t from = want.size() - dist;
                 for (uint64_t i = 0; i < len; ++i) want.push_back(want[from + i]);
@@ -285,6 +286,46 @@ TEST(CodecUnpack, LongUnaryRunsAtTheEndOfTheBlock) {
         }
     }
     EXPECT_EQ(successes, cases / 2);
+}
+
+// Each field written with as many ones as the fast path takes from one
+// look, and with more, which it leaves to the general reader; the token
+// sits between runs long enough for the fast path on both sides.
+TEST(CodecUnpack, FieldsAtTheEdgesOfTheFastPath) {
+    std::string seed, tail;
+    for (int i = 0; i < 64; ++i) seed.push_back(char('a' + i % 26));
+    for (int i = 0; i < 48; ++i) tail.push_back(char('0' + i % 10));
+    struct Case {
+        const char* field;
+        int ones;
+        uint64_t bytes;  // what the token adds to the output
+    };
+    const Case cases[] = {
+        {"literal count", 9, 3}, {"literal count", 10, 3}, {"match length", 12, 7},
+        {"match length", 13, 7}, {"distance", 6, 7},       {"distance", 7, 7},
+        {"distance", 9, 7},      {"distance", 10, 7},      {"fill count", 9, 5},
+        {"fill count", 10, 5},
+    };
+    for (const Case& c : cases) {
+        Bits b;
+        b.Literal(seed);
+        const std::string field = c.field;
+        if (field == "literal count") {
+            b.Literal("xyz", c.ones);
+        } else if (field == "fill count") {
+            b.Fill('f', c.bytes, c.ones);
+        } else {
+            b.Put(1, 1).Put(0, 1).V(2, 1, c.bytes - 4, field == "match length" ? c.ones : -1);
+            b.V(12, 2, 20 - 4, field == "distance" ? c.ones : -1);
+        }
+        b.Literal(tail);
+        String block = b.Block(int32_t(seed.size() + c.bytes + tail.size()));
+        auto want = reference::Unpack(reinterpret_cast<const uint8_t*>(block.Data()),
+                                      size_t(block.Length()));
+        ASSERT_TRUE(want.has_value()) << c.field << " " << c.ones;
+        ASSERT_TRUE(Unpack(block)) << c.field << " " << c.ones;
+        EXPECT_EQ(Text(block), *want) << c.field << " " << c.ones;
+    }
 }
 
 TEST(CodecUnpack, BitsAfterTheLastTokenAreIgnored) {
