@@ -418,9 +418,25 @@ bool ShowPhase(int number) {
 }
 
 bool ShowPhaseProgress(int number, int position) {
+    // A bar still waiting for its paint (the first step of a new dialog)
+    // is left out of the status line's repaint when its position is about
+    // to change: a themed bar is expensive to draw, and painting it at the
+    // old position only to paint it again at once doubles that cost. It is
+    // painted as soon as the position has been set, and at the latest before
+    // this returns.
+    HWND bar = Windows().ProgressBar;
+    const LRESULT before = bar ? SendMessageA(bar, PBM_GETPOS, 0, 0) : 0;
+    const bool deferBar = bar && before != position && GetUpdateRect(bar, nullptr, FALSE);
+    if (deferBar) ValidateRect(bar, nullptr);
     // A stop request seen while the status was shown is not lost.
     bool stop = ShowPhase(number);
-    return SetProgress(position) || stop;
+    stop = SetProgress(position) || stop;
+    if (deferBar && bar == Windows().ProgressBar) {
+        // The position still waits in the queue: the bar is drawn as it is.
+        if (SendMessageA(bar, PBM_GETPOS, 0, 0) == before) InvalidateRect(bar, nullptr, TRUE);
+        UpdateWindow(bar);
+    }
+    return stop;
 }
 
 void ConfirmCancel() {

@@ -51,7 +51,8 @@ void OpenProgressDialog();
 bool SetStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // MarkPhaseStart, then the string of `number` as the whole status line.
 bool ShowPhase(int number);
-// ShowPhase, then SetProgress(position).
+// ShowPhase, then SetProgress(position). A bar not painted yet is painted
+// once, after its position is set, by the time this returns.
 bool ShowPhaseProgress(int number, int position);
 
 // The cancel question (string 28, caption 20, Yes/No): Yes ends the program

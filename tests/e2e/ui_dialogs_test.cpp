@@ -9,6 +9,7 @@
 #include <ole2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -144,6 +145,36 @@ void LoadTable(const std::vector<std::string>& languages) {
     Report(stop ? "stop requested" : "timed out");
 }
 
+// The bar's paints of the first step, each as the position the bar showed.
+WNDPROC g_barProc = nullptr;
+std::string g_barPaints;
+
+LRESULT CALLBACK CountingBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        if (!g_barPaints.empty()) g_barPaints += ",";
+        g_barPaints += std::to_string(CallWindowProcA(g_barProc, bar, PBM_GETPOS, 0, 0));
+    }
+    return CallWindowProcA(g_barProc, bar, message, wParam, lParam);
+}
+
+// The first step of a new progress dialog, reported before anything else
+// reads the messages: the status line, the bar's paints and its position.
+// "held" sets a position without a bar first, which holds back the message
+// reading of the step's own position for a while.
+[[noreturn]] void RunFirstStep() {
+    const std::string arg = Env("VELT_UI_ARG");
+    if (arg == "held") SetProgress(1);
+    OpenProgressDialog();
+    HWND bar = Windows().ProgressBar;
+    g_barProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingBarProc)));
+    ShowPhaseProgress(8, arg == "0" ? 0 : 2);
+    char status[64] = {};
+    GetDlgItemTextA(Windows().ProgressDialog, 1011, status, sizeof status);
+    Report(std::string("status=") + status + ";paints=" + g_barPaints +
+           ";position=" + std::to_string(SendMessageA(bar, PBM_GETPOS, 0, 0)));
+}
+
 [[noreturn]] void RunTarget(const std::string& dialog) {
     OleInitialize(nullptr);
     std::string languages = Env("VELT_UI_LANGUAGES");
@@ -178,6 +209,7 @@ void LoadTable(const std::vector<std::string>& languages) {
     if (dialog == "readme") Report("result=" + std::to_string(ShowReadmePage(arg.c_str())));
     if (dialog == "progress") RunProgress();
     if (dialog == "burst") RunBurst();
+    if (dialog == "firststep") RunFirstStep();
     Report("unknown dialog " + dialog);
 }
 
@@ -714,6 +746,29 @@ TEST(ProgressDialog, PositionCodesPlaceTheDialog) {
         const int expectedY[] = {centreY, 0, 0, 0, sh - h, sh - h, sh - h, centreY, centreY};
         EXPECT_EQ(r.left, expectedX[code]);
         EXPECT_EQ(r.top, expectedY[code]);
+        t.child.Kill();
+    }
+}
+
+// The first step paints the bar once, at the position it shows by then: the
+// new one when it was set at once, the old one when it still waits.
+TEST(ProgressDialog, FirstStepPaintsTheBarOnce) {
+    const struct {
+        const char* Arg;
+        std::vector<std::string> Outcomes;
+    } cases[] = {
+        {"2", {"status=en:8;paints=2;position=2"}},
+        {"0", {"status=en:8;paints=0;position=0"}},
+        {"held", {"status=en:8;paints=0;position=0", "status=en:8;paints=2;position=2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arg);
+        Target t;
+        ASSERT_TRUE(t.Start("firststep", {{"ARG", c.Arg}, {"BACKGROUND", "0"}}));
+        HWND box = nullptr;
+        ASSERT_TRUE(t.child.WaitForDialog(kResultCaption, &box));
+        const std::string seen = robot::WindowText(GetDlgItem(box, robot::kMessageBoxTextId));
+        EXPECT_NE(std::find(c.Outcomes.begin(), c.Outcomes.end(), seen), c.Outcomes.end()) << seen;
         t.child.Kill();
     }
 }
