@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         unpack.push_back(Now() - start);
         length = result.Length();
         start = Now();
-        sum ^= BlockChecksum(result.Data(), result.Length());
+        sum = BlockChecksum(result.Data(), result.Length());
         checksum.push_back(Now() - start);
         // memcpy into memory already touched: the ceiling of moving the bytes.
         target.resize(static_cast<size_t>(length));
@@ -121,14 +121,17 @@ int main(int argc, char** argv) {
         start = Now();
         std::memcpy(target.data(), result.Data(), static_cast<size_t>(length));
         copy.push_back(Now() - start);
-        sum ^= target[static_cast<size_t>(run) % target.size()];
+        if (target[static_cast<size_t>(run) % target.size()] != static_cast<uint8_t>(result.Data()[run % length])) {
+            std::fprintf(stderr, "unpack_speed: the copy differs\n");
+            return 1;
+        }
     }
     const double mb = length / 1e6;
     auto line = [&](const char* what, const std::vector<double>& t) {
         std::printf("%-14s best %8.1f MB/s  median %8.1f MB/s\n", what,
                     mb / *std::min_element(t.begin(), t.end()), mb / Median(t));
     };
-    std::printf("payload: %d bytes packed, %d bytes unpacked, %d runs (check %08lx)\n",
+    std::printf("payload: %d bytes packed, %d bytes unpacked, %d runs (checksum %08lx)\n",
                 header.PayloadSize, length, runs, static_cast<unsigned long>(sum));
     line("UnpackFrom", unpack);
     line("BlockChecksum", checksum);

@@ -48,6 +48,6 @@ String AssociationListLine(const String& extension, const String& fileType, cons
     line.Append(fileType);
     line.Append("~!~");
     line.Append(verb);
-    line.Append("\r\n");
+    line.AppendLineBreak();
     return line;
 }

@@ -60,7 +60,7 @@ void AppendSet(String& script, const char* name, const String& value) {
     script.Append(name);
     script.Append('=');
     script.Append(value);
-    script.Append("\r\n");
+    script.AppendLineBreak();
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ String RemovePauseLines(const String& text) {
         String line(bytes + start, end - start);
         if (!IsPauseLine(line)) {
             result.Append(line);
-            result.Append("\r\n");
+            result.AppendLineBreak();
         }
         start = end + breakLength;
     }
@@ -109,7 +109,7 @@ String NormalizeLineEnds(const String& text) {
             continue;
         }
         result.Append(bytes + start, i - start);
-        result.Append("\r\n");
+        result.AppendLineBreak();
         i += breakLength;
         start = i;
     }

@@ -8,22 +8,22 @@ String InstallLogHeader(const InstallLogFacts& facts) {
     header.Append(facts.ProductName);
     header.Append("\r\nInstall date: ");
     header.Append(facts.InstallDate);
-    header.Append("\r\n");
+    header.AppendLineBreak();
     if (facts.UninstallSupport) {
         header.Append("Install type: ");
         header.Append(facts.Reinstall ? "Reinstall" : "New");
-        header.Append("\r\n");
+        header.AppendLineBreak();
     }
     header.Append("Install location: ");
     header.Append(facts.InstallDirectory);
-    header.Append("\r\n");
+    header.AppendLineBreak();
     header.AppendFormatted("Installer version: %.1f\r\n", kInstallerVersion);
     if (!facts.ProductVersion.IsBlank()) {
         header.Append("Product version: ");
         header.Append(facts.ProductVersion);
-        header.Append("\r\n");
+        header.AppendLineBreak();
     }
-    header.Append("\r\n");
+    header.AppendLineBreak();
     return header;
 }
 
@@ -31,7 +31,7 @@ String InstallLogBlock(const InstallLogFacts& facts, const String& logText, cons
     String block = InstallLogHeader(facts);
     if (!logText.IsBlank()) {
         block.Append(logText);
-        block.Append("\r\n");
+        block.AppendLineBreak();
     }
     block.Append(report);
     return block;

@@ -60,7 +60,7 @@ int ReinstallQuestionNumber(uint32_t flags2, const String& previousVersion,
 String ReinstallQuestionText(const String& lead, const String& previousLocation,
                              const String& closing) {
     String text = lead;
-    text.Append("\r\n");
+    text.AppendLineBreak();
     text.Append(previousLocation);
     text.Append("\r\n\r\n");
     text.Append(closing);
@@ -103,7 +103,7 @@ String UninstallDirectoryOf(const String& installDirectory, const String& uninst
 
 String BatchWithAddition(const String& settingsText, const String& addition) {
     String text = settingsText;
-    if (text.Last() != '\r' && text.Last() != '\n') text.Append("\r\n");
+    if (text.Last() != '\r' && text.Last() != '\n') text.AppendLineBreak();
     text.Append(addition);
     return text;
 }
@@ -174,6 +174,25 @@ String DiskSpaceText(const String& format, int64_t needed, char drive, int64_t f
     return FormatArchiveText(format, arguments, 3);
 }
 
+namespace {
+
+// The checks' boxes: string `number` as it is, with `argument` in its place,
+// or followed by `line` on a line of its own.
+void ShowTextError(DirectoryChoiceSystem& system, int number) {
+    system.ShowError(system.Text(number));
+}
+void ShowFormattedErrorQuiet(DirectoryChoiceSystem& system, int number, const String& argument) {
+    system.ShowErrorQuiet(FormatArchiveText(system.Text(number), argument));
+}
+String TextAndLine(DirectoryChoiceSystem& system, int number, const String& line) {
+    String message = system.Text(number);
+    message.AppendLineBreak();
+    message.Append(line);
+    return message;
+}
+
+}  // namespace
+
 DirectoryVerdict CheckChosenDirectory(String& directory, uint32_t flags, uint32_t flags2,
                                       const Vector<uint32_t>& fileSizes,
                                       DirectoryChoiceSystem& system) {
@@ -181,28 +200,25 @@ DirectoryVerdict CheckChosenDirectory(String& directory, uint32_t flags, uint32_
     if (directory.IsEmpty()) return DirectoryVerdict::Empty;
 
     if (!IsValidPath(directory) || !IsAbsolutePath(directory)) {
-        String message = system.Text(kStringInvalidDirectory);
-        message.Append("\r\n");
-        message.Append(directory);
-        system.ShowErrorQuiet(message);
+        system.ShowErrorQuiet(TextAndLine(system, kStringInvalidDirectory, directory));
         return DirectoryVerdict::Invalid;
     }
     if (Has(flags2, kFlag2NoNetworkDirectory) && directory.StartsWith("\\\\")) {
-        system.ShowError(system.Text(kStringNetworkRefused));
+        ShowTextError(system, kStringNetworkRefused);
         return DirectoryVerdict::Network;
     }
     const char drive = DriveLetter(directory);
     if (drive && !system.DriveExists(drive)) {
-        system.ShowErrorQuiet(FormatArchiveText(system.Text(kStringNoDrive), LetterText(drive)));
+        ShowFormattedErrorQuiet(system, kStringNoDrive, LetterText(drive));
         return DirectoryVerdict::NoDrive;
     }
     if (directory.Length() <= 3) {
-        system.ShowError(system.Text(kStringDriveRoot));
+        ShowTextError(system, kStringDriveRoot);
         return DirectoryVerdict::DriveRoot;
     }
     const String programFiles = system.ProgramFilesFolder();
     if (SamePathUntrimmed(directory, programFiles)) {
-        system.ShowErrorQuiet(FormatArchiveText(system.Text(kStringProgramFiles), programFiles));
+        ShowFormattedErrorQuiet(system, kStringProgramFiles, programFiles);
         return DirectoryVerdict::ProgramFiles;
     }
     if (drive) {
@@ -223,9 +239,7 @@ DirectoryVerdict CheckChosenDirectory(String& directory, uint32_t flags, uint32_
         return DirectoryVerdict::NotConfirmed;
     }
     if (!exists && !system.CreateDirectoryPath(directory)) {
-        String message = system.Text(kStringCreateFailed);
-        message.Append("\r\n");
-        message.Append(directory);
+        String message = TextAndLine(system, kStringCreateFailed, directory);
         message.Append("\r\n\r\n");
         message.Append(system.LastErrorText());
         message.TrimEnd();
@@ -233,7 +247,7 @@ DirectoryVerdict CheckChosenDirectory(String& directory, uint32_t flags, uint32_
         return DirectoryVerdict::NotCreated;
     }
     if (!system.CanCreateFileIn(directory)) {
-        system.ShowErrorQuiet(FormatArchiveText(system.Text(kStringNotWritable), directory));
+        ShowFormattedErrorQuiet(system, kStringNotWritable, directory);
         return DirectoryVerdict::NotWritable;
     }
     return DirectoryVerdict::Accepted;

@@ -42,6 +42,10 @@ String JoinPath(const String& directory, const String& name) {
     return joined;
 }
 
+String JoinPath(const String& directory, const char* name) {
+    return JoinPath(directory, String(name));
+}
+
 String DirectoryPart(const String& path) {
     int32_t separator = SeparatorPosition(path);
     if (separator < 0) return String();

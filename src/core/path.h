@@ -16,6 +16,9 @@ int32_t SeparatorPosition(const String& path);
 // with a leading backslash drops one trailing backslash of the directory;
 // otherwise a backslash goes between unless the directory ends in ":" or "\".
 String JoinPath(const String& directory, const String& name);
+// The same for a fixed name; one out-of-line copy of the name's conversion
+// instead of one at every call.
+String JoinPath(const String& directory, const char* name);
 // Up to the separator; keeps it when it is the colon or directly follows the
 // colon (C:\ and C: stay whole); empty without separator.
 String DirectoryPart(const String& path);

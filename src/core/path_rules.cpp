@@ -6,7 +6,7 @@ String BootFilePathLine(const String& directory) {
 
 bool AddBootFileLine(String& text, const String& line) {
     if (text.FindText(line.CStr(), 0, String::IgnoreCase) >= 0) return false;
-    if (!text.EndsWith('\n')) text.Append("\r\n");
+    if (!text.EndsWith('\n')) text.AppendLineBreak();
     text.Append(line);
     return true;
 }

@@ -239,7 +239,7 @@ String DirectoryFailureText(const String& createFailed, const String& directory,
     String text(createFailed);
     text.Append(' ');
     text.Append(directory);
-    text.Append("\r\n");
+    text.AppendLineBreak();
     text.Append(errorText);
     text.Append("\r\nNot installed: ");
     text.Append(destination);

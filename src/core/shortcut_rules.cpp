@@ -106,9 +106,9 @@ String ShortcutFailureText(const String& writeFailed, const String& linkPath,
     String text(writeFailed);
     text.Append(' ');
     text.Append(linkPath);
-    text.Append("\r\n");
+    text.AppendLineBreak();
     text.Append(errorText);
-    text.Append("\r\n");
+    text.AppendLineBreak();
     return text;
 }
 

@@ -192,6 +192,9 @@ void String::Append(char c) {
     buffer_[old] = c;
 }
 
+// Out of line: the many line ends of the texts the stub builds share it.
+void String::AppendLineBreak() { Append("\r\n", 2); }
+
 void String::AppendFormattedV(const char* format, va_list args) {
     if (!format) return;
     // One formatted piece has at most 65,535 characters; a longer one is cut

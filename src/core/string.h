@@ -68,6 +68,7 @@ public:
     void Append(const char* bytes, int32_t n);
     void Append(char c);
     void Append(const String& other) { Append(other.buffer_, other.length_); }
+    void AppendLineBreak();  // "\r\n"
     // Formats one piece of at most 65,535 characters (longer ones are cut) and appends it.
     void AppendFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AppendFormattedV(const char* format, va_list args);

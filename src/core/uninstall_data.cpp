@@ -90,7 +90,7 @@ void ReadStrings(const String& section, Vector<UninstallDataContents::Entry>& en
         }
         if (!open) continue;
         entry.Text.Append(line);
-        entry.Text.Append("\r\n");
+        entry.Text.AppendLineBreak();
     }
     finish();
 }
@@ -150,12 +150,12 @@ String BuildUninstallData(const String& listText, const String& stringsText,
     text.Append(listText);
     text.Append("\r\n\r\n");
     text.Append(kStringsMarker);
-    text.Append("\r\n");
+    text.AppendLineBreak();
     text.Append(stringsText);
     if (!associationList.IsEmpty()) {
         text.Append("\r\n\r\n");
         text.Append(kAssociationsMarker);
-        text.Append("\r\n");
+        text.AppendLineBreak();
         text.Append(associationList);
     }
     return text;

@@ -64,6 +64,25 @@ void ShowErrorQuietly(const String& text) {
     ShowErrorFormat("%s", text.CStr());
 }
 
+// The error box with string `number`, then the end of the run.
+[[noreturn]] void EndWithError(int number) {
+    ShowError(GetString(number).CStr());
+    ExitInstaller();
+}
+
+// String `number` with `argument` in its place, shown as ShowErrorQuietly
+// does, then the end of the run.
+[[noreturn]] void EndWithFormattedError(int number, const String& argument) {
+    ShowErrorQuietly(FormatArchiveText(GetString(number), argument));
+    ExitInstaller();
+}
+
+// Whether the question of string `number` under the question caption is
+// answered OK.
+bool ConfirmedWithOk(int number, unsigned type) {
+    return AskQuestion(GetString(number), GetString(kStringQuestionCaption), type) == IDOK;
+}
+
 // One page after the other; any answer but accept ends the run.
 void ShowPages(const Array& pages, int (*show)(const String&)) {
     const InstallContext& context = Context();
@@ -141,10 +160,17 @@ void AskReinstallation(const InstallContext& context) {
     }
     if (NeedsUpgradeWarning(context.Flags2, context.PreviousVersion,
                             context.MinimumUpgradeVersion) &&
-        AskQuestion(GetString(kStringUpgradeWarning), GetString(kStringQuestionCaption),
-                    MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+        !ConfirmedWithOk(kStringUpgradeWarning, MB_OKCANCEL | MB_ICONQUESTION)) {
         ExitInstaller();
     }
+}
+
+// One of the three batches of the settings, with its command-line addition,
+// run in the installation directory; `hideFlag` hides its window.
+void RunSettingsBatch(const String& batch, int addition, uint32_t hideFlag) {
+    const InstallContext& context = Context();
+    RunBatch(context.InstallDirectory, (context.Flags & hideFlag) != 0,
+             BatchWithAddition(batch, context.BatchAdditions[addition]));
 }
 
 }  // namespace
@@ -163,18 +189,15 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     // Systems the product refuses.
     if (OsClassificationBit() & context.OsExclusionMask) {
-        ShowErrorQuietly(FormatArchiveText(GetString(kStringOsRefused), OsName()));
-        ExitInstaller();
+        EndWithFormattedError(kStringOsRefused, OsName());
     }
 
     // Administrator rights; a system without the notion passes.
     if (context.AdminRequirement == 1 && !IsAdministrator(true)) {
-        ShowError(GetString(kStringAdminRequired).CStr());
-        ExitInstaller();
+        EndWithError(kStringAdminRequired);
     }
     if (context.AdminRequirement == 2 && !IsAdministrator(true) &&
-        AskQuestion(GetString(kStringAdminRecommended), GetString(kStringQuestionCaption),
-                    MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+        !ConfirmedWithOk(kStringAdminRecommended, MB_OKCANCEL | MB_ICONEXCLAMATION)) {
         ExitInstaller();
     }
 
@@ -182,9 +205,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     if (plan.MasterProductCheck) {
         InstalledProduct master = LookUpProduct(context.MasterProductKey, true);
         if (!master.Found) {
-            ShowErrorQuietly(
-                FormatArchiveText(GetString(kStringMasterMissing), context.MasterProductKey));
-            ExitInstaller();
+            EndWithFormattedError(kStringMasterMissing, context.MasterProductKey);
         }
         if (IsMasterDirectory(context.DefaultDirectory)) {
             context.DefaultDirectory = master.Location;
@@ -222,8 +243,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
         case ReinstallStep::NotInstalled:
             break;
         case ReinstallStep::Refused:
-            ShowError(GetString(kStringAlreadyInstalled).CStr());
-            ExitInstaller();
+            EndWithError(kStringAlreadyInstalled);
         case ReinstallStep::Ask:
             AskReinstallation(context);
             [[fallthrough]];
@@ -247,8 +267,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     context.UninstallDirectory =
         UninstallDirectoryOf(context.InstallDirectory, context.UninstallSubdirectory);
 
-    RunBatch(context.InstallDirectory, (context.Flags & kFlagHidePreInstallBatch) != 0,
-             BatchWithAddition(context.PreInstallBatch, context.BatchAdditions[0]));
+    RunSettingsBatch(context.PreInstallBatch, 0, kFlagHidePreInstallBatch);
 
     // From here on under the progress dialog.
     OpenProgressDialog();
@@ -298,8 +317,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     ShowPhaseProgress(kStringStatusFinish, 100);
     if (plan.UninstallRegistration) errorReport.Append(WriteUninstallData());
 
-    RunBatch(context.InstallDirectory, (context.Flags & kFlagHidePostInstallBatch) != 0,
-             BatchWithAddition(context.PostInstallBatch, context.BatchAdditions[1]));
+    RunSettingsBatch(context.PostInstallBatch, 1, kFlagHidePostInstallBatch);
     if (DesktopShortcutCreated()) NotifyDesktopChanged();
 
     WaitPhase(phaseTime);
@@ -327,8 +345,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
             break;
     }
 
-    RunBatch(context.InstallDirectory, (context.Flags & kFlagHideExitBatch) != 0,
-             BatchWithAddition(context.ExitBatch, context.BatchAdditions[2]));
+    RunSettingsBatch(context.ExitBatch, 2, kFlagHideExitBatch);
 
     // Directories that stayed empty go again; only empty ones are removed.
     RemoveEmptyDirectory(context.SharedDirectory.CStr());

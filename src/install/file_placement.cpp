@@ -140,7 +140,7 @@ void ReportUnusableDestination(const String& destination, const char* reason) {
     report.Append(GetString(kWriteFailedString));
     report.Append(' ');
     report.Append(destination);
-    report.Append("\r\n");
+    report.AppendLineBreak();
     report.Append(reason);
     report.Append("\r\n\r\n");
 }

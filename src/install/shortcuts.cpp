@@ -175,7 +175,8 @@ bool CreateStartMenuLink(const String& subpath, const String& target, const Stri
 }
 
 // One record of the list, made where it asks to be.
-void MakeShortcut(ShortcutEntry entry) {
+void MakeShortcut(const ShortcutEntry& record) {
+    ShortcutEntry entry = record;  // the list keeps its record as it is
     const InstallContext& context = Context();
     UninstallList& list = RunUninstallList();
 

@@ -23,7 +23,7 @@ void UninstallList::Record(const String& text, int kind) {
         text_.Append(kind == kUninstallFolder ? '~' : '!');
     }
     text_.Append(text);
-    text_.Append("\r\n");
+    text_.AppendLineBreak();
 }
 
 void UninstallList::Reset() {

@@ -419,9 +419,9 @@ bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
         problemText.Append(writeFailed);
         problemText.Append(' ');
         problemText.Append(destination);
-        problemText.Append("\r\n");
+        problemText.AppendLineBreak();
         problemText.Append(LastErrorText());
-        problemText.Append("\r\n");
+        problemText.AppendLineBreak();
         return false;
     }
 
@@ -429,11 +429,11 @@ bool WriteInstalledFile(const DeferredSystem& system, const String& destination,
     message.Append(writeFailed);
     message.Append(' ');
     message.Append(destination);
-    message.Append("\r\n");
+    message.AppendLineBreak();
     String error = LastErrorText();
     if (!error.IsEmpty()) {
         message.Append(error);
-        message.Append("\r\n");
+        message.AppendLineBreak();
     }
     if (!existed && !(context.Flags & kFlagReplaceOnReboot)) {
         problemText.Append(message);

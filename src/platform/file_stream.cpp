@@ -353,7 +353,9 @@ bool FileHasContent(const char* path, const void* buffer, int32_t length) {
     if (stream.Size() != length) return false;
     if (length > 0 && !buffer) return false;
     const char* expected = static_cast<const char*>(buffer);
-    char piece[kComparePiece];
+    // Not on the stack: the stub's code is built without stack probes, so no
+    // frame may span a page. The stub runs one thread.
+    static char piece[kComparePiece];
     for (int32_t offset = 0; offset < length; offset += kComparePiece) {
         int32_t n = length - offset < kComparePiece ? length - offset : kComparePiece;
         if (!stream.ReadBlock(piece, n) || std::memcmp(piece, expected + offset, static_cast<size_t>(n)) != 0) {

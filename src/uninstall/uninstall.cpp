@@ -71,6 +71,13 @@ void Wait() {
     WaitPhase(kPhaseWait);
 }
 
+// Whether the question of string `text` under string `caption` is answered
+// Yes.
+bool AnsweredYes(int text, int caption) {
+    return AskQuestionOverBackground(GetString(text), GetString(caption),
+                                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 // The look of the installer's background, as the registration stored it.
 void ReadLook(RegistryKey& key, InstallContext& context) {
     BackgroundLook& look = Look();
@@ -142,9 +149,9 @@ void RewriteDataFile(const String& path, const String& associationText) {
         String problem = GetString(31);
         problem.Append(' ');
         problem.Append(path);
-        problem.Append("\r\n");
+        problem.AppendLineBreak();
         problem.Append(LastErrorText());
-        problem.Append("\r\n");
+        problem.AppendLineBreak();
         ErrorReport().Append(problem);
     }
 }
@@ -170,7 +177,7 @@ Array RemoveListedItems(const String& listText) {
                     String problem = GetString(kStringNotRemoved);
                     problem.Append(' ');
                     problem.Append(line.Text);
-                    problem.Append("\r\n");
+                    problem.AppendLineBreak();
                     ErrorReport().Append(problem);
                     RunUninstallList().Record(line.Text, kUninstallFile);
                 }
@@ -284,9 +291,7 @@ bool Uninstall(const String& name) {
     DataFile data = ReadDataFile(dataPath);
 
     if (!context.AutomaticMode &&
-        AskQuestionOverBackground(GetString(kStringUninstallConfirm),
-                                  GetString(kStringUninstallConfirmCaption),
-                                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        !AnsweredYes(kStringUninstallConfirm, kStringUninstallConfirmCaption)) {
         ExitInstaller();
     }
 
@@ -389,9 +394,7 @@ bool Uninstall(const String& name) {
         if (context.Flags2 & kFlag2UninstallerRestart) {
             if (context.AutomaticMode) {
                 RestartComputer();
-            } else if (AskQuestionOverBackground(GetString(kStringUninstallRestart),
-                                                 GetString(kStringUninstallCaption),
-                                                 MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            } else if (AnsweredYes(kStringUninstallRestart, kStringUninstallCaption)) {
                 RestartComputer();
             }
         }
