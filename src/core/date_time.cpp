@@ -69,23 +69,26 @@ const char* const kOrdinalTens[10] = {"",          "",         "Twentieth", "Thi
                                       "Fortieth",  "Fiftieth", "Sixtieth",  "Seventieth",
                                       "Eightieth", "Ninetieth"};
 
-// 64 bits so that the negation of the smallest 32-bit number is whole.
-void AppendCardinal(String& out, int64_t n) {
-    if (n < 0) {
-        out.Append("Negative ");
-        n = -n;
-    }
+// Numbers are said from their magnitude, unsigned so that the smallest
+// 32-bit number has one too.
+uint32_t Magnitude(String& out, int32_t n) {
+    if (n >= 0) return static_cast<uint32_t>(n);
+    out.Append("Negative ");
+    return 0u - static_cast<uint32_t>(n);
+}
+
+void AppendCardinalOf(String& out, uint32_t n) {
     static const struct {
-        int64_t scale;
+        uint32_t scale;
         const char* word;
     } kScales[] = {{1000000, " Million"}, {1000, " Thousand"}, {100, " Hundred"}};
     for (const auto& scale : kScales) {
         if (n < scale.scale) continue;
-        AppendCardinal(out, n / scale.scale);
+        AppendCardinalOf(out, n / scale.scale);
         out.Append(scale.word);
         if (n % scale.scale != 0) {
             out.Append(' ');
-            AppendCardinal(out, n % scale.scale);
+            AppendCardinalOf(out, n % scale.scale);
         }
         return;
     }
@@ -100,27 +103,25 @@ void AppendCardinal(String& out, int64_t n) {
     out.Append(kSmallWords[n]);
 }
 
+void AppendCardinal(String& out, int32_t n) { AppendCardinalOf(out, Magnitude(out, n)); }
+
 // Days need 1 to 99; other numbers are said the same way around their last
 // two digits (Zeroth, One Hundredth, One Hundred First).
-void AppendOrdinal(String& out, int64_t n) {
-    if (n < 0) {
-        out.Append("Negative ");
-        n = -n;
-    }
+void AppendOrdinalOf(String& out, uint32_t n) {
     if (n == 0 || n >= 100) {
-        int64_t rest = n % 100;
+        uint32_t rest = n % 100;
         if (rest == 0) {
-            AppendCardinal(out, n);
+            AppendCardinalOf(out, n);
             out.Append("th");
         } else {
-            AppendCardinal(out, n - rest);
+            AppendCardinalOf(out, n - rest);
             out.Append(' ');
-            AppendOrdinal(out, rest);
+            AppendOrdinalOf(out, rest);
         }
     } else if (n == 12) {
         out.Append("Twelfth");
     } else if (n >= 10 && n < 20) {
-        AppendCardinal(out, n);
+        AppendCardinalOf(out, n);
         out.Append("th");
     } else if (n < 10) {
         out.Append(kOrdinalUnits[n]);
@@ -132,6 +133,8 @@ void AppendOrdinal(String& out, int64_t n) {
         out.Append(kOrdinalUnits[n % 10]);
     }
 }
+
+void AppendOrdinal(String& out, int32_t n) { AppendOrdinalOf(out, Magnitude(out, n)); }
 
 // Years from 101 to 9999 are said in two pairs (Nineteen Ninety Nine,
 // Nineteen Oh Five, Nineteen Hundred), except those within the first ten of

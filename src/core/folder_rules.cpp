@@ -8,54 +8,51 @@ using K = FolderSourceKind;
 using F = FolderFallback;
 using S = SpecialFolder;
 
-constexpr FolderSource kNone = {K::None, nullptr, 0};
+constexpr FolderSource kNone = {K::None, 0, nullptr};
 
 constexpr FolderSource User(const char* name) {
-    return {K::UserShellFolder, name, 0};
+    return {K::UserShellFolder, 0, name};
 }
 constexpr FolderSource Machine(const char* name) {
-    return {K::MachineShellFolder, name, 0};
+    return {K::MachineShellFolder, 0, name};
 }
-constexpr FolderSource Id(int32_t csidl) {
-    return {K::ShellId, nullptr, csidl};
+constexpr FolderSource Id(uint8_t csidl) {
+    return {K::ShellId, csidl, nullptr};
 }
 constexpr FolderSource Version(const char* name) {
-    return {K::CurrentVersion, name, 0};
+    return {K::CurrentVersion, 0, name};
 }
 
 // In the order of SpecialFolder.
 // clang-format off
 const FolderRule kRules[kSpecialFolderCount] = {
-    {S::Desktop, {User("Desktop"), Id(16)}, F::WindowsJoined, "Desktop", S::Desktop},
-    {S::CommonDesktop, {Machine("Common Desktop"), Id(25)}, F::FolderJoined, "", S::Desktop},
-    {S::Documents, {User("Personal"), Id(5)}, F::Fixed, "c:\\My Documents", S::Documents},
-    {S::CommonDocuments, {Machine("Common Documents"), Id(46)}, F::FolderJoined, "",
-     S::Documents},
-    {S::Favorites, {User("Favorites"), Id(6)}, F::WindowsJoined, "Favorites", S::Favorites},
-    {S::CommonFavorites, {Machine("Common Favorites"), Id(31)}, F::FolderJoined, "",
-     S::Favorites},
-    {S::Fonts, {User("Fonts"), Id(20)}, F::WindowsJoined, "Fonts", S::Fonts},
-    {S::StartMenu, {User("Start Menu"), Id(11)}, F::WindowsJoined, "Start Menu", S::StartMenu},
-    {S::CommonStartMenu, {Machine("Common Start Menu"), Id(22)}, F::CommonStartupUp2, "",
-     S::StartMenu},
-    {S::Programs, {User("Programs"), Id(2)}, F::FolderJoined, "Programs", S::StartMenu},
-    {S::CommonPrograms, {Machine("Common Programs"), Id(23)}, F::CommonStartupUp1, "",
-     S::Programs},
-    {S::Startup, {User("Startup"), Id(7)}, F::FolderJoined, "StartUp", S::Programs},
-    {S::CommonStartup, {Machine("Common Startup"), Id(24)}, F::FolderJoined, "", S::Startup},
-    {S::AppData, {User("AppData"), Id(26)}, F::Empty, "", S::AppData},
-    {S::CommonAppData, {Id(35), Version("Explorer\\Shell Folders\\Common AppData")}, F::Empty, "",
-     S::CommonAppData},
-    {S::ProgramFiles, {Id(38), Version("ProgramFilesDir")}, F::Fixed, "c:\\Program Files",
-     S::ProgramFiles},
-    {S::CommonFiles, {Id(43), Version("CommonFilesDir")}, F::FolderJoined, "Common Files",
-     S::ProgramFiles},
-    {S::Media, {Version("MediaPath"), kNone}, F::WindowsJoined, "Media", S::Media},
-    {S::DeviceDirectory, {{K::DevicePath, "DevicePath", 0}, kNone}, F::WindowsJoined, "INF",
-     S::DeviceDirectory},
-    {S::WebRoot, {{K::WebRootValue, "PathWWWRoot", 0}, kNone}, F::Fixed, "c:\\Inetpub\\wwwroot",
-     S::WebRoot},
-    {S::WebServerRoot, {kNone, kNone}, F::ParentOfOther, "", S::WebRoot},
+    {S::Desktop, F::WindowsJoined, S::Desktop, {User("Desktop"), Id(16)}, "Desktop"},
+    {S::CommonDesktop, F::FolderJoined, S::Desktop, {Machine("Common Desktop"), Id(25)}, ""},
+    {S::Documents, F::Fixed, S::Documents, {User("Personal"), Id(5)}, "c:\\My Documents"},
+    {S::CommonDocuments, F::FolderJoined, S::Documents, {Machine("Common Documents"), Id(46)}, ""},
+    {S::Favorites, F::WindowsJoined, S::Favorites, {User("Favorites"), Id(6)}, "Favorites"},
+    {S::CommonFavorites, F::FolderJoined, S::Favorites, {Machine("Common Favorites"), Id(31)}, ""},
+    {S::Fonts, F::WindowsJoined, S::Fonts, {User("Fonts"), Id(20)}, "Fonts"},
+    {S::StartMenu, F::WindowsJoined, S::StartMenu, {User("Start Menu"), Id(11)}, "Start Menu"},
+    {S::CommonStartMenu, F::CommonStartupUp2, S::StartMenu,
+     {Machine("Common Start Menu"), Id(22)}, ""},
+    {S::Programs, F::FolderJoined, S::StartMenu, {User("Programs"), Id(2)}, "Programs"},
+    {S::CommonPrograms, F::CommonStartupUp1, S::Programs, {Machine("Common Programs"), Id(23)}, ""},
+    {S::Startup, F::FolderJoined, S::Programs, {User("Startup"), Id(7)}, "StartUp"},
+    {S::CommonStartup, F::FolderJoined, S::Startup, {Machine("Common Startup"), Id(24)}, ""},
+    {S::AppData, F::Empty, S::AppData, {User("AppData"), Id(26)}, ""},
+    {S::CommonAppData, F::Empty, S::CommonAppData,
+     {Id(35), Version("Explorer\\Shell Folders\\Common AppData")}, ""},
+    {S::ProgramFiles, F::Fixed, S::ProgramFiles,
+     {Id(38), Version("ProgramFilesDir")}, "c:\\Program Files"},
+    {S::CommonFiles, F::FolderJoined, S::ProgramFiles,
+     {Id(43), Version("CommonFilesDir")}, "Common Files"},
+    {S::Media, F::WindowsJoined, S::Media, {Version("MediaPath"), kNone}, "Media"},
+    {S::DeviceDirectory, F::WindowsJoined, S::DeviceDirectory,
+     {{K::DevicePath, 0, "DevicePath"}, kNone}, "INF"},
+    {S::WebRoot, F::Fixed, S::WebRoot,
+     {{K::WebRootValue, 0, "PathWWWRoot"}, kNone}, "c:\\Inetpub\\wwwroot"},
+    {S::WebServerRoot, F::ParentOfOther, S::WebRoot, {kNone, kNone}, ""},
 };
 // clang-format on
 

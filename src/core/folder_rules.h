@@ -48,8 +48,8 @@ enum class FolderSourceKind : uint8_t {
 
 struct FolderSource {
     FolderSourceKind Kind;
+    uint8_t Id;        // CSIDL number for ShellId
     const char* Name;  // registry value name, or null
-    int32_t Id;        // CSIDL number for ShellId
 };
 
 // What a lookup answers when no source gave a path.
@@ -67,12 +67,13 @@ enum class FolderFallback : uint8_t {
     ParentOfOther,     // Other's lookup made its parent directory (the web server root)
 };
 
+// The one-byte fields first, so the table has no padding between them.
 struct FolderRule {
     SpecialFolder Folder;
-    FolderSource Sources[2];
     FolderFallback Fallback;
-    const char* Text;
     SpecialFolder Other;
+    FolderSource Sources[2];
+    const char* Text;
 };
 
 // The rule of a folder; every folder has one.

@@ -27,7 +27,9 @@ struct InstallContext {
     uint32_t ProgressPosition = 0;
     uint16_t MinimumPhaseTime = 0;  // milliseconds, at most 9999
     uint8_t ShortcutMode = 0;       // 1: all users
-    DateTime UninstallerTime;
+    // Zero here so that the run's context needs no initialised data; the
+    // stub sets the "no time" hour at start-up and ReadSettings fills it.
+    DateTime UninstallerTime{0, 0, 0, 0, 0, 0};
     String Publisher;
     // ProductName above: the settings' value unless /n gave one.
     String SharedDirectory;         // absolute with Flags 0x4, else empty

@@ -6,6 +6,7 @@
 #include <cstdarg>
 
 #include "driver/context.h"
+#include "driver/start.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -79,6 +80,7 @@ void ExitInstaller() {
     g_windows = RunWindows();
     PumpMessages();
     OleUninitialize();
+    CloseInstallerFile();
     ExitProcess(1);
 }
 

@@ -66,7 +66,7 @@ void ShowErrorQuietly(const String& text) {
 
 // The error box with string `number`, then the end of the run.
 [[noreturn]] void EndWithError(int number) {
-    ShowError(GetString(number).CStr());
+    ShowError(GetStringText(number));
     ExitInstaller();
 }
 
@@ -288,7 +288,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     ProcessDeletions();
 
     // The files' status line without a phase of its own.
-    SetStatus("%s", GetString(kStringStatusFiles).CStr());
+    SetStatus("%s", GetStringText(kStringStatusFiles));
     RunUninstallList().Reset();
 
     PlaceFiles(payload, header.FileSizes);

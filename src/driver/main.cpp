@@ -27,10 +27,11 @@ extern void (*__CTOR_LIST__[])();
 // Resets the x87 unit to its full precision, as the toolchain's start-up does.
 void _fpreset();
 
-// Static destructors are registered in the system C library's own table.
-int atexit(void (*function)()) {
-    return _onexit(reinterpret_cast<_onexit_t>(function)) ? 0 : -1;
-}
+// Static destructors are not registered: the run always ends through
+// ExitProcess (ExitInstaller), and the objects with static storage only hold
+// memory, which goes with the process. The one open file, the installer's
+// own, is closed by ExitInstaller itself.
+int atexit(void (*)()) { return 0; }
 }
 
 namespace {

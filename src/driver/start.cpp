@@ -64,6 +64,7 @@ private:
 
 InstallContext& Context() { return g_context; }
 HINSTANCE Instance() { return g_instance; }
+void CloseInstallerFile() { g_installer.Close(); }
 
 void ArchiveCorrupt(int code) {
     String text = GetString(13);
@@ -76,6 +77,7 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     StartupSetup();
     OleInitialize(nullptr);
     g_instance = instance;
+    g_context.UninstallerTime.Hour = -1;  // a DateTime's "no time", as elsewhere
 
     CommandLineResult parsed = ParseCommandLine(arguments, g_context);
     if (!parsed.Ok) ShowUsage(parsed.UsageMessage.CStr());

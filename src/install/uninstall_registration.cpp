@@ -189,7 +189,7 @@ String WriteUninstallData() {
     // the earlier installation's list as it was.
     if (ReplaceFileContents(path.CStr(), text) != FileOk) {
         String error = LastErrorText();
-        problem.AppendFormatted("%s %s\r\n%s\r\n", GetString(kWriteFailedString).CStr(),
+        problem.AppendFormatted("%s %s\r\n%s\r\n", GetStringText(kWriteFailedString),
                                 path.CStr(), error.CStr());
     }
     return problem;

@@ -34,7 +34,7 @@ constexpr int kPasswordLimit = 64;
 HINSTANCE Resources() { return GetModuleHandleA(nullptr); }
 
 void SetText(HWND dialog, int id, int stringNumber) {
-    SetDlgItemTextA(dialog, id, GetString(stringNumber).CStr());
+    SetDlgItemTextA(dialog, id, GetStringText(stringNumber));
 }
 
 String ControlText(HWND dialog, int id) {
@@ -137,7 +137,7 @@ INT_PTR CALLBACK DirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         CentreOnScreen(dialog);
-        SetWindowTextA(dialog, GetString(24).CStr());
+        SetWindowTextA(dialog, GetStringText(24));
         SetText(dialog, kIdLabel, 11);
         SetText(dialog, kIdAccept, 48);
         SetText(dialog, kIdDecline, 49);
@@ -191,7 +191,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         CentreOnScreen(dialog);
-        SetWindowTextA(dialog, GetString(75).CStr());
+        SetWindowTextA(dialog, GetStringText(75));
         SetText(dialog, kIdLabel, 76);
         SetText(dialog, kIdDecline, 49);
         EnableWindow(GetDlgItem(dialog, kIdAccept), FALSE);
@@ -229,7 +229,7 @@ INT_PTR CALLBACK PageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     if (message == WM_INITDIALOG) {
         const PageTexts& page = *reinterpret_cast<const PageTexts*>(lParam);
         CentreOnScreen(dialog);
-        SetWindowTextA(dialog, GetString(page.Caption).CStr());
+        SetWindowTextA(dialog, GetStringText(page.Caption));
         SetText(dialog, kIdLabel, page.Label);
         SetText(dialog, kIdAccept, page.Accept);
         SetText(dialog, kIdDecline, page.Decline);
@@ -269,7 +269,7 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             r.right - r.left + 3, r.bottom - r.top + 3, dialog, nullptr, Resources(), nullptr);
         SetText(dialog, kIdDecline, 49);
         EnableWindow(GetDlgItem(dialog, kIdDecline), !context.UninstallMode && CancelAllowed());
-        SetWindowTextA(dialog, GetString(context.UninstallMode ? 55 : 54).CStr());
+        SetWindowTextA(dialog, GetStringText(context.UninstallMode ? 55 : 54));
         SetText(dialog, kIdLabel, context.UninstallMode ? 71 : 39);
         return TRUE;
     }
@@ -414,7 +414,7 @@ bool SetStatus(const char* format, ...) {
 
 bool ShowPhase(int number) {
     MarkPhaseStart();
-    return SetStatus("%s", GetString(number).CStr());
+    return SetStatus("%s", GetStringText(number));
 }
 
 bool ShowPhaseProgress(int number, int position) {
@@ -440,7 +440,7 @@ bool ShowPhaseProgress(int number, int position) {
 }
 
 void ConfirmCancel() {
-    if (MessageBoxA(MessageBoxOwner(), GetString(28).CStr(), GetString(20).CStr(),
+    if (MessageBoxA(MessageBoxOwner(), GetStringText(28), GetStringText(20),
                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
         ExitInstaller();
     }

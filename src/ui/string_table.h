@@ -14,6 +14,9 @@ StringTable& Strings();
 // substituted; empty for any number outside the table (always, before the
 // table is filled).
 String GetString(int number);
+// The same text, for passing straight to a call: each result stays valid
+// until the second call after it, so one expression may use two.
+const char* GetStringText(int number);
 
 // The entries of the "[Strings]" section of "Uninstall.DAT", after
 // substitution, in the current language.

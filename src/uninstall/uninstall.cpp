@@ -388,8 +388,8 @@ bool Uninstall(const String& name) {
     const HWND background = Windows().BackgroundWindow;
     if (errorReport.IsEmpty()) {
         if (!context.AutomaticMode) {
-            MessageBoxA(background, GetString(kStringUninstalled).CStr(),
-                        GetString(kStringUninstalledCaption).CStr(), MB_ICONINFORMATION);
+            MessageBoxA(background, GetStringText(kStringUninstalled),
+                        GetStringText(kStringUninstalledCaption), MB_ICONINFORMATION);
         }
         if (context.Flags2 & kFlag2UninstallerRestart) {
             if (context.AutomaticMode) {
@@ -402,7 +402,7 @@ bool Uninstall(const String& name) {
     }
     if (!context.AutomaticMode) {
         String text = FormatArchiveText(GetString(kStringUninstallProblems), errorReport);
-        MessageBoxA(background, text.CStr(), GetString(kStringUninstallCaption).CStr(),
+        MessageBoxA(background, text.CStr(), GetStringText(kStringUninstallCaption),
                     MB_ICONWARNING);
     }
     return false;

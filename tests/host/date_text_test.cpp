@@ -146,6 +146,14 @@ TEST(DateFormat, DayOrdinals) {
     } more[] = {
         {45, "Forty Fifth"},    {90, "Ninetieth"},          {99, "Ninety Ninth"},    {0, "Zeroth"},
         {100, "One Hundredth"}, {101, "One Hundred First"}, {-2, "Negative Second"},
+        {1200, "One Thousand Two Hundredth"}, {1000000, "One Millionth"},
+        {-1000112, "Negative One Million One Hundred Twelfth"},
+        {INT32_MAX,
+         "Two Thousand One Hundred Forty Seven Million Four Hundred Eighty Three Thousand Six "
+         "Hundred Forty Seventh"},
+        {INT32_MIN,
+         "Negative Two Thousand One Hundred Forty Seven Million Four Hundred Eighty Three "
+         "Thousand Six Hundred Forty Eighth"},
     };
     for (const Words& c : more) {
         CalendarDateTime value;
