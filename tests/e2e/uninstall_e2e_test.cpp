@@ -289,6 +289,35 @@ TEST(Uninstall, AutomaticRemovesFilesFoldersKeysAndItself) {
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
+// Files whose attributes forbid or hide a delete go all the same.
+TEST(Uninstall, ReadOnlyHiddenAndSystemFilesAreRemoved) {
+    Product product("attributes");
+    const e2e::Snapshot before = product.Places().Take();
+    ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
+    ASSERT_NO_FATAL_FAILURE(product.Register());
+    const struct {
+        const char* File;
+        DWORD Attributes;
+    } files[] = {
+        {"readme.txt", FILE_ATTRIBUTE_READONLY},
+        {"bin\\tool.dll", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"bin\\plugins\\p1.dat", FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& f : files) {
+        ASSERT_TRUE(SetFileAttributesA(product.Path(f.File).c_str(), f.Attributes)) << f.File;
+        ASSERT_EQ(GetFileAttributesA(product.Path(f.File).c_str()) & FILE_ATTRIBUTE_READONLY,
+                  f.Attributes & FILE_ATTRIBUTE_READONLY) << f.File;
+    }
+
+    robot::Child child;
+    ASSERT_TRUE(product.Start(child, true));
+    ASSERT_TRUE(EndsWith(child, 1));
+    for (const auto& f : files) EXPECT_FALSE(Exists(product.Path(f.File))) << f.File;
+    EXPECT_FALSE(product.KeyExists());
+    ASSERT_TRUE(SelfRemoved(product));
+    EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
+}
+
 TEST(Uninstall, InteractiveAsksShowsProgressAndReports) {
     Product product("robot");
     const e2e::Snapshot before = product.Places().Take();
