@@ -21,18 +21,11 @@
 #include "archive/codec.h"
 #include "core/checksum.h"
 
+#include "bench_clock.h"
+
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return SecondsNow(); }
 
 uint32_t U32(const uint8_t* p) {
     uint32_t v;

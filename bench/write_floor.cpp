@@ -22,6 +22,8 @@
 
 #include "lib/payload_writer.h"
 
+#include "bench_clock.h"
+
 namespace {
 
 std::string Directory(const std::string& path) {
@@ -87,16 +89,7 @@ veltpack::Settings BenchSettings() {
     return s;
 }
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return SecondsNow(); }
 
 // Runs the installer silently into `target`; seconds, or a negative value
 // when it did not end as a finished installation does (exit code 1).
