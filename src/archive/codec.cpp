@@ -158,6 +158,16 @@ struct Output {
     uint32_t total;
 };
 
+// n copies of `byte`, written in pieces of at most kFillChunk bytes.
+__attribute__((noinline)) void FillBytes(uint8_t* dst, uint32_t byte, uint32_t n) {
+    while (n > 0) {
+        uint32_t piece = n < static_cast<uint32_t>(kFillChunk) ? n : kFillChunk;
+        std::memset(dst, static_cast<int>(byte), piece);
+        dst += piece;
+        n -= piece;
+    }
+}
+
 // One token with every check of the format: used near the ends of the block
 // and of the output, and for the rare fields too long for the fast path.
 __attribute__((noinline)) bool CarefulToken(BitReader& in, const uint8_t* block,
@@ -199,12 +209,7 @@ __attribute__((noinline)) bool CarefulToken(BitReader& in, const uint8_t* block,
     if (!in.ReadV(kFillCountBase, kFillCountStep, countValue)) return false;
     uint64_t n = uint64_t{countValue} + kFillMin;
     if (n > room) return false;
-    for (uint64_t left = n; left > 0;) {
-        uint32_t piece = left < kFillChunk ? static_cast<uint32_t>(left) : kFillChunk;
-        std::memset(dst, static_cast<int>(byte), piece);
-        dst += piece;
-        left -= piece;
-    }
+    FillBytes(dst, byte, static_cast<uint32_t>(n));
     o.produced += static_cast<uint32_t>(n);
     return true;
 }
@@ -367,15 +372,6 @@ __attribute__((noinline)) bool LiteralsExact(const uint8_t* block, const uint8_t
     uint64_t position = static_cast<uint64_t>(p - block) * 8 + off;
     CopyLiteralBytes(block, static_cast<uint64_t>(end - block), position, dst, n);
     return true;
-}
-
-__attribute__((noinline)) void FillBytes(uint8_t* dst, uint32_t byte, uint32_t n) {
-    while (n > 0) {
-        uint32_t piece = n < static_cast<uint32_t>(kFillChunk) ? n : kFillChunk;
-        std::memset(dst, static_cast<int>(byte), piece);
-        dst += piece;
-        n -= piece;
-    }
 }
 
 // Decodes tokens while the block has kFastInput bytes ahead of p and the

@@ -262,6 +262,9 @@ bool RemoveFile(const DeferredSystem& system, const String& path, bool atRestart
         return false;
     }
     if (!atRestart) {
+        // Most files carry no read-only bit, so one delete does it; the bit
+        // is cleared, and the delete tried again, only when that fails.
+        if (DeleteFileA(path.CStr())) return true;
         ClearAttributeBits(path.CStr(), FILE_ATTRIBUTE_READONLY);
         return DeleteFileA(path.CStr()) != 0;
     }

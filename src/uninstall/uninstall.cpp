@@ -173,11 +173,10 @@ Array RemoveListedItems(const String& listText) {
             case UninstallLineKind::File:
                 SetProgress(RemovalProgressPosition(i, total));
                 SetStatus("%s", line.Text.CStr());
-                // Nearly every listed file is there and deletable, so one
-                // delete does it; only when that fails does the file take the
-                // full way (gone already, read-only, held).
-                if (DeleteFileA(line.Text.CStr())) break;
-                if (FileExistsOrLocked(line.Text.CStr()) && !RemoveFile(line.Text, false)) {
+                // Nearly every listed file is there and deletable, so the
+                // delete comes first; only one that failed is checked for
+                // still being there (a file already gone is no problem).
+                if (!RemoveFile(line.Text, false) && FileExistsOrLocked(line.Text.CStr())) {
                     String problem = GetString(kStringNotRemoved);
                     problem.Append(' ');
                     problem.Append(line.Text);
