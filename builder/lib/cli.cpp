@@ -18,8 +18,8 @@
 #include <CLI/CLI.hpp>
 
 #include "archive/archive_header.h"
-#include "archive/settings_flags.h"
 #include "cli_installer.h"
+#include "core/settings_flags.h"
 #include "languages.h"
 #include "project.h"
 #include "signing.h"

@@ -14,10 +14,10 @@
 
 #include "archive/payload.h"
 #include "archive/settings.h"
-#include "archive/settings_flags.h"
 #include "core/checksum.h"
 #include "core/os_version.h"
 #include "core/path_variable_rules.h"
+#include "core/settings_flags.h"
 #include "languages.h"
 #include "pe_image.h"
 

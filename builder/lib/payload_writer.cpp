@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "archive/archive_header.h"
-#include "archive/settings_flags.h"
 #include "core/checksum.h"
+#include "core/settings_flags.h"
 
 namespace veltpack {
 

@@ -19,9 +19,9 @@
 
 #include <toml++/toml.h>
 
-#include "archive/settings_flags.h"
 #include "core/date_time.h"
 #include "core/os_version.h"
+#include "core/settings_flags.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;

@@ -38,16 +38,8 @@
 #include "archive/corrupt.h"
 #include "core/containers.h"
 #include "core/date_time.h"
+#include "core/file_record.h"
 #include "core/string.h"
-
-// The file flags the record layout depends on: with either shortcut bit the
-// record carries the shortcut's icon.
-constexpr uint32_t kFileFlagDesktopShortcut = 0x1;
-constexpr uint32_t kFileFlagStartMenuShortcut = 0x2;
-constexpr uint32_t kShortcutFileFlags = kFileFlagDesktopShortcut | kFileFlagStartMenuShortcut;
-
-// Attributes value that leaves a written file's attributes alone.
-constexpr uint32_t kKeepFileAttributes = 0xFFFFFFFFu;
 
 constexpr int32_t kRecordTimeSize = 24;
 static_assert(sizeof(DateTime) == kRecordTimeSize, "a record's time is six 32-bit fields");
@@ -59,24 +51,6 @@ constexpr int kCorruptRecordPastEnd = kCorruptPayloadUnpack;
 
 // One of 0, 1, 4, 5, 6, 7, 8, 9.
 bool IsDestinationKind(uint32_t kind);
-
-// A file record as read. Data points into the loaded payload, which must
-// outlive the record.
-struct FileRecord {
-    String Name;
-    uint32_t Kind = 0;
-    uint32_t FileFlags = 0;
-    uint32_t Attributes = kKeepFileAttributes;
-    const uint8_t* Data = nullptr;
-    int32_t DataLength = 0;
-    uint32_t DataChecksum = 0;
-    DateTime LastWriteTime;
-    String Label;
-    String ShortcutIcon;
-    String Arguments;
-    String Destination;
-    String WorkingDirectory;
-};
 
 // Walks a record's fields in stored order. `r` is a FileRecord for the reader
 // and veltpack::PayloadFile for the writer; both name the fields alike. Each

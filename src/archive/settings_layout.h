@@ -74,8 +74,8 @@
 #include <cstdint>
 
 #include "archive/corrupt.h"
-#include "archive/settings_flags.h"
 #include "core/date_time.h"
+#include "core/settings_flags.h"
 
 constexpr uint32_t kSettingsEndMarker = 0xD3E82B97u;
 // Compared exactly, letter case included.

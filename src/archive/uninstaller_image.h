@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "archive/pe_section.h"
-#include "archive/settings_records.h"
+#include "core/settings_records.h"
 #include "core/stream.h"
 #include "core/string.h"
 

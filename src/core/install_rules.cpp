@@ -1,8 +1,8 @@
 #include "core/install_rules.h"
 
-#include "archive/settings_flags.h"
 #include "core/date_time.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/version_compare.h"
 
 namespace {

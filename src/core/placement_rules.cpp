@@ -1,8 +1,8 @@
 #include "core/placement_rules.h"
 
-#include "archive/settings_flags.h"
 #include "core/convert.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/version_compare.h"
 
 bool IsProductKind(uint32_t kind) {

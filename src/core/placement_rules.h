@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "archive/payload.h"
-#include "archive/settings_records.h"
 #include "core/date_time.h"
+#include "core/file_record.h"
+#include "core/settings_records.h"
 #include "core/string.h"
 
 // --- File kinds and file flags ------------------------------------------------------------
@@ -26,7 +26,7 @@ enum FileKind : uint32_t {
     kKindVersioned = 9,     // installation directory, under the version rule
 };
 
-// The file flags beyond the two shortcut bits of archive/payload.h.
+// The file flags beyond the two shortcut bits of core/file_record.h.
 constexpr uint32_t kFileFlagExistenceMask = 0xC;
 constexpr uint32_t kFileFlagPermanent = 0x20;           // never removed by the uninstaller
 constexpr uint32_t kFileFlagUninstallDirectory = 0x40;  // default place: the uninstall directory

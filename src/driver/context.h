@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "archive/settings_records.h"
+#include "archive/settings_layout.h"
 #include "core/containers.h"
 #include "core/date_time.h"
+#include "core/settings_records.h"
 #include "core/string.h"
 
 struct InstallContext {
@@ -21,7 +22,7 @@ struct InstallContext {
     String BatchAdditions[3];
 
     // Settings, in stored order.
-    uint32_t Flags = 0;          // bits in archive/settings_flags.h
+    uint32_t Flags = 0;          // bits in core/settings_flags.h
     uint32_t Flags2 = 0;
     String TaskbarText;
     uint32_t ProgressPosition = 0;

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/install_rules.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "install/file_placement.h"

@@ -1,6 +1,6 @@
 #include "driver/settings_environment.h"
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "install/path_variables.h"
 #include "platform/environment.h"
 #include "platform/special_folders.h"

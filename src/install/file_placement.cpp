@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/file_spec.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "driver/start.h"

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "archive/payload.h"
-#include "archive/settings_records.h"
 #include "core/containers.h"
 #include "core/placement_rules.h"
+#include "core/settings_records.h"
 #include "core/string.h"
 #include "platform/deferred.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstdarg>
 
-#include "archive/settings_flags.h"
 #include "core/install_log_text.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "platform/clock.h"

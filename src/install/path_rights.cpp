@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/path.h"
 #include "core/path_rules.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"

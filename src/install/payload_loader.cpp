@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/path_variable_rules.h"
+#include "core/settings_flags.h"
 #include "driver/exit_path.h"
 #include "driver/start.h"
 #include "platform/file_system.h"

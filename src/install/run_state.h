@@ -4,8 +4,8 @@
 // for the whole run.
 #pragma once
 
-#include "archive/settings_records.h"
 #include "core/containers.h"
+#include "core/settings_records.h"
 #include "core/string.h"
 
 // The problems of the run, each a self-contained text ending in "\r\n" or

@@ -4,9 +4,9 @@
 #include <oleauto.h>
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/install_rules.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/shared_files_text.h"
 #include "driver/context.h"
 #include "install/install_log.h"

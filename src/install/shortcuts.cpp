@@ -7,8 +7,8 @@
 
 #include <shlobj.h>
 
-#include "archive/settings_flags.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/shortcut_rules.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"

@@ -1,10 +1,10 @@
 #include "install/uninstall_registration.h"
 
-#include "archive/settings_flags.h"
 #include "archive/uninstaller_image.h"
 #include "core/date_time.h"
 #include "core/install_rules.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_values.h"
 #include "driver/context.h"

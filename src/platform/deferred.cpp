@@ -1,7 +1,7 @@
 #include "platform/deferred.h"
 
-#include "archive/settings_flags.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/wininit.h"
 #include "driver/context.h"
 #include "driver/start.h"

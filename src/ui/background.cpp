@@ -1,8 +1,8 @@
 #include "ui/background.h"
 
-#include "archive/settings_flags.h"
 #include "core/background_rules.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "platform/environment.h"

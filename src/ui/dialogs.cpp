@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "archive/settings_flags.h"
 #include "core/background_rules.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
 #include "platform/system_library.h"

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "archive/settings_flags.h"
 #include "core/install_rules.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_rules.h"
 #include "driver/context.h"

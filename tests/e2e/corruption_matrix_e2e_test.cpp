@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "archive/corrupt.h"
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "archive/settings_flags.h"
 #include "core/checksum.h"
+#include "core/settings_flags.h"
 #include "e2e/robot/robot.h"
 
 namespace e2e {

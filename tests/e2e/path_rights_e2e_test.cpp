@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"

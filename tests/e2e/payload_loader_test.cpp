@@ -22,7 +22,7 @@
 #include "archive/payload.h"
 #include "archive/pe_section.h"
 #include "archive/settings.h"
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/start.h"
 #include "e2e/robot/robot.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "core/uninstall_data.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"

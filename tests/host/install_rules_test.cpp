@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/settings_flags.h"
 #include "core/date_time.h"
+#include "core/settings_flags.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/settings_flags.h"
 #include "core/path.h"
+#include "core/settings_flags.h"
 
 namespace {
 

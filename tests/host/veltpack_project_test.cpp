@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/settings_flags.h"
 #include "core/os_version.h"
+#include "core/settings_flags.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "archive/codec.h"
-#include "archive/settings_flags.h"
 #include "core/placement_rules.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "files_support.h"
 #include "ui/string_table.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"

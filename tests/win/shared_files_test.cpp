@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/settings_flags.h"
+#include "core/settings_flags.h"
 #include "core/shared_files_text.h"
 #include "driver/context.h"
 #include "files_support.h"

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "archive/settings_layout.h"
 #include "core/containers.h"
 #include "core/string.h"
 
