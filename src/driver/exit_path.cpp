@@ -7,6 +7,7 @@
 
 #include "driver/context.h"
 #include "driver/start.h"
+#include "platform/message_pump.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -121,19 +122,6 @@ void ShowErrorFormat(const char* format, ...) {
     text.AppendFormattedV(format, args);
     va_end(args);
     ShowError(text.CStr());
-}
-
-bool PumpMessages() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-        if (message.message == WM_DESTROY || message.message == WM_CLOSE ||
-            message.message == WM_QUIT) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void MarkPhaseStart() { g_phaseStart = GetTickCount(); }

@@ -1,6 +1,7 @@
 // The process-wide services every part of the stub uses to end the program or
 // keep the user interface alive: the one exit path, the fatal, usage and
-// error boxes, the message pump and the phase wait.
+// error boxes, the progress bar's position and the phase wait. The message
+// pump they use is platform/message_pump.h.
 #pragma once
 
 #include <windows.h>
@@ -34,9 +35,6 @@ void ShowError(const char* text);
 // Formats first; silent in automatic mode unless Flags2 0x8 is set.
 void ShowErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Dispatches every waiting message; true as soon as one was WM_DESTROY,
-// WM_CLOSE or WM_QUIT (the rest stay queued).
-bool PumpMessages();
 void MarkPhaseStart();
 // Keeps a phase on screen for at least `milliseconds`; nothing in automatic mode.
 void WaitPhase(uint32_t milliseconds);

@@ -19,6 +19,7 @@
 #include "install/uninstall_list.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/message_pump.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
 #include "ui/string_table.h"

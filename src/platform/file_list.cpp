@@ -4,8 +4,8 @@
 
 #include "core/file_spec.h"
 #include "core/path.h"
-#include "driver/exit_path.h"
 #include "platform/file_system.h"
+#include "platform/message_pump.h"
 
 namespace {
 

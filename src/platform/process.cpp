@@ -8,8 +8,8 @@
 
 #include "core/path.h"
 #include "core/string.h"
-#include "driver/exit_path.h"
 #include "platform/file_system.h"
+#include "platform/message_pump.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/settings_flags.h"
 #include "driver/context.h"
 #include "driver/exit_path.h"
+#include "platform/message_pump.h"
 #include "platform/system_library.h"
 #include "ui/background.h"
 #include "ui/string_table.h"

@@ -19,6 +19,7 @@
 #include "driver/exit_path.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "platform/message_pump.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
