@@ -9,6 +9,7 @@
 #include "driver/exit_path.h"
 #include "driver/start.h"
 #include "install/install_log.h"
+#include "install/installed_file.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"

@@ -9,6 +9,7 @@
 #include "core/uninstall_values.h"
 #include "driver/context.h"
 #include "driver/start.h"
+#include "install/installed_file.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"

@@ -1,17 +1,12 @@
 #include "platform/deferred.h"
 
 #include "core/path.h"
-#include "core/settings_flags.h"
 #include "core/wininit.h"
-#include "driver/context.h"
-#include "driver/start.h"
-#include "install/install_log.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
-#include "ui/string_table.h"
 
 namespace {
 
@@ -21,13 +16,6 @@ const char kRenameProgram[] = "wininit.exe";
 // A rename line with this destination deletes its source.
 const char kDeleteTarget[] = "NUL";
 
-constexpr int kWriteAttempts = 3;
-constexpr uint32_t kClearedOnRetry =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-// The damaged-archive code of a negative file length.
-constexpr int kNegativeLengthCode = 5;
-// String 31: writing a file failed.
-constexpr int kWriteFailedString = 31;
 
 DeferredSystem LookUpSystem() {
     DeferredSystem system;
@@ -198,50 +186,6 @@ bool ReplaceExisting(const DeferredSystem& system, const String& destination, ui
     return done;
 }
 
-// One attempt to put the bytes at `destination`; on failure the system's
-// last error says why. `timed`: the writing handle also gave the file its
-// times.
-bool WriteOnce(const DeferredSystem& system, const String& destination, const void* data,
-               int32_t length, const DateTime& time, bool& timed) {
-    timed = false;
-    // Most destinations are new. They are created new, so that a file that
-    // turns up meanwhile is never emptied; anything already there takes the
-    // way below.
-    {
-        FileStream stream;
-        if (stream.Open(destination, CreateNew) == FileOk) {
-            timed = true;
-            return FillFile(stream, destination, CreateNew, data, length, &time);
-        }
-    }
-    DWORD error = GetLastError();
-    uint32_t attributes = AttributesOf(destination.CStr());
-    if (attributes == kUnknownAttributes) {
-        // Nothing there after all: the creation's own failure stands.
-        SetLastError(error);
-        return false;
-    }
-    // A directory of that name: the open fails as it would on any system.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return WriteDirectly(destination, CreateAlways, data, length, nullptr);
-    }
-    return ReplaceExisting(system, destination, attributes, data, length, time, timed);
-}
-
-// The times (unless the writing handle gave them) and attributes of a
-// written file; failures here are ignored. The file was written through a
-// handle now closed, so its times are given without a flush.
-void FinishWrittenFile(const String& destination, const DateTime& time, bool timed,
-                       uint32_t attributes) {
-    if (!timed && time.HasDate() && time.HasTime()) {
-        FileStream stream;
-        if (stream.Open(destination, kOpenForRewrite) == FileOk) SetInstalledTimes(stream, time);
-    }
-    if (attributes != kKeepAttributes) {
-        ChangeAttributes(destination.CStr(), attributes, kInstalledAttributeMask);
-    }
-}
-
 }  // namespace
 
 const DeferredSystem& DeferredBinding() {
@@ -378,99 +322,40 @@ bool RemoveTree(const String& directory) {
     return success;
 }
 
-bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
-                        const DateTime& time, String& problemText, uint32_t attributes,
-                        bool existed) {
-    return WriteInstalledFile(g_system, destination, data, length, time, problemText, attributes,
-                              existed);
+bool WriteFileOnce(const DeferredSystem& system, const String& destination, const void* data,
+                   int32_t length, const DateTime& time, bool& timed) {
+    timed = false;
+    // Most destinations are new. They are created new, so that a file that
+    // turns up meanwhile is never emptied; anything already there takes the
+    // way below.
+    {
+        FileStream stream;
+        if (stream.Open(destination, CreateNew) == FileOk) {
+            timed = true;
+            return FillFile(stream, destination, CreateNew, data, length, &time);
+        }
+    }
+    DWORD error = GetLastError();
+    uint32_t attributes = AttributesOf(destination.CStr());
+    if (attributes == kUnknownAttributes) {
+        // Nothing there after all: the creation's own failure stands.
+        SetLastError(error);
+        return false;
+    }
+    // A directory of that name: the open fails as it would on any system.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return WriteDirectly(destination, CreateAlways, data, length, nullptr);
+    }
+    return ReplaceExisting(system, destination, attributes, data, length, time, timed);
 }
 
-bool WriteInstalledFile(const DeferredSystem& system, const String& destination, const void* data,
-                        int32_t length, const DateTime& time, String& problemText,
-                        uint32_t attributes, bool existed) {
-    if (length < 0) ArchiveCorrupt(kNegativeLengthCode);
-    InstallContext& context = Context();
-
-    bool written = false;
-    bool differed = false;  // the last attempt wrote, but the file read back differently
-    bool cleared = false;
-    bool timed = false;
-    for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
-        if (!WriteOnce(system, destination, data, length, time, timed)) {
-            differed = false;
-            if (!cleared && (context.Flags & kFlagClearAttributesOnRetry)) {
-                cleared = true;
-                DWORD error = GetLastError();
-                ClearAttributeBits(destination.CStr(), kClearedOnRetry);
-                SetLastError(error);
-            }
-            continue;
-        }
-        written = !(context.Flags & kFlagVerifyWrites) ||
-                  FileHasContent(destination.CStr(), data, length);
-        differed = !written;
+void FinishWrittenFile(const String& destination, const DateTime& time, bool timed,
+                       uint32_t attributes) {
+    if (!timed && time.HasDate() && time.HasTime()) {
+        FileStream stream;
+        if (stream.Open(destination, kOpenForRewrite) == FileOk) SetInstalledTimes(stream, time);
     }
-    if (written) {
-        FinishWrittenFile(destination, time, timed, attributes);
-        return true;
+    if (attributes != kKeepAttributes) {
+        ChangeAttributes(destination.CStr(), attributes, kInstalledAttributeMask);
     }
-
-    String writeFailed = GetString(kWriteFailedString);
-    if (differed) {
-        // There is no system error to a difference: the error line stays empty.
-        SetLastError(0);
-        problemText.Append(writeFailed);
-        problemText.Append(' ');
-        problemText.Append(destination);
-        problemText.AppendLineBreak();
-        problemText.Append(LastErrorText());
-        problemText.AppendLineBreak();
-        return false;
-    }
-
-    String message("\r\n");
-    message.Append(writeFailed);
-    message.Append(' ');
-    message.Append(destination);
-    message.AppendLineBreak();
-    String error = LastErrorText();
-    if (!error.IsEmpty()) {
-        message.Append(error);
-        message.AppendLineBreak();
-    }
-    if (!existed && !(context.Flags & kFlagReplaceOnReboot)) {
-        problemText.Append(message);
-        return false;
-    }
-
-    // The replacement at the next start, from a temporary copy.
-    String temporary;
-    if (!WriteTemporaryFile(data, length, &temporary)) {
-        DWORD code = GetLastError();
-        if (!temporary.IsEmpty()) DeleteFileA(temporary.CStr());
-        SetLastError(code);
-        message.AppendFormatted(
-            "Failed to register '%s' for replacement because no temporary file could be "
-            "created.\r\n%s\r\n",
-            destination.CStr(), LastErrorText().CStr());
-        problemText.Append(message);
-        return false;
-    }
-    temporary = ShortPath(temporary.CStr());
-    SetLastError(0);
-    if (ScheduleReplace(system, temporary, destination)) {
-        context.Flags |= kFlagRestartNeeded;
-        message.AppendFormatted(
-            "\"%s\" has been successfully registered for replacement.\r\nTemporary file is "
-            "\"%s\"\r\nReboot will be required.\r\n\r\n",
-            destination.CStr(), temporary.CStr());
-        RunLog().AppendText(message);
-        return false;
-    }
-    message.AppendFormatted(
-        "Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n",
-        destination.CStr(), temporary.CStr(), LastErrorText().CStr());
-    DeleteFileA(temporary.CStr());
-    problemText.Append(message);
-    return false;
 }

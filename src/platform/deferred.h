@@ -1,10 +1,9 @@
 // Deleting and replacing files that are in use: what cannot be done now is
 // scheduled for the next start of the system, through MoveFileExA on
-// Windows NT and through the "[rename]" section of "wininit.ini" elsewhere.
-// On top of it, WriteInstalledFile writes one installed file with retries and
-// optional verification, and prepares its replacement at the next start when
-// the destination stays locked, setting the run's restart-needed bit
-// (Flags 0x4000) when it did.
+// Windows NT and through the "[rename]" section of "wininit.ini" elsewhere;
+// and one attempt at writing a file whole, on which the installer's
+// WriteInstalledFile (install/installed_file.h) builds its retries and its
+// replacement at the next start.
 //
 // Every function reports failure by its result and leaves the system's
 // last-error code for the caller; none shows a message.
@@ -71,24 +70,16 @@ constexpr uint32_t kKeepAttributes = 0xFFFFFFFF;
 // system, archive, temporary, offline.
 constexpr uint32_t kInstalledAttributeMask = 0x1127;
 
-// Writes one installed file: up to three attempts (Flags 0x80000 clears the
-// read-only, hidden and system attributes after the first failure; Flags
-// 0x40000 reads the file back and compares it), then the file's times (when
-// `time` has a date and a time of day) and its attributes (unless
-// kKeepAttributes). An existing destination is replaced only by a complete
-// new copy written beside it, so a write that fails midway (a full disk)
-// leaves it as it was.
-//
-// When no attempt could write, the failure goes to `problemText`, unless the
-// destination existed before (`existed`) or Flags 0x800 is set: then the data
-// goes to a temporary file that replaces the destination at the next start,
-// the restart-needed bit is set and the account goes to the install log. The
-// result is false then too: the file is not in place yet.
-//
-// A negative length is a damaged archive and ends the run (code 5).
-bool WriteInstalledFile(const String& destination, const void* data, int32_t length,
-                        const DateTime& time, String& problemText, uint32_t attributes,
-                        bool existed);
-bool WriteInstalledFile(const DeferredSystem& system, const String& destination, const void* data,
-                        int32_t length, const DateTime& time, String& problemText,
-                        uint32_t attributes, bool existed);
+// One attempt to put the bytes at `destination`. A new destination is
+// created new, so that a file that turns up meanwhile is never emptied; an
+// existing one is replaced only by a complete new copy written beside it, so
+// a write that fails midway (a full disk) leaves it as it was. On failure the
+// system's last error says why. `timed`: the writing handle also gave the
+// file its times.
+bool WriteFileOnce(const DeferredSystem& system, const String& destination, const void* data,
+                   int32_t length, const DateTime& time, bool& timed);
+// The times (unless the writing handle gave them: `timed`) and the attributes
+// (unless kKeepAttributes) of a file WriteFileOnce wrote; failures here are
+// ignored.
+void FinishWrittenFile(const String& destination, const DateTime& time, bool timed,
+                       uint32_t attributes);

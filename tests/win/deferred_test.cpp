@@ -17,6 +17,7 @@
 #include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
+#include "install/installed_file.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
