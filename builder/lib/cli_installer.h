@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "archive/archive_header.h"
+#include "archive/install_context.h"
 #include "archive/pe_section.h"
 #include "core/date_time.h"
 #include "core/string_table.h"
-#include "driver/context.h"
 
 namespace veltpack {
 

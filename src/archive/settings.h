@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "archive/install_context.h"
 #include "core/string.h"
 #include "core/string_table.h"
-#include "driver/context.h"
 
 // What the reader asks of the system while it reads.
 class SettingsEnvironment {

@@ -2,8 +2,8 @@
 // switch table into the run-mode fields of InstallContext.
 #pragma once
 
+#include "archive/install_context.h"
 #include "core/string.h"
-#include "driver/context.h"
 
 // At most this many atoms are examined; the rest is ignored without a message.
 constexpr int kMaxAtoms = 19;

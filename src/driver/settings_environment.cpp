@@ -1,6 +1,7 @@
 #include "driver/settings_environment.h"
 
 #include "core/settings_flags.h"
+#include "driver/context.h"
 #include "install/path_variables.h"
 #include "platform/environment.h"
 #include "platform/special_folders.h"

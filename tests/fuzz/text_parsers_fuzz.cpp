@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/install_context.h"
 #include "core/date_time.h"
 #include "core/file_spec.h"
 #include "driver/command_line.h"
-#include "driver/context.h"
 
 namespace {
 
