@@ -7,7 +7,7 @@
 #include "lib/cli.h"
 
 #ifdef _WIN32
-#include "driver/exit_path.h"
+#include "run/exit_path.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 
 #include "core/install_rules.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "install/file_placement.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
@@ -19,9 +17,11 @@
 #include "platform/security.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 namespace {
 

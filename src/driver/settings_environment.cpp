@@ -1,11 +1,11 @@
 #include "driver/settings_environment.h"
 
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "install/path_variables.h"
 #include "platform/environment.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
 #include "ui/background.h"
 
 namespace {

@@ -9,8 +9,6 @@
 #include "archive/settings.h"
 #include "core/memory.h"
 #include "driver/command_line.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "driver/install_sequence.h"
 #include "driver/own_path.h"
 #include "driver/settings_environment.h"
@@ -20,15 +18,14 @@
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "uninstall/uninstall.h"
 
 namespace {
 
-InstallContext g_context;
 HINSTANCE g_instance = nullptr;
-// The installer's own file stays open for the whole installation.
-FileStream g_installer;
 
 const char kNoArchiveText[] =
     "This program performs installations and uninstallations.\r\n"
@@ -62,14 +59,7 @@ private:
 
 }  // namespace
 
-InstallContext& Context() { return g_context; }
 HINSTANCE Instance() { return g_instance; }
-void CloseInstallerFile() { g_installer.Close(); }
-
-void ArchiveCorrupt(int code) {
-    String text = GetString(13);
-    FatalErrorFormat(text.IsEmpty() ? kCorruptTextBuiltIn : text.CStr(), code);
-}
 
 void RunStub(HINSTANCE instance, const char* arguments) {
     InstallAllocationFailureHandler();
@@ -77,21 +67,22 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     StartupSetup();
     OleInitialize(nullptr);
     g_instance = instance;
-    g_context.UninstallerTime.Hour = -1;  // a DateTime's "no time", as elsewhere
+    InstallContext& context = Context();
+    context.UninstallerTime.Hour = -1;  // a DateTime's "no time", as elsewhere
 
-    CommandLineResult parsed = ParseCommandLine(arguments, g_context);
+    CommandLineResult parsed = ParseCommandLine(arguments, context);
     if (!parsed.Ok) ShowUsage(parsed.UsageMessage.CStr());
 
-    if (g_context.UninstallMode) {
-        if (g_context.UninstallName.IsEmpty()) ShowUsage("Product name required");
-        if (Uninstall(g_context.UninstallName)) RemoveUninstaller();
+    if (context.UninstallMode) {
+        if (context.UninstallName.IsEmpty()) ShowUsage("Product name required");
+        if (Uninstall(context.UninstallName)) RemoveUninstaller();
         ExitInstaller();
     }
 
     String modulePath;
     GetModulePath(modulePath);
     String commandLinePath = InstallerPathFromCommandLine(GetCommandLineA(), modulePath.CStr());
-    FileStream& installer = g_installer;
+    FileStream& installer = InstallerFile();
     StreamOpener opener(installer);
     OwnFileOpen opened = OpenOwnExecutable(commandLinePath, modulePath, opener);
     if (opened.Result != FileOk) FatalError(OwnFileOpenFailureText(opened).CStr());
@@ -118,20 +109,21 @@ void ContinueWithArchive(FileStream& installer, const SectionFacts& facts) {
     }
     if (checked.Outcome == HeaderCheck::Corrupt) ArchiveCorrupt(checked.Code);
 
+    InstallContext& context = Context();
     SettingsBlock block;
     block.Bytes = section + header.SettingsOffset;
     block.Size = header.SettingsSize;
     block.Key = header.SettingsKey;
     block.InstallerFileSize = facts.FileSize;
     SystemSettingsEnvironment environment;
-    SettingsResult read = ReadSettings(block, g_context, Strings(), environment);
+    SettingsResult read = ReadSettings(block, context, Strings(), environment);
     if (read.Outcome == SettingsOutcome::Corrupt) ArchiveCorrupt(read.Code);
     if (read.Outcome == SettingsOutcome::Requires64Bit) {
-        FatalError(Requires64BitText(g_context.ProductName).CStr());
+        FatalError(Requires64BitText(context.ProductName).CStr());
     }
     if (read.Outcome == SettingsOutcome::SilentEnd) ExitInstaller();
     // The uninstaller is cut from the installer now, so that a damaged stub
     // ends the run before the first question.
-    PrepareUninstaller(installer, facts, header.StubChecksum, g_context, installer.Path());
+    PrepareUninstaller(installer, facts, header.StubChecksum, context, installer.Path());
     RunInstallation(header, RunningInstallerOrigin(installer, facts));
 }

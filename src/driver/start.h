@@ -9,11 +9,6 @@
 // Runs the whole program on the argument text of its command line. Never returns.
 [[noreturn]] void RunStub(HINSTANCE instance, const char* arguments);
 HINSTANCE Instance();
-// Closes the installer's own file, open since start-up; ExitInstaller does so last.
-void CloseInstallerFile();
-
-// The numbered "installation program is corrupt" message; never returns.
-[[noreturn]] void ArchiveCorrupt(int code);
 
 // What follows once the archive section was found. Never returns.
 [[noreturn]] void ContinueWithArchive(FileStream& installer, const SectionFacts& facts);

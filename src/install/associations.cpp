@@ -8,7 +8,6 @@
 #include "core/path.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_rules.h"
-#include "driver/context.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
@@ -16,7 +15,8 @@
 #include "platform/file_stream.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 
 namespace {
 

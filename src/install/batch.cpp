@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include "core/batch_rules.h"
-#include "driver/context.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "platform/environment.h"
@@ -23,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
 
 namespace {
 

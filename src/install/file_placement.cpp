@@ -5,9 +5,6 @@
 #include "core/file_spec.h"
 #include "core/path.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
-#include "driver/start.h"
 #include "install/install_log.h"
 #include "install/installed_file.h"
 #include "install/path_variables.h"
@@ -20,8 +17,10 @@
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
 #include "platform/system_library.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 namespace {
 

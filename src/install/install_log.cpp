@@ -7,12 +7,12 @@
 #include "core/install_log_text.h"
 #include "core/path.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "platform/clock.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 
 namespace {
 

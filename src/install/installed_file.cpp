@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/start.h"
 #include "install/install_log.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "core/path.h"
 #include "core/path_rules.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "platform/file_stream.h"
@@ -13,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/system_info.h"
+#include "run/context.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "install/path_variables.h"
 
-#include "driver/context.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
 
 namespace {
 

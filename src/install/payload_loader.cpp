@@ -4,11 +4,10 @@
 
 #include "core/path_variable_rules.h"
 #include "core/settings_flags.h"
-#include "driver/exit_path.h"
-#include "driver/start.h"
 #include "platform/file_system.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 const char kPayloadReadFailedText[] = "Error code 2: failed to read archive data";
 

@@ -11,8 +11,8 @@
 #include "archive/payload.h"
 #include "archive/pe_section.h"
 #include "core/string.h"
-#include "driver/context.h"
 #include "platform/file_stream.h"
+#include "run/context.h"
 
 // Where the installer's bytes are: handed over by the driver.
 struct PayloadOrigin {

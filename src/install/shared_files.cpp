@@ -8,7 +8,6 @@
 #include "core/path.h"
 #include "core/settings_flags.h"
 #include "core/shared_files_text.h"
-#include "driver/context.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
@@ -17,8 +16,9 @@
 #include "platform/registry.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
+#include "run/string_table.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 const char kSharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 

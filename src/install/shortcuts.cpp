@@ -10,8 +10,6 @@
 #include "core/path.h"
 #include "core/settings_flags.h"
 #include "core/shortcut_rules.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
@@ -22,7 +20,9 @@
 #include "platform/message_pump.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 
 namespace {
 

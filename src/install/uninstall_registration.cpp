@@ -7,8 +7,6 @@
 #include "core/settings_flags.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_values.h"
-#include "driver/context.h"
-#include "driver/start.h"
 #include "install/installed_file.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
@@ -19,8 +17,10 @@
 #include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/registry.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/background.h"
-#include "ui/string_table.h"
 
 namespace {
 

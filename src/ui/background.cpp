@@ -3,12 +3,12 @@
 #include "core/background_rules.h"
 #include "core/path.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/system_library.h"
+#include "run/context.h"
+#include "run/exit_path.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "core/background_rules.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "platform/message_pump.h"
 #include "platform/system_library.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/background.h"
-#include "ui/string_table.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include "core/settings_flags.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_rules.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
@@ -23,9 +21,11 @@
 #include "platform/security.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include "archive/pe_section.h"
 #include "archive/settings.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
-#include "driver/start.h"
 #include "e2e/robot/robot.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 #include "platform/file_stream.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include "archive/settings.h"
 #include "core/file_result.h"
 #include "core/string_table.h"
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "driver/settings_environment.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/special_folders.h"
+#include "run/context.h"
+#include "run/exit_path.h"
 
 namespace {
 

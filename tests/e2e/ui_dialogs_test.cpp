@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
-#include "driver/exit_path.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
 #include "platform/message_pump.h"
+#include "run/context.h"
+#include "run/exit_path.h"
+#include "run/string_table.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
-#include "ui/string_table.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "core/containers.h"
 #include "core/string.h"
 #include "core/uninstall_data.h"
-#include "driver/context.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 #include "win/registry_support.h"
 
 namespace {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/installed_file.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 #include "win/full_disk.h"
 #include "win/mutex_turn.h"
 

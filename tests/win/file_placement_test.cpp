@@ -21,7 +21,6 @@
 #include "archive/codec.h"
 #include "core/placement_rules.h"
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/run_state.h"
@@ -29,7 +28,8 @@
 #include "platform/deferred.h"
 #include "platform/file_stream.h"
 #include "platform/system_info.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 #include "win/mutex_turn.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/exit_path.h"
 #include "platform/environment.h"
+#include "run/exit_path.h"
 
 namespace files_test {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "files_support.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 
 namespace {
 

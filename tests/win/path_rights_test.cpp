@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/settings_flags.h"
-#include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "platform/file_stream.h"
 #include "platform/system_info.h"
+#include "run/context.h"
 #include "win/mutex_turn.h"
 
 namespace {

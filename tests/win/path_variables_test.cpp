@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/context.h"
+#include "run/context.h"
 
 namespace {
 

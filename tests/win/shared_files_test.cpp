@@ -16,14 +16,14 @@
 
 #include "core/settings_flags.h"
 #include "core/shared_files_text.h"
-#include "driver/context.h"
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
 #include "platform/file_stream.h"
 #include "platform/registry.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 #include "win/registry_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "driver/exit_path.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
+#include "run/exit_path.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/exit_path.h"
 #include "platform/security.h"
+#include "run/exit_path.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "driver/exit_path.h"
+#include "run/exit_path.h"
 
 #include <commctrl.h>
 #include <ole2.h>
 
 #include <cstdarg>
 
-#include "driver/context.h"
-#include "driver/start.h"
+#include "archive/corrupt.h"
 #include "platform/message_pump.h"
-#include "ui/string_table.h"
+#include "run/context.h"
+#include "run/string_table.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void ExitInstaller() {
     g_windows = RunWindows();
     PumpMessages();
     OleUninitialize();
-    CloseInstallerFile();
+    InstallerFile().Close();
     ExitProcess(1);
 }
 
@@ -89,6 +89,11 @@ void FatalError(const char* text) {
     if (g_fatalHook) g_fatalHook(text);
     MessageBoxA(MessageBoxOwner(), text ? text : "", "FATAL ERROR", MB_TASKMODAL | MB_ICONERROR);
     ExitInstaller();
+}
+
+void ArchiveCorrupt(int code) {
+    String text = GetString(13);
+    FatalErrorFormat(text.IsEmpty() ? kCorruptTextBuiltIn : text.CStr(), code);
 }
 
 String UsageText(const char* message, const char* programName) {

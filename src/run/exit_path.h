@@ -25,6 +25,9 @@ HWND MessageBoxOwner();
 // The only way the process ends; always with exit code 1.
 [[noreturn]] void ExitInstaller();
 
+// The numbered "installation program is corrupt" message; never returns.
+[[noreturn]] void ArchiveCorrupt(int code);
+
 // Fatal: the message, then the usage text.
 [[noreturn]] void ShowUsage(const char* message);
 // The usage text as shown, for a running program named `programName`.

@@ -1,7 +1,7 @@
-#include "ui/string_table.h"
+#include "run/string_table.h"
 
-#include "driver/context.h"
 #include "platform/environment.h"
+#include "run/context.h"
 
 namespace {
 
