@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The whole test suite: host tests (plain and under ASan + UBSan), then the
-# Windows and end-to-end tests under Wine in a scratch prefix.
+# The whole test suite: the include order of the rooms, host tests (plain and
+# under ASan + UBSan), then the Windows and end-to-end tests under Wine in a
+# scratch prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+echo "== include order"
+bash scripts/check-includes.sh
 
 bash scripts/setup.sh
 
