@@ -2,7 +2,7 @@
 // command line; the settings fields are filled by ReadSettings
 // (archive/settings.h) in the order the block stores them; the installation
 // sequence derives the rest. The stub's one context is Context()
-// (driver/context.h); the builder reads a built installer's settings into one
+// (run/context.h); the builder reads a built installer's settings into one
 // of its own.
 #pragma once
 

@@ -1,7 +1,7 @@
 // StringTable: the localized strings of the archive, S rows (string numbers
 // 0 to S - 1) of one text per language, plus the language names and the
 // current language. Portable; the stub's global table and GetString are in
-// ui/string_table.h.
+// run/string_table.h.
 #pragma once
 
 #include <cstdint>

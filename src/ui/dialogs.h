@@ -41,7 +41,7 @@ int ShowReadmePage(const String& text);
 // Opens the modeless progress dialog owned by the background window and
 // fills Windows().ProgressDialog and Windows().ProgressBar. Reads
 // UninstallMode, Flags and ProgressPosition from Context(). The common
-// controls are registered first. CloseProgressDialog (driver/exit_path.h)
+// controls are registered first. CloseProgressDialog (run/exit_path.h)
 // destroys it.
 void OpenProgressDialog();
 
