@@ -5,6 +5,8 @@
 #include "core/checksum.h"
 #include "core/settings_flags.h"
 #include "e2e/robot/robot.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace e2e {
 
@@ -14,6 +16,12 @@ veltpack::Settings TestSettings() {
     veltpack::Settings settings;
     settings.ProductName = kTestProductName;
     return settings;
+}
+
+std::vector<std::vector<std::string>> NumberedStrings(const std::string& stem, int count) {
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < count; ++n) rows.push_back({stem + std::to_string(n)});
+    return rows;
 }
 
 uint32_t UnpackedChecksum(const veltpack::Settings& settings) {
@@ -44,6 +52,26 @@ veltpack::InstallerImage BuildInstaller(const ScratchFile& file, const veltpack:
     return BuildInstaller(file, ContentsWith(settings), options);
 }
 
+veltpack::BuiltInstaller WriteInstaller(const std::string& path, const veltpack::Settings& settings,
+                                        const std::vector<veltpack::PayloadFile>& files,
+                                        const veltpack::PayloadBuild& build,
+                                        const veltpack::InstallerOptions& options) {
+    veltpack::BuiltInstaller built =
+        veltpack::BuildPayloadInstaller(ReadBytes(StubPath()), settings, files, build, options);
+    veltpack::WriteInstallerAndVolumes(path, built);
+    return built;
+}
+
+void SpreadOverVolumes(const std::vector<veltpack::PayloadFile>& files, int volumes,
+                       uint64_t keptShare, veltpack::PayloadBuild& build,
+                       veltpack::InstallerOptions& options) {
+    const uint64_t stored = veltpack::EncodePayload(files, build.Encoding).Stored.size();
+    const uint64_t kept = stored / keptShare;
+    options.PayloadInInstaller = static_cast<uint32_t>(kept);
+    // Each volume starts with its 4-byte number.
+    build.Volumes.MaxVolumeSize = 4 + (stored - kept + volumes - 1) / volumes;
+}
+
 testing::AssertionResult ExpectSilentEnd(const std::string& application,
                                          const std::string& commandLine, DWORD timeoutMs) {
     robot::Child child;
@@ -60,26 +88,19 @@ testing::AssertionResult ExpectSilentEnd(const std::string& application,
 
 namespace {
 
-std::string UninstallKeyPath(const std::string& product) {
-    return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-}
-
 // Removes what a run may have left: the directory, the uninstall key, and
 // the shared directory that uninstall support defaults to the product name
 // under the common files folder.
 void Clean(const std::string& directory, const std::string& product) {
     RemoveTree(directory);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath(product).c_str());
-    char common[MAX_PATH] = {};
-    DWORD length = ExpandEnvironmentStringsA("%CommonProgramFiles%", common, MAX_PATH);
-    if (length > 1 && length <= MAX_PATH && common[0] != '%') {
-        RemoveTree(std::string(common) + "\\" + product);
-    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product).c_str());
+    const std::string common = velt_tests::FolderOf("%CommonProgramFiles%");
+    if (!common.empty()) RemoveTree(common + "\\" + product);
 }
 
 }  // namespace
 
-ScratchInstallation::ScratchInstallation(const std::string& tag) {
+ScratchInstallation::ScratchInstallation(const std::string& tag) : installer_(tag) {
     const std::string unique = tag + "-" + std::to_string(GetCurrentProcessId());
     product_ = "Velt E2E " + unique;
     char temp[MAX_PATH] = {};
@@ -94,6 +115,22 @@ ScratchInstallation::~ScratchInstallation() { Clean(directory_, product_); }
 void ScratchInstallation::Describe(veltpack::Settings& settings) const {
     settings.ProductName = product_;
     settings.Flags |= kFlagAlwaysWriteLog;
+}
+
+veltpack::BuiltInstaller ScratchInstallation::Build(
+    const veltpack::Settings& settings, const std::vector<veltpack::PayloadFile>& files,
+    const veltpack::PayloadBuild& build, const veltpack::InstallerOptions& options) const {
+    return WriteInstaller(installer_.Path(), settings, files, build, options);
+}
+
+std::string ScratchInstallation::AutomaticRun(const std::string& arguments) const {
+    return Quoted(installer_.Path()) + " /a " + DirectorySwitch() +
+           (arguments.empty() ? "" : " " + arguments);
+}
+
+testing::AssertionResult ScratchInstallation::InstallsSilently(const std::string& arguments,
+                                                               DWORD timeoutMs) const {
+    return ExpectInstallsSilently(installer_.Path(), AutomaticRun(arguments), *this, timeoutMs);
 }
 
 testing::AssertionResult ExpectInstallsSilently(const std::string& application,
@@ -122,6 +159,16 @@ testing::AssertionResult ExpectInstallsSilently(const std::string& application,
                << "the install log holds more than one block: " << robot::Quote(log);
     }
     return testing::AssertionSuccess();
+}
+
+std::string UninstallCommandLine(const std::string& uninstaller, const std::string& product,
+                                 bool automatic) {
+    return Quoted(uninstaller) + (automatic ? " /a" : "") + " /u:\"" + product + "\"";
+}
+
+testing::AssertionResult ExpectUninstallsSilently(const std::string& uninstaller,
+                                                  const std::string& product, DWORD timeoutMs) {
+    return ExpectSilentEnd(uninstaller, UninstallCommandLine(uninstaller, product), timeoutMs);
 }
 
 }  // namespace e2e

@@ -1,7 +1,9 @@
 // Installers for the end-to-end tests: copies of the stub beside the test
-// program that carry an archive with a real settings block, the silent end of
-// a run, and automatic installations into a scratch directory with the check
-// that they ran to the end there.
+// program that carry an archive with a real settings block, or a whole
+// project (settings and payload files) built and written in one call; the
+// silent end of a run, and automatic installations into a scratch directory
+// with the check that they ran to the end there; the automatic
+// uninstallation.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +16,7 @@
 
 #include "e2e/stub_run.h"
 #include "lib/archive_writer.h"
+#include "lib/payload_writer.h"
 #include "lib/settings_writer.h"
 
 namespace e2e {
@@ -24,6 +27,11 @@ extern const char kTestProductName[];
 // Settings the stub accepts: the writer's defaults (one language "English"
 // with one empty string, a volume base name) and kTestProductName.
 veltpack::Settings TestSettings();
+
+// `count` strings of one language that read "<stem>0", "<stem>1", ...: a
+// table in which every text the run shows names its number.
+std::vector<std::vector<std::string>> NumberedStrings(const std::string& stem = "S",
+                                                      int count = 80);
 
 // The checksum of the block's unpacked bytes, which a sound block carries as
 // its key; damage included.
@@ -41,6 +49,21 @@ veltpack::InstallerImage BuildInstaller(const ScratchFile& file,
                                         const veltpack::InstallerOptions& options = {});
 veltpack::InstallerImage BuildInstaller(const ScratchFile& file, const veltpack::Settings& settings,
                                         const veltpack::InstallerOptions& options = {});
+
+// A project built in one call: the installer of `settings` and `files` from
+// the stub beside the test program, written to `path` with its volumes
+// beside it.
+veltpack::BuiltInstaller WriteInstaller(const std::string& path, const veltpack::Settings& settings,
+                                        const std::vector<veltpack::PayloadFile>& files = {},
+                                        const veltpack::PayloadBuild& build = {},
+                                        const veltpack::InstallerOptions& options = {});
+
+// Sets `build` and `options` so that the installer keeps 1/`keptShare` of
+// the stored payload of `files` and the rest is spread evenly over
+// `volumes` volume files.
+void SpreadOverVolumes(const std::vector<veltpack::PayloadFile>& files, int volumes,
+                       uint64_t keptShare, veltpack::PayloadBuild& build,
+                       veltpack::InstallerOptions& options);
 
 // Starts `application` with `commandLine` and expects it to end by itself
 // with exit code 1 and nothing on screen: any box or dialog would keep the
@@ -66,6 +89,8 @@ public:
 
     const std::string& ProductName() const { return product_; }
     const std::string& Directory() const { return directory_; }
+    // The installer file of the installation, which the tests build.
+    const ScratchFile& Installer() const { return installer_; }
     // `name` (a relative path) inside the directory.
     std::string File(const std::string& name) const { return directory_ + "\\" + name; }
     // The /d switch that sends the installation into the directory.
@@ -74,9 +99,22 @@ public:
     // account that the run reached its end; the settings' other fields stay.
     void Describe(veltpack::Settings& settings) const;
 
+    // WriteInstaller into the installation's installer file.
+    veltpack::BuiltInstaller Build(const veltpack::Settings& settings,
+                                   const std::vector<veltpack::PayloadFile>& files = {},
+                                   const veltpack::PayloadBuild& build = {},
+                                   const veltpack::InstallerOptions& options = {}) const;
+    // The installer's command line for an automatic run into the directory,
+    // `arguments` behind it.
+    std::string AutomaticRun(const std::string& arguments = "") const;
+    // ExpectInstallsSilently of that run: the settings came through Describe.
+    testing::AssertionResult InstallsSilently(const std::string& arguments = "",
+                                              DWORD timeoutMs = 30000) const;
+
 private:
     std::string product_;
     std::string directory_;
+    ScratchFile installer_;
 };
 
 // ExpectSilentEnd, and then the evidence that the installation ran to its
@@ -88,5 +126,13 @@ testing::AssertionResult ExpectInstallsSilently(const std::string& application,
                                                 const std::string& commandLine,
                                                 const ScratchInstallation& installation,
                                                 DWORD timeoutMs = 10000);
+
+// The command line of `uninstaller` for `product`: automatic with /a.
+std::string UninstallCommandLine(const std::string& uninstaller, const std::string& product,
+                                 bool automatic = true);
+// ExpectSilentEnd of the automatic uninstallation of `product`.
+testing::AssertionResult ExpectUninstallsSilently(const std::string& uninstaller,
+                                                  const std::string& product,
+                                                  DWORD timeoutMs = 30000);
 
 }  // namespace e2e

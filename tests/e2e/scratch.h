@@ -1,8 +1,9 @@
 // Small helpers the end-to-end tests share: the temporary and the test
-// program's directories, reading and writing whole text files, a program
-// started with a temporary directory of its own, a file held open by another
-// process, and the turn at the screen. Header-only, so that every test
-// executable built from these sources can use it.
+// program's directories, a scratch directory, reading and writing whole text
+// files, a program started with a temporary directory of its own, a file
+// held open by this process or by another one, and the turn at the screen.
+// Header-only, so that every test executable built from these sources can
+// use it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +32,36 @@ inline std::string ExecutableDirectory() {
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string own = path;
     return own.substr(0, own.find_last_of('\\'));
+}
+
+// A directory in the temporary directory, "velt-<tag>-<process id>", that
+// does not exist at first and is removed with everything in it at the end.
+class ScratchDirectory {
+  public:
+    explicit ScratchDirectory(const std::string& tag)
+        : path_(TempDirectory() + "velt-" + tag + "-" + std::to_string(GetCurrentProcessId())) {
+        RemoveTree(path_);
+    }
+    ~ScratchDirectory() { RemoveTree(path_); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // `name` (a relative path) inside the directory.
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+    bool Create() const { return CreateDirectoryA(path_.c_str(), nullptr) != 0; }
+    // Removes the directory with everything in it; Create makes it again.
+    void Empty() const { RemoveTree(path_); }
+
+  private:
+    std::string path_;
+};
+
+// The running test program itself, which some tests start again as a child.
+inline std::string TestProgram() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
 }
 
 inline bool Exists(const std::string& path) {
@@ -74,6 +105,27 @@ inline testing::AssertionResult StartWithTemp(robot::Child& child, const std::st
     SetEnvironmentVariableA("TEMP", temp);
     return started;
 }
+
+// `path` held open by this process, sharing only what `share` allows
+// (nothing by default), until Release or the end.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const std::string& path, DWORD share = 0)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() { Release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Release() {
+        if (Held()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_;
+};
 
 // file_holder.exe holding a file open without sharing until released.
 class FileHolder {

@@ -125,24 +125,4 @@ void RemoveTree(const std::string& directory) {
     RemoveDirectoryA(directory.c_str());
 }
 
-std::string LocalWriteTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
-    FILETIME local;
-    SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToSystemTime(&local, &t)) {
-        return "unconvertible";
-    }
-    return std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
-           " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
-           std::to_string(t.wSecond);
-}
-
-std::string TimeText(const DateTime& d) {
-    return std::to_string(d.Year) + "-" + std::to_string(d.Month) + "-" + std::to_string(d.Day) +
-           " " + std::to_string(d.Hour) + ":" + std::to_string(d.Minute) + ":" +
-           std::to_string(d.Second);
-}
-
 }  // namespace e2e

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "win/file_times.h"
 
 namespace e2e {
 
@@ -38,13 +39,11 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // Removes `directory` and everything in it (read-only files included).
 void RemoveTree(const std::string& directory);
-// The last-write time of `path` in local time as "y-m-d h:m:s"; "missing"
-// or "unconvertible" when it cannot be read.
-std::string LocalWriteTime(const std::string& path);
+// The last-write time of `path` in local time as "y-m-d h:m:s", and a
+// DateTime in that form.
+using velt_tests::LocalWriteTime;
+using velt_tests::TimeText;
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// A DateTime in the form LocalWriteTime gives.
-std::string TimeText(const DateTime& d);
 
 // The usage box text for `message`, shown by a program named `program`.
 std::string UsageText(const std::string& message, const std::string& program = "velt-stub.exe");

@@ -19,20 +19,23 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::Exists;
-using e2e::Quoted;
 using e2e::ReadText;
 using e2e::RemoveTree;
 using e2e::ScreenTurn;
-using e2e::StartWithTemp;
-using e2e::TempDirectory;
 using e2e::WriteTextAt;
+using velt_tests::kSharedDlls;
+using velt_tests::SetText;
+using velt_tests::StringValue;
 
 // The texts "Uninstall.DAT" gives the uninstaller.
 const std::vector<std::pair<int, std::string>> kStrings = {
@@ -70,47 +73,30 @@ std::string Text(int number, const std::string& product) {
     return std::string();
 }
 
-// A product installed in a directory of its own, with the registration an
-// installation would leave: the files below "My App", the uninstaller in its
-// "Uninst" subdirectory, "Uninstall.DAT" beside it and the uninstall key.
-// The scratch root holds a temporary directory (with a blank in its name)
-// that the stub is given as its own, so the script it leaves can be watched.
-// Everything is removed at the end.
-class Product {
+// A product on a stage of its own with the registration an installation
+// would leave, written by hand: files in the installation directory, the
+// uninstaller in its "Uninst" subdirectory, "Uninstall.DAT" beside it and
+// the uninstall key; and a class key that the list names. Everything is
+// removed at the end.
+class InstalledProduct : public e2e::Stage {
   public:
-    explicit Product(const std::string& tag) {
-        const std::string unique = tag + "-" + std::to_string(GetCurrentProcessId());
-        name_ = "Velt Uninstall " + unique;
-        root_ = TempDirectory() + "velt-unin-" + unique;
-        Clean();
-        CreateDirectoryA(root_.c_str(), nullptr);
-        CreateDirectoryA(Scripts().c_str(), nullptr);
-    }
-    ~Product() { Clean(); }
-    Product(const Product&) = delete;
-    Product& operator=(const Product&) = delete;
+    explicit InstalledProduct(const std::string& tag) : Stage("unin-" + tag) { CleanClasses(); }
+    ~InstalledProduct() { CleanClasses(); }
 
-    const std::string& Name() const { return name_; }
-    const std::string& Root() const { return root_; }
-    std::string Directory() const { return root_ + "\\My App"; }
-    std::string UninstallDirectory() const { return Directory() + "\\Uninst"; }
-    std::string Uninstaller() const { return UninstallDirectory() + "\\unins.exe"; }
-    std::string DataFile() const { return UninstallDirectory() + "\\Uninstall.DAT"; }
-    std::string Path(const std::string& relative) const { return Directory() + "\\" + relative; }
-    std::string Scripts() const { return root_ + "\\tmp dir"; }
-    std::string KeyPath() const {
-        return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name_;
-    }
+    const std::string& Name() const { return Product(); }
+    std::string DataFile() const { return Installed("Uninst\\Uninstall.DAT"); }
     std::string ClassesKey() const {
         return "VeltUninstallTest." + std::to_string(GetCurrentProcessId());
     }
 
-    // The places a run may change: the scratch root, the uninstall key and
-    // the class key the list names; the keys alone.
-    e2e::SnapshotPlaces Places() const { return Keys().Directory(root_); }
+    // The places a run may change, the class key included; the keys alone.
+    e2e::SnapshotPlaces Places() const {
+        return Stage::Places().Registry(HKEY_CLASSES_ROOT, ClassesKey());
+    }
     e2e::SnapshotPlaces Keys() const {
         e2e::SnapshotPlaces places;
-        places.Registry(HKEY_LOCAL_MACHINE, KeyPath()).Registry(HKEY_CLASSES_ROOT, ClassesKey());
+        places.Registry(HKEY_LOCAL_MACHINE, UninstallKey())
+            .Registry(HKEY_CLASSES_ROOT, ClassesKey());
         return places;
     }
 
@@ -120,178 +106,70 @@ class Product {
         const char* files[] = {"readme.txt", "bin\\tool.dll", "bin\\plugins\\p1.dat",
                                "data\\deep\\er\\x.bin", "Uninst\\extra.txt"};
         for (const char* f : files) {
-            ASSERT_TRUE(WriteTextAt(Path(f), std::string("content of ") + f));
-            list_ += Path(f) + "\r\n";
+            ASSERT_TRUE(WriteTextAt(Installed(f), std::string("content of ") + f));
+            list_ += Installed(f) + "\r\n";
         }
-        ASSERT_TRUE(WriteTextAt(Path("Uninst\\Install.LOG"), "log"));
+        ASSERT_TRUE(WriteTextAt(Installed("Uninst\\Install.LOG"), "log"));
         // "bin" empties only once "bin\plugins" has gone; "data" and
         // "data\deep" are not listed and go as empty parents.
-        list_ += "~" + Path("bin") + "\r\n~" + Path("data\\deep\\er") + "\r\n~" +
-                 Path("bin\\plugins") + "\r\n";
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (ClassesKey() + "\\shell\\open").c_str(), 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        list_ += "~" + Installed("bin") + "\r\n~" + Installed("data\\deep\\er") + "\r\n~" +
+                 Installed("bin\\plugins") + "\r\n";
+        ASSERT_TRUE(velt_tests::CreateKey(HKEY_CLASSES_ROOT, ClassesKey() + "\\shell\\open"));
         list_ += "!" + ClassesKey() + "\r\n";
     }
 
     // The uninstaller, the data file and the key; `flags` is "ProductFlags",
     // `location` "InstallLocation".
     void Register(const std::string& flags, const std::string& location) {
-        CreateDirectoryA(Directory().c_str(), nullptr);
-        CreateDirectoryA(UninstallDirectory().c_str(), nullptr);
-        ASSERT_TRUE(CopyFileA(e2e::StubPath().c_str(), Uninstaller().c_str(), FALSE));
         std::string strings;
         for (const auto& s : kStrings)
             strings += "~" + std::to_string(s.first) + "\r\n" + s.second + "\r\n";
         String data = BuildUninstallData(list_.c_str(), strings.c_str(), associations_.c_str());
-        ASSERT_TRUE(
-            WriteTextAt(DataFile(), std::string(data.CStr(), static_cast<size_t>(data.Length()))));
-        SetString("DisplayName", name_);
-        SetString("InstallLocation", location);
-        SetString("ProductFlags", flags);
-        SetString("UninstallSubdir", "Uninst");
-        SetString("UninstallString", Quoted(Uninstaller()) + " /u:\"" + name_ + "\"");
-        SetString("TaskbarText", name_ + " uninstall");
+        ASSERT_TRUE(Stage::Register(std::string(data.CStr(), static_cast<size_t>(data.Length())),
+                                    location, flags));
+        SetString("TaskbarText", Name() + " uninstall");
     }
     void Register(const std::string& flags = "0") { Register(flags, Directory()); }
     // The associations section of the data file Register writes.
     void SetAssociations(const std::string& text) { associations_ = text; }
 
     void SetString(const std::string& name, const std::string& text) const {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
+        ASSERT_TRUE(velt_tests::SetText(HKEY_LOCAL_MACHINE, UninstallKey(), name, text)) << name;
     }
     void SetNumber(const std::string& name, DWORD value) const {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                       sizeof value);
-        RegCloseKey(key);
+        ASSERT_TRUE(velt_tests::SetNumber(HKEY_LOCAL_MACHINE, UninstallKey(), name, value)) << name;
     }
-    bool KeyExists() const {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
-            return false;
-        }
-        RegCloseKey(key);
-        return true;
-    }
-
-    // The uninstaller's command line.
-    std::string CommandLine(bool automatic) const {
-        return Quoted(Uninstaller()) + (automatic ? " /a" : "") + " /u:\"" + name_ + "\"";
-    }
-
-    // Starts the uninstaller with the scratch temporary directory as its own.
-    testing::AssertionResult Start(robot::Child& child, bool automatic) const;
 
   private:
-    void Clean() const {
-        RemoveTree(root_);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, KeyPath().c_str());
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, (ClassesKey() + "\\shell\\open").c_str());
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, (ClassesKey() + "\\shell").c_str());
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, ClassesKey().c_str());
-    }
+    void CleanClasses() const { velt_tests::DeleteTree(HKEY_CLASSES_ROOT, ClassesKey()); }
 
-    std::string name_;
-    std::string root_;
     std::string list_;
     std::string associations_;
 };
 
-// Waits until the script the uninstaller left has deleted `uninstaller`,
-// its directory, `installDirectory` (unless `directoryRemains`: it holds
-// something else) and itself, the only file in `scripts`. The child must
-// still be held: it ends the script's process when it goes.
-testing::AssertionResult SelfRemoved(const std::string& uninstaller,
-                                     const std::string& installDirectory,
-                                     const std::string& scripts, bool directoryRemains = false,
-                                     DWORD timeoutMs = 20000) {
-    const std::string uninstallDirectory = uninstaller.substr(0, uninstaller.rfind('\\'));
-    const DWORD deadline = GetTickCount() + timeoutMs;
-    for (;;) {
-        if (!Exists(uninstaller) && !Exists(uninstallDirectory) &&
-            Exists(installDirectory) == directoryRemains &&
-            e2e::DirectoryListing(scripts).empty()) {
-            return testing::AssertionSuccess();
-        }
-        if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
-            testing::AssertionResult failure = testing::AssertionFailure();
-            failure << "after " << timeoutMs << " ms:";
-            for (const std::string& line : e2e::DirectoryListing(installDirectory)) {
-                failure << "\n  " << line;
-            }
-            for (const std::string& line : e2e::DirectoryListing(scripts)) {
-                failure << "\n  scripts: " << line;
-            }
-            return failure;
-        }
-        Sleep(50);
-    }
-}
-
-testing::AssertionResult SelfRemoved(const Product& product, bool directoryRemains = false) {
-    return SelfRemoved(product.Uninstaller(), product.Directory(), product.Scripts(),
-                       directoryRemains);
-}
-
-testing::AssertionResult Product::Start(robot::Child& child, bool automatic) const {
-    return StartWithTemp(child, Uninstaller(), CommandLine(automatic), Scripts());
-}
-
-testing::AssertionResult EndsWith(robot::Child& child, DWORD expected) {
-    DWORD exitCode = 0;
-    testing::AssertionResult step = child.WaitForExit(&exitCode);
-    if (!step) return step;
-    if (exitCode != expected) return testing::AssertionFailure() << "exit code " << exitCode;
-    return testing::AssertionSuccess();
-}
-
-// Waits for a message box of the child with this caption and text and
-// presses `button`.
-testing::AssertionResult Answer(robot::Child& child, const std::string& caption,
-                                const std::string& text, int button) {
-    HWND box = nullptr;
-    testing::AssertionResult step = child.WaitForDialog(caption, &box);
-    if (step) step = child.ExpectText(box, robot::kMessageBoxTextId, text);
-    if (step) step = child.Click(box, button);
-    return step;
-}
-
 TEST(Uninstall, AutomaticRemovesFilesFoldersKeysAndItself) {
-    Product product("auto");
+    InstalledProduct product("auto");
     const e2e::Snapshot before = product.Places().Take();
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
+    ASSERT_TRUE(product.StartUninstaller(child, true));
+    ASSERT_TRUE(child.ExpectExit(1));
     // The key goes before the process ends; the rest once it has.
-    EXPECT_FALSE(product.KeyExists());
-    EXPECT_FALSE(Exists(product.Path("bin")));
-    EXPECT_FALSE(Exists(product.Path("data")));
-    EXPECT_FALSE(Exists(product.Path("readme.txt")));
+    EXPECT_FALSE(product.Registered());
+    EXPECT_FALSE(Exists(product.Installed("bin")));
+    EXPECT_FALSE(Exists(product.Installed("data")));
+    EXPECT_FALSE(Exists(product.Installed("readme.txt")));
     EXPECT_FALSE(Exists(product.DataFile()));
-    EXPECT_FALSE(Exists(product.Path("Uninst\\Install.LOG")));
-    ASSERT_TRUE(SelfRemoved(product));
+    EXPECT_FALSE(Exists(product.Installed("Uninst\\Install.LOG")));
+    ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
 // Files whose attributes forbid or hide a delete go all the same.
 TEST(Uninstall, ReadOnlyHiddenAndSystemFilesAreRemoved) {
-    Product product("attributes");
+    InstalledProduct product("attributes");
     const e2e::Snapshot before = product.Places().Take();
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
@@ -304,30 +182,31 @@ TEST(Uninstall, ReadOnlyHiddenAndSystemFilesAreRemoved) {
         {"bin\\plugins\\p1.dat", FILE_ATTRIBUTE_HIDDEN},
     };
     for (const auto& f : files) {
-        ASSERT_TRUE(SetFileAttributesA(product.Path(f.File).c_str(), f.Attributes)) << f.File;
-        ASSERT_EQ(GetFileAttributesA(product.Path(f.File).c_str()) & FILE_ATTRIBUTE_READONLY,
-                  f.Attributes & FILE_ATTRIBUTE_READONLY) << f.File;
+        ASSERT_TRUE(SetFileAttributesA(product.Installed(f.File).c_str(), f.Attributes)) << f.File;
+        ASSERT_EQ(GetFileAttributesA(product.Installed(f.File).c_str()) & FILE_ATTRIBUTE_READONLY,
+                  f.Attributes & FILE_ATTRIBUTE_READONLY)
+            << f.File;
     }
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
-    for (const auto& f : files) EXPECT_FALSE(Exists(product.Path(f.File))) << f.File;
-    EXPECT_FALSE(product.KeyExists());
-    ASSERT_TRUE(SelfRemoved(product));
+    ASSERT_TRUE(product.StartUninstaller(child, true));
+    ASSERT_TRUE(child.ExpectExit(1));
+    for (const auto& f : files) EXPECT_FALSE(Exists(product.Installed(f.File))) << f.File;
+    EXPECT_FALSE(product.Registered());
+    ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
 TEST(Uninstall, InteractiveAsksShowsProgressAndReports) {
-    Product product("robot");
+    InstalledProduct product("robot");
     const e2e::Snapshot before = product.Places().Take();
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
     const std::string name = product.Name();
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
-    ASSERT_TRUE(Answer(child, Text(55, name), Text(53, name), IDYES));
+    ASSERT_TRUE(product.StartUninstaller(child, false));
+    ASSERT_TRUE(child.Answer(Text(55, name), Text(53, name), IDYES));
 
     // The progress dialog in uninstall mode: its caption and text, Cancel
     // disabled.
@@ -346,96 +225,94 @@ TEST(Uninstall, InteractiveAsksShowsProgressAndReports) {
     EXPECT_TRUE(child.ExpectText(progress, 1003, "Cancel"));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(progress, 1003)));
 
-    ASSERT_TRUE(Answer(child, Text(15, name), Text(34, name), IDOK));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product));
+    ASSERT_TRUE(child.Answer(Text(15, name), Text(34, name), IDOK));
+    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
 TEST(Uninstall, UnknownProductIsReportedAndChangesNothing) {
     const std::string name = "Velt Not Installed " + std::to_string(GetCurrentProcessId());
-    const std::string uninstall =
-        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
     e2e::SnapshotPlaces places;
-    places.Registry(HKEY_LOCAL_MACHINE, uninstall);
+    places.Registry(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(name));
     const e2e::Snapshot before = places.Take();
     {
         robot::Child child;
-        ASSERT_TRUE(child.Start(e2e::StubPath(), Quoted(e2e::StubPath()) + " /u:\"" + name + "\""));
-        ASSERT_TRUE(Answer(child, "Error", "No product named '" + name + "' is installed.", IDOK));
-        ASSERT_TRUE(EndsWith(child, 1));
+        ASSERT_TRUE(
+            child.Start(e2e::StubPath(), e2e::UninstallCommandLine(e2e::StubPath(), name, false)));
+        ASSERT_TRUE(child.Answer("Error", "No product named '" + name + "' is installed.", IDOK));
+        ASSERT_TRUE(child.ExpectExit(1));
     }
     {
         robot::Child child;
-        ASSERT_TRUE(
-            child.Start(e2e::StubPath(), Quoted(e2e::StubPath()) + " /a /u:\"" + name + "\""));
-        ASSERT_TRUE(EndsWith(child, 1));  // no box: it would hold the child past the deadline
+        ASSERT_TRUE(child.Start(e2e::StubPath(), e2e::UninstallCommandLine(e2e::StubPath(), name)));
+        ASSERT_TRUE(child.ExpectExit(1));  // no box: it would hold the child past the deadline
     }
     EXPECT_TRUE(e2e::SameSnapshot(before, places.Take()));
 }
 
 TEST(Uninstall, BlankLocationIsCorruptAndChangesNothing) {
-    Product product("blank");
+    InstalledProduct product("blank");
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register("0", "  "));
     const e2e::Snapshot before = product.Places().Take();
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
-    ASSERT_TRUE(Answer(child, "Error",
-                       "The uninstall information for " + product.Name() +
-                           " is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
-                       IDOK));
-    ASSERT_TRUE(EndsWith(child, 1));
+    ASSERT_TRUE(product.StartUninstaller(child, false));
+    ASSERT_TRUE(child.Answer("Error",
+                             "The uninstall information for " + product.Name() +
+                                 " is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+                             IDOK));
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
 TEST(Uninstall, DeclinedConfirmationChangesNothing) {
-    Product product("declined");
+    InstalledProduct product("declined");
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register(std::to_string(kFlagNoBackgroundWindow)));
     const e2e::Snapshot before = product.Places().Take();
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
-    ASSERT_TRUE(Answer(child, Text(55, product.Name()), Text(53, product.Name()), IDNO));
-    ASSERT_TRUE(EndsWith(child, 1));
+    ASSERT_TRUE(product.StartUninstaller(child, false));
+    ASSERT_TRUE(child.Answer(Text(55, product.Name()), Text(53, product.Name()), IDNO));
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
 TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
-    Product product("held");
+    InstalledProduct product("held");
     const e2e::Snapshot empty = product.Keys().Take();
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
-    const std::string held = product.Path("bin\\tool.dll");
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string held = product.Installed("bin\\tool.dll");
+    e2e::HeldOpen holder(held);
+    ASSERT_TRUE(holder.Held());
 
     {
         robot::Child child;
-        ASSERT_TRUE(product.Start(child, false));
+        ASSERT_TRUE(product.StartUninstaller(child, false));
         const std::string name = product.Name();
-        ASSERT_TRUE(Answer(child, Text(55, name), Text(53, name), IDYES));
+        ASSERT_TRUE(child.Answer(Text(55, name), Text(53, name), IDYES));
         const std::string report = Text(58, name) + " " + held + "\r\n";
-        ASSERT_TRUE(Answer(child, Text(20, name), Replace(Text(10, name), "%s", report), IDOK));
-        ASSERT_TRUE(EndsWith(child, 1));
+        ASSERT_TRUE(child.Answer(Text(20, name), Replace(Text(10, name), "%s", report), IDOK));
+        ASSERT_TRUE(child.ExpectExit(1));
         Sleep(500);  // a script started now would already have begun deleting
     }
-    EXPECT_TRUE(product.KeyExists());
+    EXPECT_TRUE(product.Registered());
     EXPECT_TRUE(Exists(product.Uninstaller()));
     EXPECT_TRUE(Exists(held));
-    EXPECT_FALSE(Exists(product.Path("readme.txt")));
-    EXPECT_FALSE(Exists(product.Path("bin\\plugins")));
-    EXPECT_FALSE(Exists(product.Path("data")));
-    EXPECT_FALSE(Exists(product.Path("Uninst\\Install.LOG")));
+    EXPECT_FALSE(Exists(product.Installed("readme.txt")));
+    EXPECT_FALSE(Exists(product.Installed("bin\\plugins")));
+    EXPECT_FALSE(Exists(product.Installed("data")));
+    EXPECT_FALSE(Exists(product.Installed("Uninst\\Install.LOG")));
     // The data file lists the file and the folder that stayed with it, and
     // keeps its strings.
     const std::string text = ReadText(product.DataFile());
     const UninstallDataContents contents =
         ParseUninstallData(String(text.data(), static_cast<int32_t>(text.size())));
-    const std::string list = held + "\r\n~" + product.Path("bin") + "\r\n\r\n\r\n[Strings]\r\n";
+    const std::string list =
+        held + "\r\n~" + product.Installed("bin") + "\r\n\r\n\r\n[Strings]\r\n";
     EXPECT_EQ(text.substr(0, list.size()), list);
     ASSERT_FALSE(contents.Strings.IsEmpty());
     bool confirmKept = false;
@@ -444,31 +321,31 @@ TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
             confirmKept = entry.Text.EqualsText(Text(53, product.Name()).c_str());
     }
     EXPECT_TRUE(confirmKept) << text;
-    CloseHandle(holder);
+    holder.Release();
 
     // The second run, automatic through the flag 0x200 this time, removes
     // the file, its folder and the registration, and the self-removal the
     // installation directory.
     product.SetString("ProductFlags", std::to_string(kFlagAutomaticUninstall));
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product));
-    EXPECT_FALSE(product.KeyExists());
+    ASSERT_TRUE(product.StartUninstaller(child, false));
+    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(product.UninstallerRemoved());
+    EXPECT_FALSE(product.Registered());
     EXPECT_EQ(e2e::DirectoryListing(product.Root()), (std::vector<std::string>{"dir tmp dir\\"}));
     EXPECT_TRUE(e2e::SameSnapshot(empty, product.Keys().Take()));
 }
 
 TEST(Uninstall, MissingDataFileRemovesNoFilesButTheRegistration) {
-    Product product("nodata");
+    InstalledProduct product("nodata");
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
     ASSERT_TRUE(DeleteFileA(product.DataFile().c_str()));
     const std::vector<std::string> files = e2e::DirectoryListing(product.Directory());
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
-    EXPECT_FALSE(product.KeyExists());
+    ASSERT_TRUE(product.StartUninstaller(child, true));
+    ASSERT_TRUE(child.ExpectExit(1));
+    EXPECT_FALSE(product.Registered());
     // The uninstaller and the script go; what nothing listed stays, the
     // install log apart.
     const DWORD deadline = GetTickCount() + 20000;
@@ -488,75 +365,66 @@ TEST(Uninstall, MissingDataFileRemovesNoFilesButTheRegistration) {
 }
 
 TEST(Uninstall, BatchesRunOnceEachInTheirPlaces) {
-    Product product("batch");
+    InstalledProduct product("batch");
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     ASSERT_NO_FATAL_FAILURE(product.Register());
     const std::string first = product.Root() + "\\batch1.txt";
     const std::string second = product.Root() + "\\batch2.txt";
     product.SetString("UninstallBatch1", "cd>>\"" + first + "\"");
     product.SetString("UninstallBatch2", "cd>>\"" + second + "\"");
-    const std::string held = product.Path("readme.txt");
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    e2e::HeldOpen holder(product.Installed("readme.txt"));
+    ASSERT_TRUE(holder.Held());
     {
         // Incomplete: the first batch runs in the installation directory and
         // is gone from the key; the second waits for a complete run.
         robot::Child child;
-        ASSERT_TRUE(product.Start(child, true));
-        ASSERT_TRUE(EndsWith(child, 1));
+        ASSERT_TRUE(product.StartUninstaller(child, true));
+        ASSERT_TRUE(child.ExpectExit(1));
     }
-    CloseHandle(holder);
+    holder.Release();
     EXPECT_EQ(ReadText(first), product.Directory() + "\r\n");
     EXPECT_FALSE(Exists(second));
-    const std::vector<std::string> values =
-        e2e::RegistryDump(HKEY_LOCAL_MACHINE, product.KeyPath());
-    auto has = [&values](const std::string& name) {
-        for (const std::string& line : values) {
-            if (line.find("\\[" + name + "] ") != std::string::npos) return true;
-        }
-        return false;
+    auto has = [&product](const char* name) {
+        return velt_tests::ReadValue(HKEY_LOCAL_MACHINE, product.UninstallKey(), name).Found;
     };
     EXPECT_FALSE(has("UninstallBatch1"));
     EXPECT_TRUE(has("UninstallBatch2"));
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product));
+    ASSERT_TRUE(product.StartUninstaller(child, true));
+    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_EQ(ReadText(first), product.Directory() + "\r\n");
     // The second batch runs in the root of the installation's drive.
     EXPECT_EQ(ReadText(second), product.Directory().substr(0, 3) + "\r\n");
-    EXPECT_FALSE(product.KeyExists());
+    EXPECT_FALSE(product.Registered());
 }
 
 TEST(Uninstall, RestartIsOfferedAtTheEnd) {
-    Product product("restart");
+    InstalledProduct product("restart");
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
     // Flags2 0x2000: the high half of the number.
     ASSERT_NO_FATAL_FAILURE(
         product.Register(std::to_string(static_cast<int64_t>(kFlag2UninstallerRestart) << 32)));
     const std::string name = product.Name();
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
-    ASSERT_TRUE(Answer(child, Text(55, name), Text(53, name), IDYES));
-    ASSERT_TRUE(Answer(child, Text(15, name), Text(34, name), IDOK));
-    ASSERT_TRUE(Answer(child, Text(20, name), Text(74, name), IDNO));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product));
+    ASSERT_TRUE(product.StartUninstaller(child, false));
+    ASSERT_TRUE(child.Answer(Text(55, name), Text(53, name), IDYES));
+    ASSERT_TRUE(child.Answer(Text(15, name), Text(34, name), IDOK));
+    ASSERT_TRUE(child.Answer(Text(20, name), Text(74, name), IDNO));
+    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(product.UninstallerRemoved());
 }
 
-// The product's key below Software under both roots, the Start Menu folder
-// and the shared files' counts, removed again at the end.
+// The product's key below Software under both roots, the Start Menu folder,
+// an association and the shared files' counts, removed again at the end.
 class ProductTraces {
   public:
     explicit ProductTraces(const std::string& unique)
         : vendor_("Velt Vendor " + unique),
           extension_(".veltu" + unique),
-          fileType_("VeltU" + unique + ".File") {
-        char programs[MAX_PATH] = {};
-        SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
-        programs_ = programs;
+          fileType_("VeltU" + unique + ".File"),
+          programs_(velt_tests::ShellFolder(CSIDL_PROGRAMS)) {
         Clean();
     }
     ~ProductTraces() { Clean(); }
@@ -567,38 +435,22 @@ class ProductTraces {
     std::string StartMenuFolder() const { return programs_ + "\\" + vendor_ + "\\Product"; }
     const std::string& Extension() const { return extension_; }
     const std::string& FileType() const { return fileType_; }
-    void AddSharedFile(const std::string& path) { shared_.push_back(path); }
-
-    static void SetValue(HKEY root, const std::string& path, const std::string& name,
-                         const std::string& text) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
+    // A shared file with its reference count.
+    void AddSharedFile(const std::string& path, DWORD count) {
+        shared_.push_back(path);
+        ASSERT_TRUE(velt_tests::SetNumber(HKEY_LOCAL_MACHINE, kSharedDlls, path, count));
     }
 
   private:
     void Clean() const {
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            RegDeleteKeyA(root, ("Software\\" + vendor_ + "\\Product\\Settings").c_str());
-            RegDeleteKeyA(root, ("Software\\" + vendor_ + "\\Product").c_str());
-            RegDeleteKeyA(root, ("Software\\" + vendor_).c_str());
+            velt_tests::DeleteTree(root, "Software\\" + vendor_);
         }
         RemoveTree(programs_ + "\\" + vendor_);
-        for (const char* sub : {"\\shell\\open\\command", "\\shell\\open", "\\shell", ""}) {
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, (fileType_ + sub).c_str());
-        }
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, extension_.c_str());
-        HKEY counts = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                          "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                          KEY_ALL_ACCESS, &counts) == ERROR_SUCCESS) {
-            for (const std::string& path : shared_) RegDeleteValueA(counts, path.c_str());
-            RegCloseKey(counts);
+        velt_tests::DeleteTree(HKEY_CLASSES_ROOT, fileType_);
+        velt_tests::DeleteTree(HKEY_CLASSES_ROOT, extension_);
+        for (const std::string& path : shared_) {
+            velt_tests::DeleteValue(HKEY_LOCAL_MACHINE, kSharedDlls, path);
         }
     }
 
@@ -609,53 +461,26 @@ class ProductTraces {
     std::vector<std::string> shared_;
 };
 
-bool ReadCount(const std::string& path, DWORD* count) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD size = sizeof *count;
-    bool found = RegQueryValueExA(key, path.c_str(), nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(count), &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return found;
-}
-
-// The string value `name` (empty: the default value) of root\path.
-std::string ValueOf(HKEY root, const std::string& path, const std::string& name = "") {
-    char text[512] = {};
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
-    DWORD length = sizeof text - 1;
-    LONG result = RegQueryValueExA(key, name.empty() ? nullptr : name.c_str(), nullptr, nullptr,
-                                   reinterpret_cast<BYTE*>(text), &length);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? std::string(text) : "(no value)";
-}
-
 TEST(Uninstall, RegistrationValuesAreUndone) {
     const std::string unique = std::to_string(GetCurrentProcessId());
-    Product product("values");
+    InstalledProduct product("values");
     ProductTraces traces(unique);
     ASSERT_NO_FATAL_FAILURE(product.InstallFiles());
 
     // An association over an earlier file type, whose backup the
     // installation kept under the product's name.
     product.SetAssociations(traces.Extension() + "~!~" + traces.FileType() + "~!~open\r\n");
-    ASSERT_NO_FATAL_FAILURE(
-        ProductTraces::SetValue(HKEY_CLASSES_ROOT, traces.Extension(), "", traces.FileType()));
-    ASSERT_NO_FATAL_FAILURE(ProductTraces::SetValue(HKEY_CLASSES_ROOT, traces.Extension(),
-                                                    product.Name() + " Backup", "txtfile"));
-    ASSERT_NO_FATAL_FAILURE(ProductTraces::SetValue(
-        HKEY_CLASSES_ROOT, traces.FileType() + "\\shell\\open\\command", "", "viewer.exe %1"));
+    ASSERT_TRUE(SetText(HKEY_CLASSES_ROOT, traces.Extension(), "", traces.FileType()));
+    ASSERT_TRUE(
+        SetText(HKEY_CLASSES_ROOT, traces.Extension(), product.Name() + " Backup", "txtfile"));
+    ASSERT_TRUE(SetText(HKEY_CLASSES_ROOT, traces.FileType() + "\\shell\\open\\command", "",
+                        "viewer.exe %1"));
     ASSERT_NO_FATAL_FAILURE(product.Register());
 
     // The product's own keys and Start Menu folder.
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        ASSERT_NO_FATAL_FAILURE(ProductTraces::SetValue(
-            root, "Software\\" + traces.Vendor() + "\\Product\\Settings", "Option", "1"));
+        ASSERT_TRUE(
+            SetText(root, "Software\\" + traces.Vendor() + "\\Product\\Settings", "Option", "1"));
     }
     product.SetString("ProductRegistry", traces.Vendor() + "\\Product");
     ASSERT_TRUE(WriteTextAt(traces.StartMenuFolder() + "\\x", ""));
@@ -666,77 +491,42 @@ TEST(Uninstall, RegistrationValuesAreUndone) {
     const std::string shared = product.Root() + "\\Common";
     const std::string kept = shared + "\\kept.dll";
     const std::string released = shared + "\\released.dll";
-    traces.AddSharedFile(kept);
-    traces.AddSharedFile(released);
+    ASSERT_NO_FATAL_FAILURE(traces.AddSharedFile(kept, 2));
+    ASSERT_NO_FATAL_FAILURE(traces.AddSharedFile(released, 1));
     ASSERT_TRUE(WriteTextAt(kept, "k"));
     ASSERT_TRUE(WriteTextAt(released, "r"));
-    HKEY counts = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &counts, nullptr),
-              ERROR_SUCCESS);
-    const DWORD two = 2;
-    const DWORD one = 1;
-    RegSetValueExA(counts, kept.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two),
-                   sizeof two);
-    RegSetValueExA(counts, released.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                   sizeof one);
-    RegCloseKey(counts);
     product.SetString("SharedFiles", "\"" + kept + "\";\"" + released + "\"");
     product.SetString("SharedPath", shared);
 
-    robot::Child child;
-    ASSERT_TRUE(product.Start(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(product));
+    ASSERT_TRUE(product.Uninstall());
 
-    EXPECT_EQ(ValueOf(HKEY_CLASSES_ROOT, traces.Extension()), "txtfile");
-    EXPECT_EQ(ValueOf(HKEY_CLASSES_ROOT, traces.Extension(), product.Name() + " Backup"),
-              "(no value)");
-    EXPECT_EQ(ValueOf(HKEY_CLASSES_ROOT, traces.FileType()), "(no key)");
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, traces.Extension()), "txtfile");
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, traces.Extension(), product.Name() + " Backup"),
+              velt_tests::kMissing);
+    EXPECT_FALSE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, traces.FileType()));
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         EXPECT_EQ(e2e::RegistryDump(root, "Software\\" + traces.Vendor()),
                   std::vector<std::string>{"missing Software\\" + traces.Vendor()});
     }
     EXPECT_FALSE(Exists(traces.StartMenuFolder()));
     EXPECT_FALSE(Exists(traces.StartMenuFolder().substr(0, traces.StartMenuFolder().rfind('\\'))));
-    DWORD count = 0;
-    EXPECT_TRUE(ReadCount(kept, &count));
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(velt_tests::Dword(kSharedDlls, kept), 1);
     EXPECT_TRUE(Exists(kept));
-    EXPECT_FALSE(ReadCount(released, &count));
+    EXPECT_FALSE(velt_tests::ReadValue(HKEY_LOCAL_MACHINE, kSharedDlls, released).Found);
     EXPECT_FALSE(Exists(released));
 }
 
 // --- A whole installation and its removal --------------------------------------------------
 
 // An installer of a few hundred files in nested directories with uninstall
-// support, for an installation into a scratch root. Everything a run may
-// leave is removed at the end.
-class RoundTrip {
+// support, on a stage of its own.
+class RoundTrip : public e2e::Stage {
   public:
-    explicit RoundTrip(const std::string& tag) {
-        const std::string unique = tag + "-" + std::to_string(GetCurrentProcessId());
-        product_ = "Velt Round Trip " + unique;
-        root_ = TempDirectory() + "velt-unin-trip-" + unique;
-        installer_ = TempDirectory() + "velt-unin-trip-" + unique + ".exe";
-        char common[MAX_PATH] = {};
-        DWORD n = ExpandEnvironmentStringsA("%CommonProgramFiles%", common, MAX_PATH);
-        if (n > 1 && n <= MAX_PATH && common[0] != '%')
-            shared_ = std::string(common) + "\\" + product_;
-        Clean();
-        CreateDirectoryA(root_.c_str(), nullptr);
-        CreateDirectoryA(Scripts().c_str(), nullptr);
-
-        veltpack::Settings settings = e2e::TestSettings();
-        settings.ProductName = product_;
-        settings.Flags = kFlagUninstallSupport;
-        settings.Flags2 = kFlag2NoWelcome;
-        settings.UninstallSubdirectory = "Uninst";
-        settings.UninstallerName = "unins.exe";
+    explicit RoundTrip(const std::string& tag) : Stage("unin-trip-" + tag) {
+        veltpack::Settings settings = Settings();
         settings.Strings.clear();
         for (int i = 0; i < 80; ++i) settings.Strings.push_back({Text(i, "<product>")});
-        settings.Strings[0] = {product_};
+        settings.Strings[0] = {Product()};
         for (int i = 0; i < 300; ++i) {
             veltpack::PayloadFile f;
             f.Name = "d" + std::to_string(i % 6) + "\\s" + std::to_string(i % 4) +
@@ -746,95 +536,51 @@ class RoundTrip {
             f.Data.assign(text.begin(), text.end());
             files_.push_back(f);
         }
-        veltpack::BuiltInstaller built = veltpack::BuildPayloadInstaller(
-            e2e::ReadBytes(e2e::StubPath()), settings, files_, veltpack::PayloadBuild());
-        veltpack::WriteInstallerAndVolumes(installer_, built);
+        Build(settings, files_);
     }
-    ~RoundTrip() { Clean(); }
-    RoundTrip(const RoundTrip&) = delete;
-    RoundTrip& operator=(const RoundTrip&) = delete;
 
-    const std::string& Name() const { return product_; }
-    std::string Directory() const { return root_ + "\\My Program"; }
-    std::string Uninstaller() const { return Directory() + "\\Uninst\\unins.exe"; }
-    std::string Scripts() const { return root_ + "\\tmp dir"; }
-    std::string KeyPath() const {
-        return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product_;
-    }
-    e2e::SnapshotPlaces Places() const {
-        e2e::SnapshotPlaces places;
-        places.Directory(root_).Registry(HKEY_LOCAL_MACHINE, KeyPath());
-        if (!shared_.empty()) places.Directory(shared_);
-        return places;
-    }
+    const std::string& Name() const { return Product(); }
 
     // Installs automatically and checks that the files, the uninstaller and
     // its key are there.
-    testing::AssertionResult Install() const {
-        testing::AssertionResult step = e2e::ExpectSilentEnd(
-            installer_, Quoted(installer_) + " /a /d:\"" + Directory() + "\"", 30000);
+    testing::AssertionResult InstallsEverything() const {
+        testing::AssertionResult step = Install();
         if (!step) return step;
         for (const veltpack::PayloadFile& f : files_) {
-            if (!Exists(Directory() + "\\" + f.Name)) {
+            if (!Exists(Installed(f.Name))) {
                 return testing::AssertionFailure() << "not installed: " << f.Name;
             }
         }
         if (!Exists(Uninstaller())) return testing::AssertionFailure() << "no " << Uninstaller();
-        if (!Exists(Directory() + "\\Uninst\\Uninstall.DAT")) {
+        if (!Exists(Installed("Uninst\\Uninstall.DAT"))) {
             return testing::AssertionFailure() << "no Uninstall.DAT";
         }
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
-            return testing::AssertionFailure() << "no key " << KeyPath();
-        }
-        RegCloseKey(key);
+        if (!Registered()) return testing::AssertionFailure() << "no key " << UninstallKey();
         return testing::AssertionSuccess();
     }
 
-    testing::AssertionResult StartUninstaller(robot::Child& child, bool automatic) const {
-        return StartWithTemp(
-            child, Uninstaller(),
-            Quoted(Uninstaller()) + (automatic ? " /a" : "") + " /u:\"" + product_ + "\"",
-            Scripts());
-    }
-
   private:
-    void Clean() const {
-        RemoveTree(root_);
-        if (!shared_.empty()) RemoveTree(shared_);
-        DeleteFileA(installer_.c_str());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, KeyPath().c_str());
-    }
-
-    std::string product_;
-    std::string root_;
-    std::string installer_;
-    std::string shared_;
     std::vector<veltpack::PayloadFile> files_;
 };
 
 TEST(Uninstall, InstallationRemovedAutomaticallyLeavesNothing) {
     RoundTrip trip("auto");
     const e2e::Snapshot before = trip.Places().Take();
-    ASSERT_TRUE(trip.Install());
-    robot::Child child;
-    ASSERT_TRUE(trip.StartUninstaller(child, true));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(trip.Uninstaller(), trip.Directory(), trip.Scripts()));
+    ASSERT_TRUE(trip.InstallsEverything());
+    ASSERT_TRUE(trip.Uninstall());
     EXPECT_TRUE(e2e::SameSnapshot(before, trip.Places().Take()));
 }
 
 TEST(Uninstall, InstallationRemovedThroughTheDialogsLeavesNothing) {
     RoundTrip trip("robot");
     const e2e::Snapshot before = trip.Places().Take();
-    ASSERT_TRUE(trip.Install());
+    ASSERT_TRUE(trip.InstallsEverything());
     robot::Child child;
     ASSERT_TRUE(trip.StartUninstaller(child, false));
-    ASSERT_TRUE(Answer(child, Text(55, trip.Name()), Text(53, trip.Name()), IDYES));
-    ASSERT_TRUE(Answer(child, Text(15, trip.Name()), Text(34, trip.Name()), IDOK));
-    ASSERT_TRUE(EndsWith(child, 1));
-    ASSERT_TRUE(SelfRemoved(trip.Uninstaller(), trip.Directory(), trip.Scripts()));
+    ASSERT_TRUE(child.Answer(Text(55, trip.Name()), Text(53, trip.Name()), IDYES));
+    ASSERT_TRUE(child.Answer(Text(15, trip.Name()), Text(34, trip.Name()), IDOK));
+    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(trip.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, trip.Places().Take()));
 }
 
@@ -866,17 +612,10 @@ std::string SolidBitmapFile(COLORREF color) {
     return bytes + pixels;
 }
 
-COLORREF ScreenPixel(int x, int y) {
-    HDC dc = GetDC(nullptr);
-    COLORREF seen = GetPixel(dc, x, y);
-    ReleaseDC(nullptr, dc);
-    return seen;
-}
-
 // Named for the serial screen tests: it reads the background off the screen.
 TEST(BackgroundWindow, UninstallerShowsTheLookOfItsRegistration) {
     ScreenTurn turn;
-    Product product("look");
+    InstalledProduct product("look");
     ASSERT_NO_FATAL_FAILURE(product.Register(std::to_string(kFlagKeepBackground)));
     const COLORREF top = RGB(0x10, 0x60, 0xC0);
     const COLORREF picture = RGB(0xE0, 0x20, 0x20);
@@ -886,18 +625,15 @@ TEST(BackgroundWindow, UninstallerShowsTheLookOfItsRegistration) {
     product.SetNumber("BitmapSize", 50);
     product.SetNumber("StretchMode", 0);
     product.SetNumber("TitlePosition", 0);
-    ASSERT_TRUE(WriteTextAt(product.UninstallDirectory() + "\\Installer Background.BMP",
+    ASSERT_TRUE(WriteTextAt(product.Installed("Uninst\\Installer Background.BMP"),
                             SolidBitmapFile(picture)));
     const e2e::Snapshot before = product.Places().Take();
 
     robot::Child child;
-    ASSERT_TRUE(product.Start(child, false));
+    ASSERT_TRUE(product.StartUninstaller(child, false));
     HWND box = nullptr;
     ASSERT_TRUE(child.WaitForDialog(Text(55, product.Name()), &box));
-    HWND background = nullptr;
-    for (const robot::WindowInfo& w : robot::VisibleWindows(child.ProcessId())) {
-        if (w.Class == kBackgroundClass) background = w.Handle;
-    }
+    const HWND background = robot::WindowOfClass(child.ProcessId(), kBackgroundClass);
     ASSERT_TRUE(background) << child.Describe();
     EXPECT_EQ(robot::WindowText(background), product.Name() + " uninstall");
     // The solid colour at the corner; the picture fills the middle half
@@ -909,17 +645,17 @@ TEST(BackgroundWindow, UninstallerShowsTheLookOfItsRegistration) {
     const DWORD deadline = GetTickCount() + 5000;
     do {
         Sleep(50);
-        corner = ScreenPixel(5, 5);
-        inside = ScreenPixel(sw / 4 + 10, sh / 4 + 10);
+        corner = robot::ScreenPixel(5, 5);
+        inside = robot::ScreenPixel(sw / 4 + 10, sh / 4 + 10);
     } while ((corner != top || inside != picture) &&
              static_cast<LONG>(GetTickCount() - deadline) < 0);
     EXPECT_EQ(corner, top);
     EXPECT_EQ(inside, picture);
     // Outside the picture, right of it, the colour again.
-    EXPECT_EQ(ScreenPixel(sw * 3 / 4 + 10, sh / 4 + 10), top);
+    EXPECT_EQ(robot::ScreenPixel(sw * 3 / 4 + 10, sh / 4 + 10), top);
 
     ASSERT_TRUE(child.Click(box, IDNO));
-    ASSERT_TRUE(EndsWith(child, 1));
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 

@@ -7,10 +7,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace velt_tests {
+
+// The system's uninstall list (below HKEY_LOCAL_MACHINE), with its closing
+// backslash, and the reference counts of shared files.
+constexpr char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+// What StringValue answers for a key or value that is not there.
+constexpr char kMissing[] = "<missing>";
+
+// The key of `product` in the uninstall list.
+inline std::string UninstallKey(const std::string& product) {
+    return kUninstallList + product;
+}
 
 // Removes `path` below `root` with everything in it. Each level is opened
 // relative to its parent, so no path grows longer than the system takes.
@@ -35,6 +48,81 @@ inline bool KeyExists(HKEY root, const std::string& path) {
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
+}
+
+// Creates `path` below `root` with the keys above it.
+inline bool CreateKey(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// Creates `path` below `root` (with the keys above it) and sets the string
+// value `name` (empty: the default value) to `text` with its terminator.
+inline bool SetText(HKEY root, const std::string& path, const std::string& name,
+                    const std::string& text, DWORD type = REG_SZ) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG set = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type,
+                                    reinterpret_cast<const BYTE*>(text.c_str()),
+                                    static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+// The same for a DWORD value.
+inline bool SetNumber(HKEY root, const std::string& path, const std::string& name, DWORD value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG set = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_DWORD,
+                                    reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+// A value as the system gives it back: its type and, for a DWORD, the
+// number, for anything else the data up to the first zero byte.
+struct RegistryValue {
+    bool Found = false;
+    DWORD Type = 0;
+    std::string Text;
+    uint32_t Number = 0;
+};
+
+inline RegistryValue ReadValue(HKEY root, const std::string& path, const std::string& name) {
+    RegistryValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
+    std::vector<char> data(4097, 0);
+    DWORD size = static_cast<DWORD>(data.size() - 1);
+    if (RegQueryValueExA(key, name.empty() ? nullptr : name.c_str(), nullptr, &value.Type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+        value.Found = true;
+        if (value.Type == REG_DWORD && size == 4) {
+            CopyMemory(&value.Number, data.data(), 4);
+        } else {
+            value.Text = data.data();
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+// The text of the value `name` of root\`path` (empty: the default value);
+// kMissing when the key or the value is not there.
+inline std::string StringValue(HKEY root, const std::string& path, const std::string& name = "") {
+    const RegistryValue value = ReadValue(root, path, name);
+    return value.Found ? value.Text : kMissing;
 }
 
 // The DWORD of `name` in HKEY_LOCAL_MACHINE\`key`; -1 when missing.

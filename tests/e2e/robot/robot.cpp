@@ -167,6 +167,21 @@ std::vector<WindowInfo> VisibleWindows(DWORD processId) {
     return windows;
 }
 
+HWND WindowOfClass(DWORD processId, const std::string& className) {
+    HWND found = nullptr;
+    for (const WindowInfo& w : VisibleWindows(processId)) {
+        if (w.Class == className) found = w.Handle;
+    }
+    return found;
+}
+
+COLORREF ScreenPixel(int x, int y) {
+    HDC dc = GetDC(nullptr);
+    const COLORREF seen = GetPixel(dc, x, y);
+    ReleaseDC(nullptr, dc);
+    return seen;
+}
+
 std::string DescribeWindows(DWORD processId) {
     std::vector<WindowInfo> windows = VisibleWindows(processId);
     std::ostringstream out;
@@ -332,6 +347,15 @@ testing::AssertionResult Child::ExpectCaption(HWND window, const std::string& ex
     return Fail("caption is " + Quote(actual) + ", expected " + Quote(expected));
 }
 
+testing::AssertionResult Child::ExpectTexts(HWND dialog,
+                                            const std::vector<std::pair<int, std::string>>& texts) {
+    for (const auto& text : texts) {
+        testing::AssertionResult step = ExpectText(dialog, text.first, text.second);
+        if (!step) return step;
+    }
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult Child::Click(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     if (!button || !IsClass(button, "Button")) {
@@ -403,6 +427,41 @@ testing::AssertionResult Child::WaitForExit(DWORD* exitCode, DWORD timeoutMs) {
     }
     GetExitCodeProcess(process_, exitCode);
     return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Child::ExpectExit(DWORD expected, DWORD timeoutMs) {
+    DWORD exitCode = 0;
+    testing::AssertionResult ended = WaitForExit(&exitCode, timeoutMs);
+    if (!ended) return ended;
+    if (exitCode != expected) {
+        return testing::AssertionFailure() << "robot: the child ended with exit code " << exitCode
+                                           << ", expected " << expected << "\n"
+                                           << Describe();
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Child::Answer(const std::string& caption, const std::string& text,
+                                       int button, DWORD timeoutMs) {
+    HWND box = nullptr;
+    testing::AssertionResult step = WaitForDialog(caption, &box, timeoutMs);
+    if (step) step = ExpectText(box, kMessageBoxTextId, text);
+    if (step) step = Click(box, button);
+    return step;
+}
+
+testing::AssertionResult Child::WaitForNextDialog(const std::string& caption, HWND previous,
+                                                  HWND* found, DWORD timeoutMs) {
+    *found = nullptr;
+    const DWORD start = GetTickCount();
+    while (previous && IsWindow(previous) && IsWindowVisible(previous)) {
+        if (GetTickCount() - start >= timeoutMs) {
+            return Fail("the window before a dialog captioned " + Quote(caption) +
+                        " stayed on screen for " + std::to_string(timeoutMs) + " ms");
+        }
+        Sleep(kPollMs);
+    }
+    return WaitForDialog(caption, found, timeoutMs);
 }
 
 }  // namespace robot

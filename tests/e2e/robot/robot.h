@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace robot {
@@ -51,6 +52,10 @@ std::vector<ControlInfo> Controls(HWND window);
 std::vector<std::string> ListEntries(HWND list);
 // Every visible top-level window of process `processId`.
 std::vector<WindowInfo> VisibleWindows(DWORD processId);
+// The last of them of window class `className`; null when there is none.
+HWND WindowOfClass(DWORD processId, const std::string& className);
+// The colour of the screen's pixel at (x, y).
+COLORREF ScreenPixel(int x, int y);
 // The text for failure messages: the windows above, one line per control
 // (and per list box entry, the selected one starred), with CR, LF and TAB
 // written as \r, \n and \t.
@@ -83,6 +88,10 @@ public:
     testing::AssertionResult ExpectText(HWND dialog, int id, const std::string& expected);
     // Compares the caption of `window`.
     testing::AssertionResult ExpectCaption(HWND window, const std::string& expected);
+    // The texts of several controls of `dialog` at once, as a table of
+    // control ids and texts; the first that differs is the failure.
+    testing::AssertionResult ExpectTexts(HWND dialog,
+                                         const std::vector<std::pair<int, std::string>>& texts);
 
     // Presses button `id` (BM_CLICK, posted, so the robot never blocks in the
     // child's modal loop).
@@ -98,6 +107,19 @@ public:
 
     // Waits for the child to end and gives its exit code.
     testing::AssertionResult WaitForExit(DWORD* exitCode, DWORD timeoutMs = kDefaultTimeoutMs);
+    // Waits for the child to end with exit code `expected`.
+    testing::AssertionResult ExpectExit(DWORD expected, DWORD timeoutMs = kDefaultTimeoutMs);
+
+    // Waits for a message box captioned `caption`, compares its text with
+    // `text` and presses `button`: one question and its answer.
+    testing::AssertionResult Answer(const std::string& caption, const std::string& text, int button,
+                                    DWORD timeoutMs = kDefaultTimeoutMs);
+    // Waits until `previous` has left the screen, then for a dialog
+    // captioned `caption` (each wait with its own deadline): the box or page
+    // that follows an answer, even when it carries the caption of the one
+    // before.
+    testing::AssertionResult WaitForNextDialog(const std::string& caption, HWND previous,
+                                               HWND* found, DWORD timeoutMs = kDefaultTimeoutMs);
 
     // Ends the child at once if it still runs.
     void Kill();
