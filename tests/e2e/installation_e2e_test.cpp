@@ -18,7 +18,12 @@
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
+#include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
+#include "win/file_times.h"
+#include "win/pending_renames.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
@@ -28,10 +33,12 @@ using e2e::LocalWriteTime;
 using e2e::Quoted;
 using e2e::ReadText;
 using e2e::RemoveTree;
+using e2e::ScratchDirectory;
 using e2e::ScratchFile;
 using e2e::TempDirectory;
 using e2e::TimeText;
 using e2e::WriteFileAt;
+using velt_tests::SetLocalWriteTime;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
@@ -53,68 +60,14 @@ constexpr uint32_t kPlaceIfMissing = 0xC;
 
 // --- Files and directories -----------------------------------------------------------------
 
-// Every file below `directory`, relative to it.
-void ListTree(const std::string& directory, const std::string& prefix,
-              std::vector<std::string>& files) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            ListTree(directory + "\\" + name, prefix + name + "\\", files);
-        } else {
-            files.push_back(prefix + name);
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-}
-
+// Every file below `directory`, relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& directory) {
     std::vector<std::string> files;
-    ListTree(directory, "", files);
-    return files;
-}
-
-// A directory of the temporary directory that does not exist at first and
-// is removed with everything in it at the end.
-class ScratchDirectory {
-  public:
-    explicit ScratchDirectory(const std::string& tag)
-        : path_(TempDirectory() + "velt-inst-" + tag + "-" + std::to_string(GetCurrentProcessId())) {
-        RemoveTree(path_);
+    for (const std::string& line : e2e::DirectoryListing(directory)) {
+        // "file <relative> <size>"
+        if (line.compare(0, 5, "file ") == 0) files.push_back(line.substr(5, line.rfind(' ') - 5));
     }
-    ~ScratchDirectory() { RemoveTree(path_); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "\\" + name; }
-    void Create() const { CreateDirectoryA(path_.c_str(), nullptr); }
-    void Empty() const { RemoveTree(path_); }
-
-  private:
-    std::string path_;
-};
-
-bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
-    SYSTEMTIME t = {};
-    t.wYear = static_cast<WORD>(d.Year);
-    t.wMonth = static_cast<WORD>(d.Month);
-    t.wDay = static_cast<WORD>(d.Day);
-    t.wHour = static_cast<WORD>(d.Hour);
-    t.wMinute = static_cast<WORD>(d.Minute);
-    t.wSecond = static_cast<WORD>(d.Second);
-    FILETIME local;
-    FILETIME utc;
-    if (!SystemTimeToFileTime(&t, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool set = SetFileTime(file, nullptr, nullptr, &utc) != 0;
-    CloseHandle(file);
-    return set;
+    return files;
 }
 
 // --- Settings ------------------------------------------------------------------------------
@@ -125,15 +78,12 @@ bool SetLocalWriteTime(const std::string& path, const DateTime& d) {
 std::string UninstallKeyName() { return "Velt Inst " + std::to_string(GetCurrentProcessId()); }
 
 void RemoveUninstallKey() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE,
-                  ("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallKeyName())
-                      .c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(UninstallKeyName()).c_str());
 }
 
 Settings InstallSettings(const std::string& sharedDirectory) {
     Settings s = e2e::TestSettings();
-    s.Strings.clear();
-    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+    s.Strings = e2e::NumberedStrings();
     s.Strings[13] = {""};  // the built-in corruption text
     s.Strings[20] = {kQuestionCaption};
     s.Strings[26] = {kPromptText};
@@ -152,10 +102,6 @@ Settings InstallSettings(const std::string& sharedDirectory) {
     s.UninstallSubdirectory = "Uninst";
     s.UninstallKeyName = UninstallKeyName();
     return s;
-}
-
-std::string DirectorySwitch(const std::string& directory) {
-    return "/d:\"" + directory + "\"";
 }
 
 // --- The corpus ----------------------------------------------------------------------------
@@ -294,28 +240,19 @@ void RemoveFontEntries(const Corpus& corpus) {
 class CorpusInstaller {
   public:
     CorpusInstaller(const std::string& tag, PayloadBuild build, int volumes)
-        : dir_("installer-" + tag) {
+        : dir_("inst-installer-" + tag) {
         dir_.Create();
-        const Corpus& corpus = TheCorpus();
-        const std::vector<uint8_t> stub = e2e::ReadBytes(e2e::StubPath());
         veltpack::InstallerOptions options;
-        if (volumes > 0) {
-            const uint64_t stored =
-                veltpack::EncodePayload(corpus.Files, build.Encoding).Stored.size();
-            const uint64_t share = stored / 4;
-            options.PayloadInInstaller = static_cast<uint32_t>(share);
-            build.Volumes.MaxVolumeSize = 4 + (stored - share + volumes - 1) / volumes;
-        }
-        built_ = veltpack::BuildPayloadInstaller(stub, InstallSettings(SharedDirectoryPath()),
-                                                 corpus.Files, build, options);
-        veltpack::WriteInstallerAndVolumes(Path(), built_);
+        if (volumes > 0) e2e::SpreadOverVolumes(TheCorpus().Files, volumes, 4, build, options);
+        built_ = e2e::WriteInstaller(Path(), InstallSettings(SharedDirectoryPath()),
+                                     TheCorpus().Files, build, options);
     }
 
     std::string Path() const { return dir_.File("setup.exe"); }
     std::string Volume(int n) const { return dir_.File("Disk" + std::to_string(n) + ".VLT"); }
     const BuiltInstaller& Built() const { return built_; }
     std::string CommandLine(const std::string& target) const {
-        return Quoted(Path()) + " /a " + DirectorySwitch(target);
+        return Quoted(Path()) + " /a /d:\"" + target + "\"";
     }
 
   private:
@@ -336,7 +273,7 @@ PayloadBuild Build(PayloadPlacement placement, bool packed) {
 // first and removed at the end with the fonts' entries.
 class CorpusRun {
   public:
-    explicit CorpusRun(const std::string& tag) : target_("target-" + tag) {
+    explicit CorpusRun(const std::string& tag) : target_("inst-target-" + tag) {
         RemoveTree(SharedDirectoryPath());
         RemoveUninstallKey();
     }
@@ -444,18 +381,6 @@ testing::AssertionResult NothingPlaced(const std::string& target) {
     return testing::AssertionSuccess();
 }
 
-// Waits for the next box captioned `caption` once `previous` is gone.
-testing::AssertionResult NextBox(robot::Child& child, const std::string& caption, HWND previous,
-                                 HWND* found) {
-    for (DWORD start = GetTickCount(); previous && IsWindow(previous) && IsWindowVisible(previous);
-         Sleep(10)) {
-        if (GetTickCount() - start > robot::kDefaultTimeoutMs) {
-            return testing::AssertionFailure() << "the previous box stayed on screen";
-        }
-    }
-    return child.WaitForDialog(caption, found);
-}
-
 std::string Prompt(bool repeated, char drive) {
     return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
            "Insert disk 2 into drive " + drive + ":";
@@ -501,22 +426,14 @@ TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
 
     robot::Child child;
     ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
-    HWND box = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
-    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(false, drive)));
-    ASSERT_TRUE(child.Click(box, IDOK));
-    HWND second = nullptr;
-    ASSERT_TRUE(NextBox(child, kPromptCaption, box, &second));
-    ASSERT_TRUE(child.ExpectText(second, robot::kMessageBoxTextId, Prompt(true, drive)));
-    ASSERT_TRUE(child.Click(second, IDOK));
-    HWND third = nullptr;
-    ASSERT_TRUE(NextBox(child, kPromptCaption, second, &third));
-    ASSERT_TRUE(child.ExpectText(third, robot::kMessageBoxTextId, Prompt(true, drive)));
-    ASSERT_TRUE(e2e::WriteBytes(volume, installer.Built().Volumes[0].Bytes));
-    ASSERT_TRUE(child.Click(third, IDOK));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode, 60000));
-    EXPECT_EQ(exitCode, 1u);
+    const auto supply = [&] {
+        return testing::AssertionResult(
+            e2e::WriteBytes(volume, installer.Built().Volumes[0].Bytes));
+    };
+    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(false, drive), IDOK},
+                            {kPromptCaption, Prompt(true, drive), IDOK},
+                            {kPromptCaption, Prompt(true, drive), IDOK, supply}}));
+    ASSERT_TRUE(child.ExpectExit(1, 60000));
     EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
 }
 
@@ -529,18 +446,9 @@ TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) 
 
     robot::Child child;
     ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
-    HWND box = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
-    ASSERT_TRUE(
-        child.ExpectText(box, robot::kMessageBoxTextId, Prompt(true, installer.Path()[0])));
-    ASSERT_TRUE(child.Click(box, IDCANCEL));
-    HWND question = nullptr;
-    ASSERT_TRUE(NextBox(child, kQuestionCaption, box, &question));
-    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
-    ASSERT_TRUE(child.Click(question, IDYES));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(true, installer.Path()[0]), IDCANCEL},
+                            {kQuestionCaption, kCancelQuestion, IDYES}}));
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));
 }
 
@@ -559,89 +467,35 @@ TEST(InstallationDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
 
 // --- A destination held open by another process --------------------------------------------
 
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kPendingRenames[] = "PendingFileRenameOperations";
-
-std::vector<std::string> PendingRenames() {
-    std::vector<std::string> entries;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return entries;
-    }
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_MULTI_SZ && size > 0) {
-        std::vector<char> text(size + 2, 0);
-        if (RegQueryValueExA(key, kPendingRenames, nullptr, &type,
-                             reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS) {
-            // Pairs: a source, then its target (empty for a deletion).
-            for (size_t at = 0; at < size;) {
-                std::string entry(text.data() + at);
-                at += entry.size() + 1;
-                if (at > size) break;
-                entries.push_back(entry);
-            }
-            while (!entries.empty() && entries.back().empty() && entries.size() % 2) {
-                entries.pop_back();
-            }
-        }
-    }
-    RegCloseKey(key);
-    return entries;
-}
-
-void WritePendingRenames(const std::vector<std::string>& entries) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return;
-    }
-    if (entries.empty()) {
-        RegDeleteValueA(key, kPendingRenames);
-    } else {
-        std::string text;
-        for (const std::string& e : entries) text += e + '\0';
-        text += '\0';
-        RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
-    }
-    RegCloseKey(key);
-}
-
 bool SameText(const std::string& a, const std::string& b) {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
 // The source of the pending rename onto `destination`; empty when there is none.
 std::string PendingSourceFor(const std::string& destination) {
-    std::vector<std::string> entries = PendingRenames();
-    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        if (SameText(entries[i + 1], "!\\??\\" + destination)) return entries[i];
+    for (const auto& pair : velt_tests::PendingPairs()) {
+        if (SameText(pair.second, "!\\??\\" + destination)) return pair.first;
     }
     return std::string();
 }
 
 // Takes the pending renames onto `destination` out again and deletes their sources.
 void DropPendingRenames(const std::string& destination) {
-    std::vector<std::string> entries = PendingRenames();
-    std::vector<std::string> kept;
-    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        if (SameText(entries[i + 1], "!\\??\\" + destination)) {
-            const std::string& entry = entries[i];
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& pair : velt_tests::PendingPairs()) {
+        if (SameText(pair.second, "!\\??\\" + destination)) {
+            const std::string& entry = pair.first;
             const std::string source = entry.compare(0, 4, "\\??\\") == 0 ? entry.substr(4) : entry;
             DeleteFileA(source.c_str());
             continue;
         }
-        kept.push_back(entries[i]);
-        kept.push_back(entries[i + 1]);
+        kept.push_back(pair);
     }
-    WritePendingRenames(kept);
+    velt_tests::WritePendingPairs(kept);
 }
 
 TEST(InstallationLocked, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
-    ScratchDirectory target("locked");
+    ScratchDirectory target("inst-locked");
     target.Create();
     ScratchFile installerFile("inst-locked");
     const std::string held = target.File("held.bin");
@@ -661,9 +515,7 @@ TEST(InstallationLocked, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
     // Not automatic: the restart decision is then always the question, so
     // the run can never restart by itself.
     s.DefaultDirectory = target.Path();
-    veltpack::WriteInstallerAndVolumes(
-        installerFile.Path(),
-        veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), s, files, PayloadBuild()));
+    e2e::WriteInstaller(installerFile.Path(), s, files);
 
     struct Cleanup {
         std::string Destination;
@@ -683,9 +535,7 @@ TEST(InstallationLocked, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
     EXPECT_FALSE(source.empty()) << "no pending rename onto " << held;
     const std::string log = ReadText(target.File("Install.LOG"));
     ASSERT_TRUE(child.Click(box, IDNO));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     holder.Release();
 
     const std::string scheduled =
@@ -789,15 +639,13 @@ const DeletionFile kDeletionFiles[] = {
 };
 
 TEST(InstallationRules, VersionDateExistenceAndDeletionConditionsOnDisk) {
-    ScratchDirectory target("rules");
+    ScratchDirectory target("inst-rules");
     target.Create();
     const std::string shared = target.File("Shared");
     CreateDirectoryA(shared.c_str(), nullptr);
 
     // A file with a version resource of the system's: its copy is the existing file.
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string versioned = std::string(system) + "\\kernel32.dll";
+    const std::string versioned = velt_tests::SystemDirectory() + "\\kernel32.dll";
     const std::string version = FileVersionOf(versioned);
     ASSERT_FALSE(version.empty()) << versioned << " has no version text";
     const std::string newer = std::to_string(std::stoi(version) + 1) + ".0";
@@ -842,13 +690,10 @@ TEST(InstallationRules, VersionDateExistenceAndDeletionConditionsOnDisk) {
     byDate.ConditionValue = "6/15/2020";
     s.FileDeletions = {bySize, byDate};
     ScratchFile installer("inst-rules");
-    veltpack::WriteInstallerAndVolumes(
-        installer.Path(),
-        veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), s, files, PayloadBuild()));
+    e2e::WriteInstaller(installer.Path(), s, files);
 
-    ASSERT_TRUE(e2e::ExpectSilentEnd(installer.Path(),
-                                     Quoted(installer.Path()) + " /a " +
-                                         DirectorySwitch(target.Path())));
+    ASSERT_TRUE(e2e::ExpectSilentEnd(
+        installer.Path(), Quoted(installer.Path()) + " /a /d:\"" + target.Path() + "\""));
     const std::string log = ReadText(target.File("Install.LOG"));
     for (size_t i = 0; i < files.size(); ++i) {
         const RuleCase& c = kRuleCases[i];

@@ -52,29 +52,9 @@ std::string ErrorText(DWORD code) {
     return Text(SystemErrorText(code));
 }
 
-// The pending operations as (source, target) pairs, paths in the "\??\"
-// form, a replacing target marked with "!", a deletion with an empty target.
-std::vector<std::pair<std::string, std::string>> PendingPairs() {
-    bool present = false;
-    std::string bytes = files_test::ReadPendingRenames(present);
-    std::vector<std::string> items;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = bytes.find('\0', at);
-        if (end == std::string::npos) end = bytes.size();
-        items.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (size_t i = 0; i + 1 < items.size() && !items[i].empty(); i += 2) {
-        pairs.emplace_back(items[i], items[i + 1]);
-    }
-    return pairs;
-}
-
 // Whether the pending operations hold source -> target (letter case ignored).
 bool HasPending(const std::string& source, const std::string& target) {
-    for (const auto& pair : PendingPairs()) {
+    for (const auto& pair : velt_tests::PendingPairs()) {
         if (Lower(pair.first) == Lower(source) && Lower(pair.second) == Lower(target)) return true;
     }
     return false;
@@ -235,7 +215,7 @@ TEST_F(DeferredTest, WithoutMoveFileExTheRenameFileTakesTheReplacement) {
     PutFile(destination, "old");
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(destination));
-    auto pendingBefore = PendingPairs();
+    auto pendingBefore = velt_tests::PendingPairs();
     DeleteFileA(renameFile_.c_str());
 
     // Windows NT without MoveFileExA uses the rename file only where the
@@ -274,7 +254,7 @@ TEST_F(DeferredTest, WithoutMoveFileExTheRenameFileTakesTheReplacement) {
         EXPECT_EQ(GetFile(renameFile_),
                   "\r\n[rename]\r\n" + ShortForm(destination) + "=" + ShortForm(temporary));
     }
-    EXPECT_EQ(PendingPairs(), pendingBefore) << "nothing went to the registry";
+    EXPECT_EQ(velt_tests::PendingPairs(), pendingBefore) << "nothing went to the registry";
     EXPECT_EQ(holder.Release(), 0);
 }
 
@@ -325,9 +305,9 @@ TEST_F(DeferredTest, ScheduleReplaceRules) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     // The same text: nothing to do, and nothing done.
-    auto before = PendingPairs();
+    auto before = velt_tests::PendingPairs();
     EXPECT_TRUE(ScheduleReplace(source.c_str(), source.c_str()));
-    EXPECT_EQ(PendingPairs(), before);
+    EXPECT_EQ(velt_tests::PendingPairs(), before);
     EXPECT_EQ(GetFile(source), "new");
 
     // Names that differ in letter case only are one file, which stays.

@@ -30,7 +30,9 @@
 #include "platform/system_info.h"
 #include "run/context.h"
 #include "run/string_table.h"
+#include "win/file_times.h"
 #include "win/mutex_turn.h"
+#include "win/pending_renames.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ using files_test::FileHolder;
 using files_test::GetFile;
 using files_test::PathExists;
 using files_test::PutFile;
+using velt_tests::LocalWriteTime;
+using velt_tests::TimeText;
 
 const char kCreateFailed[] = "Cannot create the directory";
 const char kWriteFailed[] = "Could not write the file";
@@ -66,45 +70,7 @@ DateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = -1, int32_t
 
 // File times through the system, local time as the installer sees it.
 void SetWriteTime(const std::string& path, const DateTime& local) {
-    SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(local.Year);
-    st.wMonth = static_cast<WORD>(local.Month);
-    st.wDay = static_cast<WORD>(local.Day);
-    st.wHour = static_cast<WORD>(local.Hour < 0 ? 0 : local.Hour);
-    st.wMinute = static_cast<WORD>(local.Minute);
-    st.wSecond = static_cast<WORD>(local.Second);
-    FILETIME localTime, universal;
-    ASSERT_TRUE(SystemTimeToFileTime(&st, &localTime));
-    ASSERT_TRUE(LocalFileTimeToFileTime(&localTime, &universal));
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &universal));
-    CloseHandle(file);
-    SetFileAttributesA(path.c_str(), attributes);
-}
-
-std::string WriteTimeText(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "<missing>";
-    FILETIME local;
-    SYSTEMTIME st;
-    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
-    FileTimeToSystemTime(&local, &st);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
-                  st.wHour, st.wMinute, st.wSecond);
-    return text;
-}
-
-std::string TimeText(const DateTime& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.Year),
-                  static_cast<int>(t.Month), static_cast<int>(t.Day), static_cast<int>(t.Hour),
-                  static_cast<int>(t.Minute), static_cast<int>(t.Second));
-    return text;
+    ASSERT_TRUE(velt_tests::SetLocalWriteTime(path, local)) << path;
 }
 
 // Wine run by root writes read-only files anyway; Windows and Wine as any
@@ -121,18 +87,8 @@ bool ReadOnlyIsEnforced(const std::string& path) {
 
 // Whether the pending operations delete `path` at the next start.
 bool DeletionIsPending(const std::string& path) {
-    bool present = false;
-    std::string bytes = files_test::ReadPendingRenames(present);
-    std::vector<std::string> items;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = bytes.find('\0', at);
-        if (end == std::string::npos) end = bytes.size();
-        items.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        if (Lower(items[i]) == Lower("\\??\\" + path) && items[i + 1].empty()) return true;
+    for (const auto& pair : velt_tests::PendingPairs()) {
+        if (Lower(pair.first) == Lower("\\??\\" + path) && pair.second.empty()) return true;
     }
     return false;
 }
@@ -262,6 +218,23 @@ std::string StoredRecord(const FileRecord& r, const std::string& data) {
     PutText(bytes, r.WorkingDirectory);
     return bytes;
 }
+
+// Records laid out as the payload stores them, with the FileSizes table.
+struct StoredRecords {
+    std::string Bytes;
+    Vector<uint32_t> Sizes;
+
+    void Add(const FileRecord& record, const std::string& data) {
+        Bytes += StoredRecord(record, data);
+        Sizes.Append(static_cast<uint32_t>(data.size()));
+    }
+    PayloadCursor Cursor() const {
+        PayloadCursor cursor;
+        cursor.Bytes = reinterpret_cast<const uint8_t*>(Bytes.data());
+        cursor.Length = static_cast<int32_t>(Bytes.size());
+        return cursor;
+    }
+};
 
 // --- Fixture -----------------------------------------------------------------------------
 
@@ -396,7 +369,7 @@ TEST_F(FilePlacementTest, EveryKindLandsInItsPlaceAndFillsTheLists) {
         r.Label = c.label;
         Place(r);
         EXPECT_EQ(GetFile(In(c.expected)), std::string("data of ") + c.name) << c.expected;
-        EXPECT_EQ(WriteTimeText(In(c.expected)), TimeText(kStored)) << c.expected;
+        EXPECT_EQ(LocalWriteTime(In(c.expected)), TimeText(kStored)) << c.expected;
         // The name (after a rename) and the destination, in the log.
         std::string name = c.destination[0] && !strchr(c.destination, '\\') ? c.destination : c.name;
         EXPECT_NE(Log().find(name + " -> " + In(c.expected) + "\r\n"), std::string::npos) << c.expected;
@@ -664,7 +637,7 @@ TEST_F(FilePlacementTest, DateRules) {
         EXPECT_EQ(GetFile(path), c.written ? "new" : "old") << name;
         EXPECT_EQ(Log(), path + c.log) << name;
         if (c.written && c.stored.HasTime()) {
-            EXPECT_EQ(WriteTimeText(path), TimeText(c.stored)) << name;
+            EXPECT_EQ(LocalWriteTime(path), TimeText(c.stored)) << name;
         }
     }
     EXPECT_EQ(Report(), "");
@@ -740,16 +713,10 @@ TEST_F(FilePlacementTest, DirectoryThatCannotBeMadeSkipsTheFile) {
     PutFile(In("App\\blocker"), "a file where a directory should be");
     std::string data1 = "inside";
     std::string data2 = "beside";
-    FileRecord blocked = Record(0, "blocker\\sub\\a.txt", data1);
-    FileRecord next = Record(0, "b.txt", data2);
-    std::string bytes = StoredRecord(blocked, data1) + StoredRecord(next, data2);
-    Vector<uint32_t> sizes;
-    sizes.Append(static_cast<uint32_t>(data1.size()));
-    sizes.Append(static_cast<uint32_t>(data2.size()));
-    PayloadCursor cursor;
-    cursor.Bytes = reinterpret_cast<const uint8_t*>(bytes.data());
-    cursor.Length = static_cast<int32_t>(bytes.size());
-    PlaceFiles(cursor, sizes, folders_);
+    StoredRecords stored;
+    stored.Add(Record(0, "blocker\\sub\\a.txt", data1), data1);
+    stored.Add(Record(0, "b.txt", data2), data2);
+    PlaceFiles(stored.Cursor(), stored.Sizes, folders_);
 
     std::string directory = In("App\\blocker\\sub");
     std::string report = Report();
@@ -778,16 +745,9 @@ TEST_F(FilePlacementTest, PlaceFilesReadsEveryRecordAndStartsWithEmptyLists) {
     records[1].ShortcutIcon = "e.ico";
     records[1].Arguments = "-v";
     records[1].WorkingDirectory = "C:\\work";
-    std::string bytes;
-    Vector<uint32_t> sizes;
-    for (int i = 0; i < 3; ++i) {
-        bytes += StoredRecord(records[i], data[i]);
-        sizes.Append(static_cast<uint32_t>(data[i].size()));
-    }
-    PayloadCursor cursor;
-    cursor.Bytes = reinterpret_cast<const uint8_t*>(bytes.data());
-    cursor.Length = static_cast<int32_t>(bytes.size());
-    PlaceFiles(cursor, sizes, folders_);
+    StoredRecords stored;
+    for (int i = 0; i < 3; ++i) stored.Add(records[i], data[i]);
+    PlaceFiles(stored.Cursor(), stored.Sizes, folders_);
 
     EXPECT_EQ(GetFile(In("Shared\\x1.dll")), "one");
     EXPECT_EQ(GetFile(In("App\\empty.txt")), "");
@@ -807,15 +767,10 @@ TEST_F(FilePlacementTest, PlaceFilesReadsEveryRecordAndStartsWithEmptyLists) {
 
 TEST_F(FilePlacementTest, UndefinedKindEndsTheRun) {
     std::string data = "d";
-    std::string bytes = StoredRecord(Record(0, "first.txt", data), data) +
-                        StoredRecord(Record(2, "second.txt", data), data);
-    Vector<uint32_t> sizes;
-    sizes.Append(1);
-    sizes.Append(1);
-    PayloadCursor cursor;
-    cursor.Bytes = reinterpret_cast<const uint8_t*>(bytes.data());
-    cursor.Length = static_cast<int32_t>(bytes.size());
-    EXPECT_EXIT(PlaceFiles(cursor, sizes, folders_), ::testing::ExitedWithCode(1),
+    StoredRecords stored;
+    stored.Add(Record(0, "first.txt", data), data);
+    stored.Add(Record(2, "second.txt", data), data);
+    EXPECT_EXIT(PlaceFiles(stored.Cursor(), stored.Sizes, folders_), ::testing::ExitedWithCode(1),
                 "Corrupt installer, code 110");
     EXPECT_EXIT(PlaceFile(Record(3, "k.txt", data), folders_), ::testing::ExitedWithCode(1),
                 "Corrupt installer, code 110");

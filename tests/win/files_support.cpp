@@ -174,46 +174,4 @@ int FileHolder::Release() {
     return code;
 }
 
-namespace {
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kPendingValue[] = "PendingFileRenameOperations";
-}  // namespace
-
-std::string ReadPendingRenames(bool& present) {
-    present = false;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return "";
-    }
-    DWORD type = 0, size = 0;
-    std::string bytes;
-    if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        bytes.resize(size);
-        if (size == 0 ||
-            RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
-                             &size) == ERROR_SUCCESS) {
-            bytes.resize(size);
-            present = true;
-        }
-    }
-    RegCloseKey(key);
-    return bytes;
-}
-
-bool WritePendingRenames(bool present, const std::string& bytes) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    if (present) {
-        RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    } else {
-        RegDeleteValueA(key, kPendingValue);
-    }
-    RegCloseKey(key);
-    return true;
-}
-
 }  // namespace files_test

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "win/pending_renames.h"
+
 namespace files_test {
 
 // The directory of the running test executable, without trailing backslash.
@@ -26,12 +28,10 @@ bool PathExists(const std::string& path);
 // Size through GetFileAttributesExA; -1 when missing.
 long long FileSize(const std::string& path);
 
-// The raw PendingFileRenameOperations value of the next start, or nothing
-// with `present` false; and the value written back (or deleted when not
-// `present`), true when the key could be opened. Tests that schedule
-// operations save the value first and put it back afterwards.
-std::string ReadPendingRenames(bool& present);
-bool WritePendingRenames(bool present, const std::string& bytes);
+// The raw PendingFileRenameOperations value of the next start, and the
+// value written back (see pending_renames.h).
+using velt_tests::ReadPendingRenames;
+using velt_tests::WritePendingRenames;
 
 // A fresh directory under the system's temporary directory for each test,
 // removed again afterwards.

@@ -450,6 +450,20 @@ testing::AssertionResult Child::Answer(const std::string& caption, const std::st
     return step;
 }
 
+testing::AssertionResult Child::Walk(const std::vector<Step>& steps) {
+    HWND previous = nullptr;
+    for (const Step& step : steps) {
+        HWND box = nullptr;
+        testing::AssertionResult result = WaitForNextDialog(step.Caption, previous, &box);
+        if (result && step.Text) result = ExpectText(box, kMessageBoxTextId, *step.Text);
+        if (result && step.While) result = step.While();
+        if (result) result = Click(box, step.Button);
+        if (!result) return result;
+        previous = box;
+    }
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult Child::WaitForNextDialog(const std::string& caption, HWND previous,
                                                   HWND* found, DWORD timeoutMs) {
     *found = nullptr;

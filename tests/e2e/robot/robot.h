@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,17 @@ COLORREF ScreenPixel(int x, int y);
 std::string DescribeWindows(DWORD processId);
 // `text` with control characters written as C escapes, quoted.
 std::string Quote(const std::string& text);
+
+// One step of a walk through a run's boxes and dialogs: the next one
+// captioned `Caption` (once the one before has left the screen), its
+// message text when `Text` is given, what the test does while it is open,
+// and the button that answers it.
+struct Step {
+    std::string Caption;
+    std::optional<std::string> Text;
+    int Button = IDOK;
+    std::function<testing::AssertionResult()> While = nullptr;
+};
 
 class Child {
 public:
@@ -114,6 +127,8 @@ public:
     // `text` and presses `button`: one question and its answer.
     testing::AssertionResult Answer(const std::string& caption, const std::string& text, int button,
                                     DWORD timeoutMs = kDefaultTimeoutMs);
+    // Takes the steps in turn: a dialog walk as a table.
+    testing::AssertionResult Walk(const std::vector<Step>& steps);
     // Waits until `previous` has left the screen, then for a dialog
     // captioned `caption` (each wait with its own deadline): the box or page
     // that follows an answer, even when it carries the caption of the one
