@@ -24,6 +24,8 @@
 #include "driver/settings_environment.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
+#include "host/support/settings_read_back.h"
+#include "win/system_paths.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/special_folders.h"
@@ -41,6 +43,7 @@ using e2e::Quoted;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using e2e::TestSettings;
+using velt_tests::Text;
 using veltpack::ArchiveContents;
 using veltpack::Settings;
 
@@ -98,6 +101,22 @@ std::string OwnCorruptText(int code, const std::string& productName) {
 
 void BreakEndMarker(Settings& s) { s.Damage.EndMarker = 0x972BE8D3u; }
 
+// The settings of a case: named for the scratch installation and asking for
+// its log when the case expects the run to be accepted.
+Settings CaseSettings(const ScratchInstallation& installation, bool accepted) {
+    Settings s = TestSettings();
+    if (accepted) installation.Describe(s);
+    return s;
+}
+
+// A refused installer ends in its corruption box with `code`; an accepted
+// one (code 0) installs automatically to its end.
+testing::AssertionResult EndsWithCodeOrInstalls(const ScratchInstallation& installation, int code) {
+    const std::string& installer = installation.Installer().Path();
+    if (code) return ExpectFatalBox(installer, Quoted(installer), CorruptText(code));
+    return installation.InstallsSilently("", 10000);
+}
+
 // --- Every check of the settings block, at both sides of its limit ------------------------
 
 struct CheckCase {
@@ -119,20 +138,12 @@ class SettingsCheck : public testing::TestWithParam<CheckCase> {};
 TEST_P(SettingsCheck, EndsWithItsCodeOrInstalls) {
     const CheckCase& c = GetParam();
     ScratchInstallation installation(std::string("settings-") + c.Name);
-    Settings s = TestSettings();
-    if (!c.Code) installation.Describe(s);
+    Settings s = CaseSettings(installation, !c.Code);
     c.Craft(s);
     ArchiveContents contents = e2e::ContentsWith(s);
     if (c.Store) c.Store(contents);
-    ScratchFile file(std::string("settings-") + c.Name);
-    e2e::BuildInstaller(file, contents);
-    if (c.Code) {
-        EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), CorruptText(c.Code)));
-    } else {
-        EXPECT_TRUE(ExpectInstallsSilently(
-            file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(),
-            installation));
-    }
+    e2e::BuildInstaller(installation.Installer(), contents);
+    EXPECT_TRUE(EndsWithCodeOrInstalls(installation, c.Code));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,10 +295,8 @@ class UninstallerPatchOffset : public testing::TestWithParam<PatchCase> {};
 
 TEST_P(UninstallerPatchOffset, IsBoundedByTheInstallerFile) {
     const PatchCase& c = GetParam();
-    ScratchFile file(std::string("patch-") + c.Name);
     ScratchInstallation installation(std::string("patch-") + c.Name);
-    Settings s = TestSettings();
-    if (!c.Code) installation.Describe(s);
+    Settings s = CaseSettings(installation, !c.Code);
     s.Flags |= kUninstallSupport;
     s.UninstallerPatch.Bytes = {'P', 'T', 'C', 'H'};
     // The file's size depends on the settings only through the section's
@@ -295,18 +304,13 @@ TEST_P(UninstallerPatchOffset, IsBoundedByTheInstallerFile) {
     int32_t fileSize = 1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.UninstallerPatch.Offset = fileSize + c.BeyondFileSize;
-        int32_t built = static_cast<int32_t>(e2e::BuildInstaller(file, s).Bytes.size());
+        int32_t built =
+            static_cast<int32_t>(e2e::BuildInstaller(installation.Installer(), s).Bytes.size());
         if (built == fileSize) break;
         fileSize = built;
     }
     ASSERT_EQ(s.UninstallerPatch.Offset, fileSize + c.BeyondFileSize);
-    if (c.Code) {
-        EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), CorruptText(c.Code)));
-    } else {
-        EXPECT_TRUE(ExpectInstallsSilently(
-            file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(),
-            installation));
-    }
+    EXPECT_TRUE(EndsWithCodeOrInstalls(installation, c.Code));
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, UninstallerPatchOffset,
@@ -337,25 +341,24 @@ class SettingsRun : public testing::TestWithParam<RunCase> {};
 TEST_P(SettingsRun, ShowsItsBoxOrInstalls) {
     const RunCase& c = GetParam();
     ScratchInstallation installation(std::string("run-") + c.Name);
-    Settings s = TestSettings();
-    if (!c.Text) installation.Describe(s);
+    Settings s = CaseSettings(installation, !c.Text);
     c.Craft(s);
-    ScratchFile file(std::string("run-") + c.Name);
-    e2e::BuildInstaller(file, s);
-    std::string commandLine = Quoted(file.Path());
+    const std::string& installer = installation.Installer().Path();
+    e2e::BuildInstaller(installation.Installer(), s);
+    std::string commandLine = Quoted(installer);
     if (*c.Arguments) commandLine += std::string(" ") + c.Arguments;
     if (c.Text) {
-        EXPECT_TRUE(ExpectFatalBox(file.Path(), commandLine, c.Text()));
+        EXPECT_TRUE(ExpectFatalBox(installer, commandLine, c.Text()));
         return;
     }
     commandLine += " " + installation.DirectorySwitch();
     if (c.RefusedSilently) {
-        EXPECT_TRUE(ExpectSilentEnd(file.Path(), commandLine));
+        EXPECT_TRUE(ExpectSilentEnd(installer, commandLine));
         EXPECT_EQ(GetFileAttributesA(installation.Directory().c_str()), INVALID_FILE_ATTRIBUTES);
     } else {
         // Only automatic mode keeps the welcome question away: without it the
         // run would wait for an answer.
-        EXPECT_TRUE(ExpectInstallsSilently(file.Path(), commandLine, installation));
+        EXPECT_TRUE(ExpectInstallsSilently(installer, commandLine, installation));
     }
 }
 
@@ -460,12 +463,9 @@ INSTANTIATE_TEST_SUITE_P(
     ExitProcess(3);
 }
 
-std::string Std(const String& s) { return std::string(s.Data() ? s.Data() : "", s.Length()); }
-std::string Std(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 // `dir` under `folder`, with one backslash between them.
 std::string Under(const String& folder, const std::string& dir) {
-    std::string f = Std(folder);
+    std::string f = Text(folder);
     return f + (!f.empty() && f.back() == '\\' ? "" : "\\") + dir;
 }
 
@@ -624,119 +624,16 @@ TEST_F(SettingsReadBack, EveryFieldOfABuiltInstaller) {
 
     const InstallContext& c = r.Context;
     EXPECT_TRUE(c.AutomaticMode);  // from Flags 0x100
-    EXPECT_EQ(c.Flags, w.Flags);
-    EXPECT_EQ(c.Flags2, w.Flags2);
-    EXPECT_EQ(Std(c.TaskbarText), w.TaskbarText);
-    EXPECT_EQ(c.ProgressPosition, w.ProgressPosition);
-    EXPECT_EQ(c.MinimumPhaseTime, w.MinimumPhaseTime);
-    EXPECT_EQ(c.ShortcutMode, w.ShortcutMode);
-    EXPECT_EQ(c.UninstallerTime.Year, 2038);
-    EXPECT_EQ(c.UninstallerTime.Month, 1);
-    EXPECT_EQ(c.UninstallerTime.Day, 19);
-    EXPECT_EQ(c.UninstallerTime.Hour, 3);
-    EXPECT_EQ(c.UninstallerTime.Minute, 14);
-    EXPECT_EQ(c.UninstallerTime.Second, 7);
-    EXPECT_EQ(Std(c.Publisher), w.Publisher);
-    EXPECT_EQ(Std(c.ProductName), w.ProductName);
+    velt_tests::ExpectFieldsReadBack(w, c);
+    EXPECT_EQ(c.SavedRedirection, nullptr);
 
     // Relative directories go under the system's folders, trimmed.
     const String commonFiles = SpecialFolderPath(SpecialFolder::CommonFiles);
     const String programFiles = SpecialFolderPath(SpecialFolder::ProgramFiles);
-    ASSERT_TRUE(IsDriveAbsolute(commonFiles)) << Std(commonFiles);
-    ASSERT_TRUE(IsDriveAbsolute(programFiles)) << Std(programFiles);
-    EXPECT_EQ(Std(c.SharedDirectory), Under(commonFiles, "Acme Shared\\Libs"));
-    EXPECT_EQ(Std(c.DefaultDirectory), Under(programFiles, "Acme Tools\\Suite 7"));
-    EXPECT_EQ(Std(c.ProductStartMenu), w.ProductStartMenu);
-
-    EXPECT_EQ(Std(c.ProductVersion), w.ProductVersion);
-    EXPECT_EQ(Std(c.ProductRegistry), w.ProductRegistry);
-    EXPECT_EQ(c.BitmapSize, w.BitmapSize);
-    EXPECT_EQ(c.StretchMode, w.StretchMode);
-    ASSERT_EQ(c.LicenseTexts.Count(), 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Std(c.LicenseTexts[i]), w.LicenseTexts[i]) << i;
-    ASSERT_EQ(c.ReadmeTexts.Count(), 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Std(c.ReadmeTexts[i]), w.ReadmeTexts[i]) << i;
-    EXPECT_EQ(Std(c.UninstallSubdirectory), w.UninstallSubdirectory);
-    EXPECT_EQ(Std(c.VolumeBaseName), w.VolumeBaseName);
-    EXPECT_EQ(Std(c.UninstallerName), w.UninstallerName);
-    EXPECT_EQ(Std(c.UninstallKeyName), w.UninstallKeyName);
-    EXPECT_EQ(c.TitleColor, w.TitleColor);
-    EXPECT_EQ(c.TitleShadow, w.TitleShadow);
-    EXPECT_EQ(c.TitlePosition, w.TitlePosition);
-    EXPECT_EQ(Std(c.TitleFont), w.TitleFont);
-    EXPECT_EQ(c.TopColor, w.TopColor);
-    EXPECT_EQ(c.BottomColor, w.BottomColor);
-    EXPECT_FALSE(c.MonoColor);
-    EXPECT_EQ(Std(c.BackgroundBitmap), Std(w.BackgroundBitmap));
-    EXPECT_EQ(Std(c.MasterProductKey), w.MasterProductKey);
-    EXPECT_EQ(Std(c.DesktopFolder), w.DesktopFolder);
-    EXPECT_EQ(Std(c.DesktopFolderIcon), Std(w.DesktopFolderIcon));
-    EXPECT_EQ(Std(c.PreInstallBatch), w.PreInstallBatch);
-    EXPECT_EQ(Std(c.PostInstallBatch), w.PostInstallBatch);
-    EXPECT_EQ(Std(c.ExitBatch), w.ExitBatch);
-    EXPECT_EQ(Std(c.UninstallBatch1), w.UninstallBatch1);
-    EXPECT_EQ(Std(c.UninstallBatch2), w.UninstallBatch2);
-    for (int i = 0; i < kDateRecordSize; ++i) {
-        EXPECT_EQ(c.DateRecord.Bytes[i], w.DateRecord.Bytes[i]) << i;
-    }
-    EXPECT_EQ(c.OsExclusionMask, w.OsExclusionMask);
-    EXPECT_EQ(c.PayloadFromFile, w.PayloadFromFile);
-    EXPECT_EQ(c.AdminRequirement, w.AdminRequirement);
-    EXPECT_EQ(c.FirstVolumeNumber, w.FirstVolumeNumber);
-    EXPECT_EQ(Std(c.MinimumUpgradeVersion), w.MinimumUpgradeVersion);
-    EXPECT_EQ(Std(c.Password), w.Password);
-    EXPECT_EQ(c.UninstallerPatch.Offset, w.UninstallerPatch.Offset);
-    EXPECT_EQ(Std(c.UninstallerPatch.Bytes), Std(w.UninstallerPatch.Bytes));
-
-    ASSERT_EQ(c.FileDeletions.Count(), 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("deletion " + std::to_string(i));
-        const FileDeletion& got = c.FileDeletions[i];
-        const veltpack::FileDeletion& x = w.FileDeletions[i];
-        EXPECT_EQ(Std(got.Specification), x.Specification);
-        EXPECT_EQ(got.Condition, x.Condition);
-        EXPECT_EQ(Std(got.ConditionValue), x.ConditionValue);
-        EXPECT_EQ(got.Flags, x.Flags);
-    }
-    ASSERT_EQ(c.FileAssociations.Count(), 2);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE("association " + std::to_string(i));
-        const FileAssociation& got = c.FileAssociations[i];
-        const veltpack::FileAssociation& x = w.FileAssociations[i];
-        EXPECT_EQ(got.Options, x.Options);
-        EXPECT_EQ(Std(got.Extension), x.Extension);
-        EXPECT_EQ(Std(got.FileType), x.FileType);
-        EXPECT_EQ(Std(got.Label), x.Label);
-        EXPECT_EQ(Std(got.Verb), x.Verb);
-        EXPECT_EQ(Std(got.VerbLabel), x.VerbLabel);
-        EXPECT_EQ(Std(got.Command), x.Command);
-        EXPECT_EQ(Std(got.Language), x.Language);
-        EXPECT_EQ(Std(got.Icon), x.Icon);
-    }
-    ASSERT_EQ(c.Shortcuts.Count(), 2);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE("shortcut " + std::to_string(i));
-        const ShortcutEntry& got = c.Shortcuts[i];
-        const veltpack::ShortcutEntry& x = w.Shortcuts[i];
-        EXPECT_EQ(Std(got.Target), x.Target);
-        EXPECT_EQ(Std(got.Name), x.Name);
-        EXPECT_EQ(Std(got.Icon), x.Icon);
-        EXPECT_EQ(Std(got.Arguments), x.Arguments);
-        EXPECT_EQ(Std(got.WorkingDirectory), x.WorkingDirectory);
-        EXPECT_EQ(got.OnDesktop, x.OnDesktop);
-        EXPECT_EQ(got.InStartMenu, x.InStartMenu);
-        EXPECT_EQ(got.InStartup, x.InStartup);
-        EXPECT_EQ(got.Kept, x.Kept);
-        EXPECT_TRUE(got.ExpandTarget);  // records from the settings expand their target
-    }
-    ASSERT_EQ(c.UninstallValues.Count(), 2);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE("uninstall value " + std::to_string(i));
-        EXPECT_EQ(Std(c.UninstallValues[i].Name), w.UninstallValues[i].Name);
-        EXPECT_EQ(c.UninstallValues[i].Type, w.UninstallValues[i].Type);
-        EXPECT_EQ(Std(c.UninstallValues[i].Data), w.UninstallValues[i].Data);
-    }
-    EXPECT_EQ(c.SavedRedirection, nullptr);
+    ASSERT_TRUE(IsDriveAbsolute(commonFiles)) << Text(commonFiles);
+    ASSERT_TRUE(IsDriveAbsolute(programFiles)) << Text(programFiles);
+    EXPECT_EQ(Text(c.SharedDirectory), Under(commonFiles, "Acme Shared\\Libs"));
+    EXPECT_EQ(Text(c.DefaultDirectory), Under(programFiles, "Acme Tools\\Suite 7"));
 
     // The string tables: "English" is current, rows written shorter than the
     // names read back as empty texts, line breaks are CR LF, and "<product>"
@@ -744,11 +641,13 @@ TEST_F(SettingsReadBack, EveryFieldOfABuiltInstaller) {
     const StringTable& t = r.Strings;
     ASSERT_EQ(t.LanguageCount(), 3);
     ASSERT_EQ(t.StringCount(), 15);
-    EXPECT_EQ(Std(t.LanguageName(2)), "Fran\xE7" "ais");
+    EXPECT_EQ(Text(t.LanguageName(2)),
+              "Fran\xE7"
+              "ais");
     EXPECT_EQ(t.CurrentLanguage(), 1);
     auto stored = [&t](int number, int language) {
         const String* text = t.Stored(number, language);
-        return text ? Std(*text) : std::string("(none)");
+        return text ? Text(*text) : std::string("(none)");
     };
     EXPECT_EQ(stored(0, 2), "f0");
     EXPECT_EQ(stored(2, 1), "e2\r\nnext");
@@ -785,34 +684,25 @@ TEST_P(DefaultDirectoryOnThisSystem, IsDerived) {
     ReadBack r;
     ASSERT_TRUE(Read(file, e2e::ContentsWith(s), {}, r));
     ASSERT_EQ(r.Result.Outcome, SettingsOutcome::Ok) << "code " << r.Result.Code;
-    EXPECT_EQ(Std(r.Context.DefaultDirectory), c.Expected());
+    EXPECT_EQ(Text(r.Context.DefaultDirectory), c.Expected());
     // The shared directory's default: the Publisher unless it is blank, else
     // the product name, under the common files folder.
     const std::string publisher = c.Publisher;
     const bool blank = publisher.find_first_not_of(" \t\r\n") == std::string::npos;
-    EXPECT_EQ(Std(r.Context.SharedDirectory),
-              Under(SpecialFolderPath(SpecialFolder::CommonFiles),
-                    blank ? kTestProductName : publisher));
-}
-
-std::string WindowsFolder() {
-    char path[MAX_PATH] = {};
-    GetWindowsDirectoryA(path, MAX_PATH);
-    return path;
+    EXPECT_EQ(Text(r.Context.SharedDirectory), Under(SpecialFolderPath(SpecialFolder::CommonFiles),
+                                                     blank ? kTestProductName : publisher));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Derivations, DefaultDirectoryOnThisSystem,
     testing::Values(
-        DirectoryCase{"EmptyIsTheProductName", "", "",
-                      [] {
-                          return Under(SpecialFolderPath(SpecialFolder::ProgramFiles),
-                                       kTestProductName);
-                      }},
+        DirectoryCase{
+            "EmptyIsTheProductName", "", "",
+            [] { return Under(SpecialFolderPath(SpecialFolder::ProgramFiles), kTestProductName); }},
         DirectoryCase{"OsPlaceholder", "Acme", "<OS>\\Acme",
-                      [] { return WindowsFolder() + "\\Acme"; }},
+                      [] { return velt_tests::WindowsDirectory() + "\\Acme"; }},
         DirectoryCase{"PathVariable", " ", "%FontDir%\\Acme",
-                      [] { return Std(SpecialFolderPath(SpecialFolder::Fonts)) + "\\Acme"; }},
+                      [] { return Text(SpecialFolderPath(SpecialFolder::Fonts)) + "\\Acme"; }},
         DirectoryCase{"EnvironmentVariable", "Acme", "Acme\\%VELT_E2E_FOLDER%",
                       [] {
                           return Under(SpecialFolderPath(SpecialFolder::ProgramFiles),
@@ -820,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         DirectoryCase{"RootRelativeTakesTheDrive", "Acme", "\\Acme",
                       [] {
-                          return Std(SpecialFolderPath(SpecialFolder::ProgramFiles)).substr(0, 2) +
+                          return Text(SpecialFolderPath(SpecialFolder::ProgramFiles)).substr(0, 2) +
                                  "\\Acme";
                       }}),
     [](const testing::TestParamInfo<DirectoryCase>& info) { return std::string(info.param.Name); });

@@ -16,6 +16,7 @@
 #include "archive/settings_reader.h"
 #include "lib/settings_writer.h"
 #include "lib/pe_image.h"
+#include "host/support/settings_read_back.h"
 
 std::ostream& operator<<(std::ostream& out, SettingsOutcome outcome) {
     const char* names[] = {"Ok", "Corrupt", "Requires64Bit", "SilentEnd"};
@@ -148,116 +149,6 @@ Settings Unusual() {
     return s;
 }
 
-// Every field the reader filled against what the writer was given, for
-// fields that no default or derivation changes.
-void ExpectReadBack(const Settings& w, const InstallContext& c) {
-    EXPECT_EQ(c.Flags, w.Flags);
-    EXPECT_EQ(c.Flags2, w.Flags2);
-    EXPECT_EQ(Std(c.TaskbarText), w.TaskbarText);
-    EXPECT_EQ(c.ProgressPosition, w.ProgressPosition);
-    EXPECT_EQ(c.MinimumPhaseTime, w.MinimumPhaseTime);
-    EXPECT_EQ(c.ShortcutMode, w.ShortcutMode);
-    EXPECT_EQ(c.UninstallerTime.Year, w.UninstallerTime.Year);
-    EXPECT_EQ(c.UninstallerTime.Month, w.UninstallerTime.Month);
-    EXPECT_EQ(c.UninstallerTime.Day, w.UninstallerTime.Day);
-    EXPECT_EQ(c.UninstallerTime.Hour, w.UninstallerTime.Hour);
-    EXPECT_EQ(c.UninstallerTime.Minute, w.UninstallerTime.Minute);
-    EXPECT_EQ(c.UninstallerTime.Second, w.UninstallerTime.Second);
-    EXPECT_EQ(Std(c.Publisher), w.Publisher);
-    EXPECT_EQ(Std(c.ProductName), w.ProductName);
-    EXPECT_EQ(Std(c.ProductStartMenu), w.ProductStartMenu);
-    EXPECT_EQ(Std(c.DefaultDirectory), w.DefaultDirectory);
-    EXPECT_EQ(Std(c.ProductVersion), w.ProductVersion);
-    EXPECT_EQ(Std(c.ProductRegistry), w.ProductRegistry);
-    EXPECT_EQ(c.BitmapSize, w.BitmapSize);
-    EXPECT_EQ(c.StretchMode, w.StretchMode);
-    ASSERT_EQ(c.LicenseTexts.Count(), static_cast<int32_t>(w.LicenseTexts.size()));
-    for (int32_t i = 0; i < c.LicenseTexts.Count(); ++i) {
-        EXPECT_EQ(Std(c.LicenseTexts[i]), w.LicenseTexts[static_cast<size_t>(i)]);
-    }
-    ASSERT_EQ(c.ReadmeTexts.Count(), static_cast<int32_t>(w.ReadmeTexts.size()));
-    for (int32_t i = 0; i < c.ReadmeTexts.Count(); ++i) {
-        EXPECT_EQ(Std(c.ReadmeTexts[i]), w.ReadmeTexts[static_cast<size_t>(i)]);
-    }
-    EXPECT_EQ(Std(c.UninstallSubdirectory), w.UninstallSubdirectory);
-    EXPECT_EQ(Std(c.VolumeBaseName), w.VolumeBaseName);
-    EXPECT_EQ(Std(c.UninstallerName), w.UninstallerName);
-    EXPECT_EQ(Std(c.UninstallKeyName), w.UninstallKeyName);
-    EXPECT_EQ(c.TitleColor, w.TitleColor);
-    EXPECT_EQ(c.TitleShadow, w.TitleShadow);
-    EXPECT_EQ(c.TitlePosition, w.TitlePosition);
-    EXPECT_EQ(Std(c.TitleFont), w.TitleFont);
-    EXPECT_EQ(c.TopColor, w.TopColor);
-    EXPECT_EQ(c.BottomColor, w.BottomColor);
-    EXPECT_EQ(c.MonoColor, w.TopColor == w.BottomColor);
-    EXPECT_EQ(Std(c.BackgroundBitmap), Std(w.BackgroundBitmap));
-    EXPECT_EQ(Std(c.MasterProductKey), (w.Flags & kFlagMasterProduct) ? w.MasterProductKey : "");
-    EXPECT_EQ(Std(c.DesktopFolder), w.DesktopFolder);
-    EXPECT_EQ(Std(c.DesktopFolderIcon), Std(w.DesktopFolderIcon));
-    EXPECT_EQ(Std(c.PreInstallBatch), w.PreInstallBatch);
-    EXPECT_EQ(Std(c.PostInstallBatch), w.PostInstallBatch);
-    EXPECT_EQ(Std(c.ExitBatch), w.ExitBatch);
-    EXPECT_EQ(Std(c.UninstallBatch1), w.UninstallBatch1);
-    EXPECT_EQ(Std(c.UninstallBatch2), w.UninstallBatch2);
-    EXPECT_EQ(0, std::memcmp(c.DateRecord.Bytes, w.DateRecord.Bytes, kDateRecordSize));
-    EXPECT_EQ(c.OsExclusionMask, w.OsExclusionMask);
-    EXPECT_EQ(c.PayloadFromFile, w.PayloadFromFile);
-    EXPECT_EQ(c.AdminRequirement, w.AdminRequirement);
-    EXPECT_EQ(c.FirstVolumeNumber, w.FirstVolumeNumber);
-    EXPECT_EQ(Std(c.MinimumUpgradeVersion), w.MinimumUpgradeVersion);
-    EXPECT_EQ(Std(c.Password), w.Password);
-    bool patched = (w.Flags & kFlagUninstallSupport) != 0;
-    EXPECT_EQ(c.UninstallerPatch.Offset, patched ? w.UninstallerPatch.Offset : 0);
-    EXPECT_EQ(Std(c.UninstallerPatch.Bytes), patched ? Std(w.UninstallerPatch.Bytes) : "");
-
-    ASSERT_EQ(c.FileDeletions.Count(), static_cast<int32_t>(w.FileDeletions.size()));
-    for (int32_t i = 0; i < c.FileDeletions.Count(); ++i) {
-        const FileDeletion& r = c.FileDeletions[i];
-        const veltpack::FileDeletion& x = w.FileDeletions[static_cast<size_t>(i)];
-        EXPECT_EQ(Std(r.Specification), x.Specification);
-        EXPECT_EQ(r.Condition, x.Condition);
-        EXPECT_EQ(Std(r.ConditionValue), x.ConditionValue);
-        EXPECT_EQ(r.Flags, x.Flags);
-    }
-    ASSERT_EQ(c.FileAssociations.Count(), static_cast<int32_t>(w.FileAssociations.size()));
-    for (int32_t i = 0; i < c.FileAssociations.Count(); ++i) {
-        const FileAssociation& r = c.FileAssociations[i];
-        const veltpack::FileAssociation& x = w.FileAssociations[static_cast<size_t>(i)];
-        EXPECT_EQ(r.Options, x.Options);
-        EXPECT_EQ(Std(r.Extension), x.Extension);
-        EXPECT_EQ(Std(r.FileType), x.FileType);
-        EXPECT_EQ(Std(r.Label), x.Label);
-        EXPECT_EQ(Std(r.Verb), x.Verb);
-        EXPECT_EQ(Std(r.VerbLabel), x.VerbLabel);
-        EXPECT_EQ(Std(r.Command), x.Command);
-        EXPECT_EQ(Std(r.Language), x.Language);
-        EXPECT_EQ(Std(r.Icon), x.Icon);
-    }
-    ASSERT_EQ(c.Shortcuts.Count(), static_cast<int32_t>(w.Shortcuts.size()));
-    for (int32_t i = 0; i < c.Shortcuts.Count(); ++i) {
-        const ShortcutEntry& r = c.Shortcuts[i];
-        const veltpack::ShortcutEntry& x = w.Shortcuts[static_cast<size_t>(i)];
-        EXPECT_EQ(Std(r.Target), x.Target);
-        EXPECT_EQ(Std(r.Name), x.Name);
-        EXPECT_EQ(Std(r.Icon), x.Icon);
-        EXPECT_EQ(Std(r.Arguments), x.Arguments);
-        EXPECT_EQ(Std(r.WorkingDirectory), x.WorkingDirectory);
-        EXPECT_EQ(r.OnDesktop, x.OnDesktop);
-        EXPECT_EQ(r.InStartMenu, x.InStartMenu);
-        EXPECT_EQ(r.InStartup, x.InStartup);
-        EXPECT_EQ(r.Kept, x.Kept);
-        EXPECT_TRUE(r.ExpandTarget);
-    }
-    ASSERT_EQ(c.UninstallValues.Count(), static_cast<int32_t>(w.UninstallValues.size()));
-    for (int32_t i = 0; i < c.UninstallValues.Count(); ++i) {
-        const UninstallData& r = c.UninstallValues[i];
-        const veltpack::UninstallData& x = w.UninstallValues[static_cast<size_t>(i)];
-        EXPECT_EQ(Std(r.Name), x.Name);
-        EXPECT_EQ(r.Type, x.Type);
-        EXPECT_EQ(Std(r.Data), x.Data);
-    }
-}
-
 TEST(Settings, RoundTripsEveryField) {
     // With the flags that add the conditional fields and without them.
     for (bool conditional : {true, false}) {
@@ -271,7 +162,8 @@ TEST(Settings, RoundTripsEveryField) {
         run.environment.sixtyFourBit = true;
         ReadInto(run, w);
         ASSERT_EQ(run.result.Outcome, SettingsOutcome::Ok) << run.result.Code;
-        ExpectReadBack(w, run.context);
+        velt_tests::ExpectFieldsReadBack(w, run.context);
+        EXPECT_EQ(Std(run.context.DefaultDirectory), w.DefaultDirectory);
         // Already absolute: only emptied when there is no uninstall support.
         EXPECT_EQ(Std(run.context.SharedDirectory), conditional ? w.SharedDirectory : "");
 
