@@ -227,22 +227,26 @@ testing::Environment* const g_target = testing::AddGlobalTestEnvironment(new Tar
 
 // --- The tests ------------------------------------------------------------------------------
 
-std::string OwnPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return path;
-}
+using Variables = std::vector<std::pair<std::string, std::string>>;
 
 // One run of the target with these environment variables (VELT_UI_ prefixed).
 class Target {
 public:
-    testing::AssertionResult Start(const std::string& dialog,
-                                   std::vector<std::pair<std::string, std::string>> settings = {}) {
+    testing::AssertionResult Start(const std::string& dialog, Variables settings = {}) {
         settings.emplace_back("DIALOG", dialog);
         for (auto& s : settings) SetEnvironmentVariableA(("VELT_UI_" + s.first).c_str(), s.second.c_str());
-        testing::AssertionResult started = child.Start(OwnPath(), "\"" + OwnPath() + "\"");
+        const std::string program = e2e::TestProgram();
+        testing::AssertionResult started = child.Start(program, e2e::Quoted(program));
         for (auto& s : settings) SetEnvironmentVariableA(("VELT_UI_" + s.first).c_str(), nullptr);
         return started;
+    }
+
+    // Starts the target on `dialog` and waits for it, captioned `caption`.
+    testing::AssertionResult Open(const std::string& dialog, const std::string& caption,
+                                  HWND* found, Variables settings = {}) {
+        testing::AssertionResult started = Start(dialog, std::move(settings));
+        if (!started) return started;
+        return child.WaitForDialog(caption, found);
     }
 
     // Waits for the result box, checks its text, closes it and waits for the end.
@@ -273,17 +277,18 @@ public:
     }
 
     ScreenTurn turn;
-    // The probe's text once it reads `expected` (the target handles the
+    // Whether the probe comes to read `expected` (the target handles the
     // robot's posted commands in its own time); the last text otherwise.
-    std::string ProbeOnce(const std::string& expected) {
+    testing::AssertionResult ProbeReads(const std::string& expected) {
         std::string text;
         DWORD deadline = GetTickCount() + 5000;
         do {
             text = Probe();
-            if (text == expected) break;
+            if (text == expected) return testing::AssertionSuccess();
             Sleep(20);
         } while (GetTickCount() < deadline);
-        return text;
+        return testing::AssertionFailure() << "the probe reads " << robot::Quote(text)
+                                           << ", expected " << robot::Quote(expected);
     }
 
     robot::Child child;
@@ -291,10 +296,7 @@ public:
 
 // The target's background window: class "VLT Window Class", of its process.
 HWND BackgroundOf(const robot::Child& child) {
-    for (const robot::WindowInfo& w : robot::VisibleWindows(child.ProcessId())) {
-        if (w.Class == "VLT Window Class") return w.Handle;
-    }
-    return nullptr;
+    return robot::WindowOfClass(child.ProcessId(), "VLT Window Class");
 }
 
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
@@ -334,30 +336,37 @@ testing::AssertionResult Centred(HWND window) {
                                        << x << "," << y;
 }
 
+// The window's top left corner at (x, y) on the screen.
+testing::AssertionResult PlacedAt(HWND window, int x, int y) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    if (r.left == x && r.top == y) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "window at " << r.left << "," << r.top << ", expected " << x << "," << y;
+}
+
 // --- Language --------------------------------------------------------------------------
 
 TEST(LanguageDialog, ListPreselectionButtonsAndLiveTitle) {
     Target t;
-    ASSERT_TRUE(t.Start("language", {{"LANGUAGES", "Deutsch,English,Fran\xe7" "ais"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
+    const std::string languages = "Deutsch,English,Fran\xe7" "ais";
+    ASSERT_TRUE(t.Open("language", kLanguageCaption, &dialog, {{"LANGUAGES", languages}}));
     EXPECT_TRUE(Centred(dialog));
     HWND list = GetDlgItem(dialog, 1017);
     EXPECT_EQ(robot::ListEntries(list),
               (std::vector<std::string>{"Deutsch", "English", "Fran\xe7" "ais"}));
     // The user's language in this prefix is English (United States).
     EXPECT_EQ(Ask(dialog, 1017, LB_GETCURSEL), 1);
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "en:48"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "en:49"));
+    EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1001, "en:48"}, {1003, "en:49"}}));
     EXPECT_EQ(t.Probe(), "title=en:0;display=en:0;language=1");
 
     // Choosing changes the title behind the dialog and the buttons at once.
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Fran"));
-    EXPECT_EQ(t.ProbeOnce("title=fr:0;display=fr:0;language=2"), "title=fr:0;display=fr:0;language=2");
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "fr:48"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "fr:49"));
+    EXPECT_TRUE(t.ProbeReads("title=fr:0;display=fr:0;language=2"));
+    EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1001, "fr:48"}, {1003, "fr:49"}}));
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    ASSERT_EQ(t.ProbeOnce("title=de:0;display=de:0;language=0"), "title=de:0;display=de:0;language=0");
+    ASSERT_TRUE(t.ProbeReads("title=de:0;display=de:0;language=0"));
     EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
     EXPECT_TRUE(IgnoresEscapeAndClose(t.child, dialog));
     ASSERT_TRUE(t.child.Click(dialog, 1001));
@@ -366,11 +375,10 @@ TEST(LanguageDialog, ListPreselectionButtonsAndLiveTitle) {
 
 TEST(LanguageDialog, CancelKeepsTheLastSelection) {
     Target t;
-    ASSERT_TRUE(t.Start("language", {{"LANGUAGES", "English,Deutsch"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
+    ASSERT_TRUE(t.Open("language", kLanguageCaption, &dialog, {{"LANGUAGES", "English,Deutsch"}}));
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    ASSERT_EQ(t.ProbeOnce("title=de:0;display=de:0;language=1"), "title=de:0;display=de:0;language=1");
+    ASSERT_TRUE(t.ProbeReads("title=de:0;display=de:0;language=1"));
     EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "de:49"));
     ASSERT_TRUE(t.child.Click(dialog, 1003));
     EXPECT_TRUE(t.ExpectResult("result=1003;title=de:0;display=de:0;language=1"));
@@ -379,12 +387,12 @@ TEST(LanguageDialog, CancelKeepsTheLastSelection) {
 TEST(LanguageDialog, DoubleClickChoosesAndFlagKeepsTheTitle) {
     Target t;
     // Flags2 0x400: the title stays while choosing; the buttons still follow.
-    ASSERT_TRUE(t.Start("language", {{"LANGUAGES", "English,Deutsch"}, {"FLAGS2", "0x400"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
+    ASSERT_TRUE(t.Open("language", kLanguageCaption, &dialog,
+                       {{"LANGUAGES", "English,Deutsch"}, {"FLAGS2", "0x400"}}));
     EXPECT_EQ(t.Probe(), "title=start;display=;language=0");
     ASSERT_TRUE(t.child.Pick(dialog, 1017, "Deutsch"));
-    EXPECT_EQ(t.ProbeOnce("title=start;display=;language=1"), "title=start;display=;language=1");
+    EXPECT_TRUE(t.ProbeReads("title=start;display=;language=1"));
     EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "de:48"));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1017, LBN_DBLCLK),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1017)));
@@ -404,9 +412,8 @@ TEST(LanguageDialog, PreselectionByPrefixElseTheFirstEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Languages);
         Target t;
-        ASSERT_TRUE(t.Start("language", {{"LANGUAGES", c.Languages}}));
         HWND dialog = nullptr;
-        ASSERT_TRUE(t.child.WaitForDialog(kLanguageCaption, &dialog));
+        ASSERT_TRUE(t.Open("language", kLanguageCaption, &dialog, {{"LANGUAGES", c.Languages}}));
         EXPECT_EQ(Ask(dialog, 1017, LB_GETCURSEL), c.Selected);
         ASSERT_TRUE(t.child.Click(dialog, 1001));
         const std::string title = Str(Code(SplitList(c.Languages, ',')[c.Selected]), 0);
@@ -419,15 +426,14 @@ TEST(LanguageDialog, PreselectionByPrefixElseTheFirstEntry) {
 
 TEST(DirectoryDialog, TextsLimitAndUntrimmedResult) {
     Target t;
-    ASSERT_TRUE(t.Start("directory", {{"ARG", "C:\\Program Files\\Demo"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:24", &dialog));
+    ASSERT_TRUE(t.Open("directory", "en:24", &dialog, {{"ARG", "C:\\Program Files\\Demo"}}));
     EXPECT_TRUE(Centred(dialog));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1009, "en:11"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "en:48"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "en:49"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1013, "en:52"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1015, "C:\\Program Files\\Demo"));
+    EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1009, "en:11"},
+                                             {1001, "en:48"},
+                                             {1003, "en:49"},
+                                             {1013, "en:52"},
+                                             {1015, "C:\\Program Files\\Demo"}}));
     EXPECT_EQ(Ask(dialog, 1015, EM_GETLIMITTEXT), 259);
     ASSERT_NE(BackgroundOf(t.child), nullptr);
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), BackgroundOf(t.child));
@@ -439,9 +445,8 @@ TEST(DirectoryDialog, TextsLimitAndUntrimmedResult) {
 
 TEST(DirectoryDialog, CancelKeepsTheDirectory) {
     Target t;
-    ASSERT_TRUE(t.Start("directory", {{"ARG", "C:\\Demo"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:24", &dialog));
+    ASSERT_TRUE(t.Open("directory", "en:24", &dialog, {{"ARG", "C:\\Demo"}}));
     ASSERT_TRUE(t.child.Type(dialog, 1015, "C:\\Elsewhere"));
     ASSERT_TRUE(t.child.Click(dialog, 1003));
     EXPECT_TRUE(t.ExpectResult("result=cancel;dir=[C:\\Demo]"));
@@ -449,9 +454,8 @@ TEST(DirectoryDialog, CancelKeepsTheDirectory) {
 
 TEST(DirectoryDialog, BrowseOpensOnTheTypedFolderAndReturnsIt) {
     Target t;
-    ASSERT_TRUE(t.Start("directory", {{"ARG", "C:\\windows\\system32"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:24", &dialog));
+    ASSERT_TRUE(t.Open("directory", "en:24", &dialog, {{"ARG", "C:\\windows\\system32"}}));
     ASSERT_TRUE(t.child.Type(dialog, 1015, "C:\\windows\\Fonts"));
     ASSERT_TRUE(t.child.Click(dialog, 1013));
 
@@ -491,14 +495,11 @@ TEST(DirectoryDialog, BrowseOpensOnTheTypedFolderAndReturnsIt) {
 
 TEST(PasswordDialog, OkOnlyOnAnExactMatch) {
     Target t;
-    ASSERT_TRUE(t.Start("password", {{"ARG", "Open Sesame"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:75", &dialog));
+    ASSERT_TRUE(t.Open("password", "en:75", &dialog, {{"ARG", "Open Sesame"}}));
     EXPECT_TRUE(Centred(dialog));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1009, "en:76"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1001, "OK"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "en:49"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1019, ""));
+    EXPECT_TRUE(
+        t.child.ExpectTexts(dialog, {{1009, "en:76"}, {1001, "OK"}, {1003, "en:49"}, {1019, ""}}));
     EXPECT_EQ(Ask(dialog, 1019, EM_GETLIMITTEXT), 64);
     EXPECT_TRUE(Style(dialog, 1019) & ES_PASSWORD);
     EXPECT_FALSE(Enabled(dialog, 1001));
@@ -528,9 +529,8 @@ TEST(PasswordDialog, OkOnlyOnAnExactMatch) {
 
 TEST(PasswordDialog, CancelRefuses) {
     Target t;
-    ASSERT_TRUE(t.Start("password", {{"ARG", "x"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:75", &dialog));
+    ASSERT_TRUE(t.Open("password", "en:75", &dialog, {{"ARG", "x"}}));
     ASSERT_TRUE(t.child.Type(dialog, 1019, "x"));
     ASSERT_TRUE(t.child.Click(dialog, 1003));
     EXPECT_TRUE(t.ExpectResult("result=cancel"));
@@ -553,14 +553,13 @@ TEST(PageDialogs, TextsAndBothAnswers) {
         for (int answer : {1001, 1003}) {
             SCOPED_TRACE(std::string(page.Dialog) + " " + std::to_string(answer));
             Target t;
-            ASSERT_TRUE(t.Start(page.Dialog, {{"ARG", text}}));
             HWND dialog = nullptr;
-            ASSERT_TRUE(t.child.WaitForDialog(Str("en", page.Caption), &dialog));
+            ASSERT_TRUE(t.Open(page.Dialog, Str("en", page.Caption), &dialog, {{"ARG", text}}));
             EXPECT_TRUE(Centred(dialog));
-            EXPECT_TRUE(t.child.ExpectText(dialog, 1009, Str("en", page.Label)));
-            EXPECT_TRUE(t.child.ExpectText(dialog, 1001, Str("en", page.Accept)));
-            EXPECT_TRUE(t.child.ExpectText(dialog, 1003, Str("en", page.Decline)));
-            EXPECT_TRUE(t.child.ExpectText(dialog, 1005, text));
+            EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1009, Str("en", page.Label)},
+                                                     {1001, Str("en", page.Accept)},
+                                                     {1003, Str("en", page.Decline)},
+                                                     {1005, text}}));
             EXPECT_TRUE(Style(dialog, 1005) & ES_READONLY);
             EXPECT_TRUE(Style(dialog, 1005) & ES_MULTILINE);
             if (answer == 1001) {
@@ -614,20 +613,15 @@ int EventForTarget::count_ = 0;
 TEST(ProgressDialog, BarOverTheFrameStatusLinesAndCancelQuestion) {
     EventForTarget go;
     Target t;
-    ASSERT_TRUE(t.Start("progress", {{"EVENT", go.Name()}, {"POSITION", "1"}}));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:54", &dialog));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1009, "en:39"));
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "en:49"));
+    ASSERT_TRUE(t.Open("progress", "en:54", &dialog, {{"EVENT", go.Name()}, {"POSITION", "1"}}));
+    EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1009, "en:39"}, {1003, "en:49"}}));
     EXPECT_TRUE(Enabled(dialog, 1003));
     ASSERT_NE(BackgroundOf(t.child), nullptr);
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), BackgroundOf(t.child));
 
     // Position code 1: the top left corner of the screen.
-    RECT window = {};
-    GetWindowRect(dialog, &window);
-    EXPECT_EQ(window.left, 0);
-    EXPECT_EQ(window.top, 0);
+    EXPECT_TRUE(PlacedAt(dialog, 0, 0));
 
     // The bar lies over the black frame, one pixel beyond it on each side.
     HWND bar = ProgressBarOf(dialog);
@@ -672,9 +666,8 @@ TEST(ProgressDialog, BarOverTheFrameStatusLinesAndCancelQuestion) {
 
 TEST(ProgressDialog, QuickLinesAndPositionsEndWithTheLastOnes) {
     Target t;
-    ASSERT_TRUE(t.Start("burst"));
     HWND dialog = nullptr;
-    ASSERT_TRUE(t.child.WaitForDialog("en:54", &dialog));
+    ASSERT_TRUE(t.Open("burst", "en:54", &dialog));
     HWND bar = ProgressBarOf(dialog);
     ASSERT_NE(bar, nullptr) << robot::DescribeWindows(t.child.ProcessId());
     EXPECT_TRUE(WaitForText(dialog, 1011, "line 300"))
@@ -699,18 +692,16 @@ TEST(ProgressDialog, NoCancelInUninstallModeOrWithTheFlag) {
         SCOPED_TRACE(c.Name);
         EventForTarget go;
         Target t;
-        ASSERT_TRUE(t.Start("progress", {{"EVENT", go.Name()}, {"UNINSTALL", c.Uninstall},
-                                         {"FLAGS", c.Flags}, {"POSITION", "9"}}));
         HWND dialog = nullptr;
-        ASSERT_TRUE(t.child.WaitForDialog(Str("en", c.Caption), &dialog));
-        EXPECT_TRUE(t.child.ExpectText(dialog, 1009, Str("en", c.Text)));
-        EXPECT_TRUE(t.child.ExpectText(dialog, 1003, "en:49"));
+        ASSERT_TRUE(t.Open("progress", Str("en", c.Caption), &dialog,
+                           {{"EVENT", go.Name()},
+                            {"UNINSTALL", c.Uninstall},
+                            {"FLAGS", c.Flags},
+                            {"POSITION", "9"}}));
+        EXPECT_TRUE(t.child.ExpectTexts(dialog, {{1009, Str("en", c.Text)}, {1003, "en:49"}}));
         EXPECT_FALSE(Enabled(dialog, 1003));
         // Position code 9 leaves the dialog where the template put it.
-        RECT window = {};
-        GetWindowRect(dialog, &window);
-        EXPECT_EQ(window.left, 0);
-        EXPECT_EQ(window.top, 0);
+        EXPECT_TRUE(PlacedAt(dialog, 0, 0));
         // Even a command sent straight to the dialog asks nothing.
         ASSERT_TRUE(t.child.Command(dialog, 1003));
         ASSERT_TRUE(t.child.Click(dialog, 1003));
@@ -733,10 +724,10 @@ TEST(ProgressDialog, PositionCodesPlaceTheDialog) {
         SCOPED_TRACE(code);
         EventForTarget go;
         Target t;
-        ASSERT_TRUE(t.Start("progress", {{"EVENT", go.Name()}, {"POSITION", std::to_string(code)},
-                                         {"BACKGROUND", "0"}}));
         HWND dialog = nullptr;
-        ASSERT_TRUE(t.child.WaitForDialog("en:54", &dialog));
+        ASSERT_TRUE(t.Open(
+            "progress", "en:54", &dialog,
+            {{"EVENT", go.Name()}, {"POSITION", std::to_string(code)}, {"BACKGROUND", "0"}}));
         RECT r = {};
         GetWindowRect(dialog, &r);
         const int w = r.right - r.left;
@@ -745,8 +736,7 @@ TEST(ProgressDialog, PositionCodesPlaceTheDialog) {
         const int centreY = (sh - 1) / 2 - h / 2;
         const int expectedX[] = {centreX, 0, centreX, sw - w, 0, centreX, sw - w, 0, sw - w};
         const int expectedY[] = {centreY, 0, 0, 0, sh - h, sh - h, sh - h, centreY, centreY};
-        EXPECT_EQ(r.left, expectedX[code]);
-        EXPECT_EQ(r.top, expectedY[code]);
+        EXPECT_TRUE(PlacedAt(dialog, expectedX[code], expectedY[code]));
         t.child.Kill();
     }
 }
@@ -765,9 +755,9 @@ TEST(ProgressDialog, FirstStepPaintsTheBarOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arg);
         Target t;
-        ASSERT_TRUE(t.Start("firststep", {{"ARG", c.Arg}, {"BACKGROUND", "0"}}));
         HWND box = nullptr;
-        ASSERT_TRUE(t.child.WaitForDialog(kResultCaption, &box));
+        ASSERT_TRUE(
+            t.Open("firststep", kResultCaption, &box, {{"ARG", c.Arg}, {"BACKGROUND", "0"}}));
         const std::string seen = robot::WindowText(GetDlgItem(box, robot::kMessageBoxTextId));
         EXPECT_NE(std::find(c.Outcomes.begin(), c.Outcomes.end(), seen), c.Outcomes.end()) << seen;
         t.child.Kill();
