@@ -16,16 +16,21 @@
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 #include "platform/system_info.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::ExpectSilentEnd;
+using e2e::Exists;
 using e2e::kTestProductName;
 using e2e::LocalWriteTime;
 using e2e::Quoted;
+using e2e::ReadText;
 using e2e::ScratchFile;
 using e2e::TimeText;
 using veltpack::Settings;
@@ -40,8 +45,7 @@ const char kDoneText[] = "Installation complete";
 
 Settings SequenceSettings() {
     Settings s = e2e::TestSettings();
-    s.Strings.clear();
-    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+    s.Strings = e2e::NumberedStrings();
     s.Strings[1] = {"Welcome to <product>."};
     s.Strings[2] = {kReinstallCaption};
     s.Strings[3] = {"Installed at:"};
@@ -62,35 +66,11 @@ Settings SequenceSettings() {
     return s;
 }
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A directory in the temporary directory that does not exist at first and
 // is removed with everything in it at the end.
-class ScratchDirectory {
+class ScratchDirectory : public e2e::ScratchDirectory {
   public:
-    explicit ScratchDirectory(const std::string& tag) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        path_ = std::string(temp) + "velt-seq-" + tag + "-" + std::to_string(GetCurrentProcessId());
-        e2e::RemoveTree(path_);
-    }
-    ~ScratchDirectory() { e2e::RemoveTree(path_); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "\\" + name; }
-    bool Create() const { return CreateDirectoryA(path_.c_str(), nullptr) != 0; }
-
-  private:
-    std::string path_;
+    explicit ScratchDirectory(const std::string& tag) : e2e::ScratchDirectory("seq-" + tag) {}
 };
 
 // A product's key under the system's uninstall list, removed at the end.
@@ -98,51 +78,50 @@ class UninstallEntry {
   public:
     explicit UninstallEntry(const std::string& tag)
         : name_("Velt Sequence " + tag + " " + std::to_string(GetCurrentProcessId())) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, Path().c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(name_).c_str());
     }
-    ~UninstallEntry() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, Path().c_str()); }
+    ~UninstallEntry() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(name_).c_str()); }
     UninstallEntry(const UninstallEntry&) = delete;
     UninstallEntry& operator=(const UninstallEntry&) = delete;
 
     const std::string& Name() const { return name_; }
     bool Set(const char* value, const std::string& text) const {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        LONG result =
-            RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
-        return result == ERROR_SUCCESS;
+        return velt_tests::SetText(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(name_), value, text);
     }
 
   private:
-    std::string Path() const {
-        return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name_;
-    }
     std::string name_;
-};
-
-// An installer with an empty payload and `settings`, and its command line.
-class Installer {
-  public:
-    Installer(const std::string& tag, const Settings& settings) : file_("seq-" + tag) {
-        e2e::BuildInstaller(file_, settings);
-    }
-    const std::string& Path() const { return file_.Path(); }
-    std::string CommandLine(const std::string& arguments) const {
-        return Quoted(file_.Path()) + (arguments.empty() ? "" : " " + arguments);
-    }
-
-  private:
-    ScratchFile file_;
 };
 
 std::string DirectorySwitch(const std::string& directory) {
     return "/d:\"" + directory + "\"";
 }
+
+// An installer of `settings` with an empty payload (the settings stored as
+// they are) or with `files`, and its runs.
+class Installer {
+  public:
+    Installer(const std::string& tag, const Settings& settings,
+              const std::vector<veltpack::PayloadFile>& files = {})
+        : file_("seq-" + tag) {
+        if (files.empty()) {
+            e2e::BuildInstaller(file_, settings);
+        } else {
+            e2e::WriteInstaller(file_.Path(), settings, files);
+        }
+    }
+    const std::string& Path() const { return file_.Path(); }
+    std::string CommandLine(const std::string& arguments) const {
+        return Quoted(file_.Path()) + (arguments.empty() ? "" : " " + arguments);
+    }
+    // An automatic run into `directory` that ends silently.
+    testing::AssertionResult RunsInto(const std::string& directory) const {
+        return ExpectSilentEnd(Path(), CommandLine("/a " + DirectorySwitch(directory)));
+    }
+
+  private:
+    ScratchFile file_;
+};
 
 // Checks the log's one block: the header for `product` in `location`, the
 // date line whatever it says, and the report of a clean installation.
@@ -175,15 +154,8 @@ testing::AssertionResult AnswerBox(const Installer& installer, const std::string
                                    int button) {
     robot::Child child;
     testing::AssertionResult step = child.Start(installer.Path(), installer.CommandLine(arguments));
-    HWND box = nullptr;
-    if (step) step = child.WaitForDialog(caption, &box);
-    if (step) step = child.ExpectText(box, robot::kMessageBoxTextId, text);
-    if (step) step = child.Click(box, button);
-    DWORD exitCode = 0;
-    if (step) step = child.WaitForExit(&exitCode);
-    if (step && exitCode != 1) {
-        step = testing::AssertionFailure() << "exit code " << exitCode << ", expected 1";
-    }
+    if (step) step = child.Answer(caption, text, button);
+    if (step) step = child.ExpectExit(1);
     return step;
 }
 
@@ -201,8 +173,7 @@ TEST(InstallSequenceAutomatic, EmptyPayloadWritesTheLogInTheUninstallDirectory) 
         s.DefaultDirectory = unused.Path();
         Installer installer("auto", s);
 
-        ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                    installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+        ASSERT_TRUE(installer.RunsInto(target.Path()));
         std::string logDirectory = *subdirectory ? target.File(subdirectory) : target.Path();
         std::string logPath = logDirectory + "\\Install.LOG";
         ASSERT_TRUE(Exists(logPath));
@@ -217,8 +188,7 @@ TEST(InstallSequenceAutomatic, WithoutTheLogFlagNothingIsWrittenAndEmptyDirector
     Settings s = SequenceSettings();
     s.UninstallSubdirectory = "Uninst";
     Installer installer("nolog", s);
-    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+    ASSERT_TRUE(installer.RunsInto(target.Path()));
     // Both directories were created and, left empty, removed again at the end.
     EXPECT_FALSE(Exists(target.File("Uninst")));
     EXPECT_FALSE(Exists(target.Path()));
@@ -283,8 +253,7 @@ TEST(InstallSequenceAutomatic, ReinstallationTakesThePreviousLocation) {
     s.UninstallKeyName = entry.Name();
     Installer installer("reinstall", s);
     // The previous location wins over /d, without a question in automatic mode.
-    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                installer.CommandLine("/a " + DirectorySwitch(requested.Path()))));
+    ASSERT_TRUE(installer.RunsInto(requested.Path()));
     EXPECT_TRUE(LogBlockIs(ReadText(previous.File("Install.LOG")), kTestProductName, "Reinstall",
                            previous.Path(), ""));
     EXPECT_FALSE(Exists(requested.Path()));
@@ -301,8 +270,7 @@ TEST(InstallSequenceAutomatic, PreviousLocationThatIsGoneIsNoInstallation) {
     s.Flags = kFlagAlwaysWriteLog | kFlagUninstallSupport | kFlagNoReinstall;
     s.UninstallKeyName = entry.Name();
     Installer installer("gone", s);
-    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                installer.CommandLine("/a " + DirectorySwitch(requested.Path()))));
+    ASSERT_TRUE(installer.RunsInto(requested.Path()));
     EXPECT_TRUE(LogBlockIs(ReadText(requested.File("Install.LOG")), kTestProductName, "New",
                            requested.Path(), ""));
     EXPECT_FALSE(Exists(gone.Path()));
@@ -316,8 +284,7 @@ TEST(InstallSequenceAutomatic, AdministratorRequirementPassesUnderThisSystem) {
         s.Flags = kFlagAlwaysWriteLog;
         s.AdminRequirement = requirement;
         Installer installer("admin", s);
-        ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                    installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+        ASSERT_TRUE(installer.RunsInto(target.Path()));
         EXPECT_TRUE(Exists(target.File("Install.LOG")));
     }
 }
@@ -336,9 +303,7 @@ TEST(InstallSequenceAutomatic, LaunchesTheProgramOfTheCommandLine) {
     ASSERT_TRUE(
         child.Start(installer.Path(),
                     installer.CommandLine("/a " + DirectorySwitch(target.Path()) + " " + launch)));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     // Started without waiting: the file comes when the command has run.
     for (int i = 0; i < 500 && ReadText(marker).find("launched") == std::string::npos; ++i) {
         Sleep(20);
@@ -378,24 +343,13 @@ std::vector<veltpack::PayloadFile> SomeFiles() {
     return files;
 }
 
-// The installer of `files` with `settings`, built from the stub into `file`.
-void BuildWithFiles(const ScratchFile& file, const Settings& settings,
-                    const std::vector<veltpack::PayloadFile>& files) {
-    veltpack::BuiltInstaller built = veltpack::BuildPayloadInstaller(
-        e2e::ReadBytes(e2e::StubPath()), settings, files, veltpack::PayloadBuild());
-    veltpack::WriteInstallerAndVolumes(file.Path(), built);
-}
-
 TEST(InstallSequenceFiles, AutomaticInstallationPlacesEveryFile) {
     ScratchDirectory target("files");
     Settings s = SequenceSettings();
     s.Flags = kFlagAlwaysWriteLog | kFlagLogEachItem;
     const std::vector<veltpack::PayloadFile> files = SomeFiles();
-    ScratchFile installer("seq-files");
-    BuildWithFiles(installer, s, files);
-
-    ASSERT_TRUE(ExpectSilentEnd(
-        installer.Path(), Quoted(installer.Path()) + " /a " + DirectorySwitch(target.Path())));
+    Installer installer("files", s, files);
+    ASSERT_TRUE(installer.RunsInto(target.Path()));
     const std::string destinations[] = {target.File("readme.txt"), target.File("bin\\tool.exe"),
                                         target.File("data\\deep\\empty.dat"),
                                         target.File("new-name.txt")};
@@ -431,17 +385,15 @@ TEST(InstallSequenceFiles, AProblemIsReportedAndSuppressesTheLaunch) {
     blocked.Destination = "readme.txt\\blocked.txt";
     blocked.Data = Pattern(5, 4);
     files.push_back(blocked);
-    ScratchFile installer("seq-problem");
-    BuildWithFiles(installer, s, files);
+    Installer installer("problem", s, files);
     const std::string marker = target.File("launched.txt");
 
     robot::Child child;
     ASSERT_TRUE(child.Start(installer.Path(),
-                            Quoted(installer.Path()) + " /a " + DirectorySwitch(target.Path()) +
-                                " /r:\"cmd.exe /c echo launched> `" + marker + "`\""));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+                            installer.CommandLine("/a " + DirectorySwitch(target.Path()) +
+                                                  " /r:\"cmd.exe /c echo launched> `" + marker +
+                                                  "`\"")));
+    ASSERT_TRUE(child.ExpectExit(1));
     // The other files are in place; the blocked one is reported, not placed.
     EXPECT_EQ(e2e::ReadBytes(target.File("bin\\tool.exe")), files[1].Data);
     EXPECT_FALSE(Exists(target.File("readme.txt\\blocked.txt")));
@@ -551,8 +503,7 @@ TEST(InstallSequenceRefusalSilent, OsExcludedInAutomaticModeEndsWithoutABox) {
     s.Flags = kFlagAlwaysWriteLog;
     s.OsExclusionMask = 0xFFFFFFFFu;
     Installer installer("refuse-silent", s);
-    ASSERT_TRUE(ExpectSilentEnd(installer.Path(),
-                                installer.CommandLine("/a " + DirectorySwitch(target.Path()))));
+    ASSERT_TRUE(installer.RunsInto(target.Path()));
     EXPECT_FALSE(Exists(target.Path()));
 }
 
@@ -586,8 +537,7 @@ TEST(InstallSequencePages, BlankPagesAreSkippedAndDeclineEnds) {
     s.Strings[63] = {"License of <product>"};
     s.LicenseTexts = {" \r\n\t", "Terms for <PRODUCT> in <os>"};
     Installer installer("pages", s);
-    char windows[MAX_PATH] = {};
-    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string windows = velt_tests::WindowsDirectory();
 
     robot::Child child;
     ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine("")));
@@ -606,9 +556,7 @@ TEST(InstallSequencePages, BlankPagesAreSkippedAndDeclineEnds) {
     ASSERT_TRUE(child.ExpectText(second, 1005,
                                  std::string("Terms for ") + kTestProductName + " in " + windows));
     ASSERT_TRUE(child.Click(second, 1003));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_FALSE(Exists(target.Path()));
 }
 
@@ -625,9 +573,7 @@ TEST(InstallSequencePassword, AskedInAutomaticModeTooAndCancelEnds) {
     HWND dialog = nullptr;
     ASSERT_TRUE(child.WaitForDialog("S75", &dialog));
     ASSERT_TRUE(child.Click(dialog, 1003));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_FALSE(Exists(target.Path()));
 }
 
@@ -677,9 +623,7 @@ TEST(InstallSequenceDirectory, RootIsRefusedAndTheDialogComesBack) {
     ASSERT_TRUE(child.ExpectText(dialog, 1015, "C:\\"));
     ASSERT_TRUE(child.Type(dialog, 1015, "  " + chosen.Path() + " "));
     ASSERT_TRUE(child.Click(dialog, 1001));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(
         LogBlockIs(ReadText(chosen.File("Install.LOG")), kTestProductName, "", chosen.Path(), ""));
     EXPECT_FALSE(Exists(byDefault.Path()));
@@ -698,9 +642,7 @@ TEST(InstallSequenceDirectory, CancelEndsTheRun) {
     HWND dialog = nullptr;
     ASSERT_TRUE(child.WaitForDialog(kDirectoryCaption, &dialog));
     ASSERT_TRUE(child.Click(dialog, 1003));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_FALSE(Exists(byDefault.Path()));
 }
 
