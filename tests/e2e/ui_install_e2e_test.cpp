@@ -8,19 +8,21 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::Quoted;
-using e2e::ScratchFile;
+using e2e::ReadText;
 using e2e::ScratchInstallation;
 using veltpack::Settings;
 
@@ -62,16 +64,16 @@ std::vector<veltpack::PayloadFile> TwoFiles() {
     return files;
 }
 
-void BuildWithFiles(const ScratchFile& file, const Settings& settings,
-                    const std::vector<veltpack::PayloadFile>& files) {
-    veltpack::BuiltInstaller built = veltpack::BuildPayloadInstaller(
-        e2e::ReadBytes(e2e::StubPath()), settings, files, veltpack::PayloadBuild());
-    veltpack::WriteInstallerAndVolumes(file.Path(), built);
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
+// Settings of `installation` with strings "S<n>" and no license or readme
+// page of the language.
+Settings PlainSettings(const ScratchInstallation& installation) {
+    Settings s = e2e::TestSettings();
+    installation.Describe(s);
+    s.Flags2 = kFlag2NoWelcome;
+    s.Strings = e2e::NumberedStrings();
+    s.Strings[63] = {""};
+    s.Strings[64] = {""};
+    return s;
 }
 
 // Waits for a visible dialog of the child with `caption` that has control
@@ -108,14 +110,6 @@ testing::AssertionResult AnswerBox(robot::Child& child, const std::string& capti
     return step;
 }
 
-testing::AssertionResult ExpectExitCode(robot::Child& child, DWORD expected) {
-    DWORD code = 0;
-    testing::AssertionResult ended = child.WaitForExit(&code);
-    if (!ended) return ended;
-    if (code != expected) return testing::AssertionFailure() << "exit code " << code;
-    return testing::AssertionSuccess();
-}
-
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 
 // A drive letter that names no drive here.
@@ -127,12 +121,6 @@ char MissingDrive() {
     return 0;
 }
 
-std::string ProgramFilesFolder() {
-    char path[MAX_PATH] = {};
-    DWORD n = ExpandEnvironmentStringsA("%ProgramFiles%", path, MAX_PATH);
-    return n > 1 && n <= MAX_PATH && path[0] != '%' ? std::string(path) : std::string();
-}
-
 TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     ScratchInstallation installation("ui-wizard");
     Settings s = WizardSettings(installation);
@@ -142,16 +130,16 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     s.DefaultDirectory = installation.Directory() + "-default";
     s.MinimumPhaseTime = 600;  // each phase stays long enough to be read
     const std::vector<veltpack::PayloadFile> files = TwoFiles();
-    ScratchFile installer("ui-wizard");
-    BuildWithFiles(installer, s, files);
+    installation.Build(s, files);
+    const std::string& installer = installation.Installer().Path();
     const std::string product = installation.ProductName();
     const char missing = MissingDrive();
     ASSERT_NE(missing, 0) << "every drive letter is taken";
-    const std::string programFiles = ProgramFilesFolder();
+    const std::string programFiles = velt_tests::FolderOf("%ProgramFiles%");
     ASSERT_FALSE(programFiles.empty());
 
     robot::Child child;
-    ASSERT_TRUE(child.Start(installer.Path(), Quoted(installer.Path())));
+    ASSERT_TRUE(child.Start(installer, Quoted(installer)));
 
     // The language, English preselected; the buttons follow the choice.
     HWND dialog = nullptr;
@@ -260,7 +248,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
         if (next < expected.size() && line == expected[next]) ++next;
     }
     EXPECT_EQ(next, expected.size()) << "status lines: " << shown;
-    ASSERT_TRUE(ExpectExitCode(child, 1));
+    ASSERT_TRUE(child.ExpectExit(1));
 
     // The files are in place, and the log is the German one of this directory.
     EXPECT_EQ(e2e::ReadBytes(installation.File("notes.txt")), files[0].Data);
@@ -277,26 +265,19 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
 
 TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsWithExitCode1) {
     ScratchInstallation installation("ui-cancel");
-    Settings s = e2e::TestSettings();
-    installation.Describe(s);
-    s.Flags2 = kFlag2NoWelcome;
-    s.Strings.clear();
-    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
-    s.Strings[63] = {""};
-    s.Strings[64] = {""};
+    Settings s = PlainSettings(installation);
     s.Strings[43] = {"Installation complete"};
     s.MinimumPhaseTime = 5000;
-    ScratchFile installer("ui-cancel");
-    BuildWithFiles(installer, s, TwoFiles());
+    installation.Build(s, TwoFiles());
+    const std::string& installer = installation.Installer().Path();
 
     robot::Child child;
-    ASSERT_TRUE(child.Start(installer.Path(),
-                            Quoted(installer.Path()) + " " + installation.DirectorySwitch()));
+    ASSERT_TRUE(child.Start(installer, Quoted(installer) + " " + installation.DirectorySwitch()));
     HWND progress = nullptr;
     ASSERT_TRUE(WaitForWindow(child, "S54", 1011, &progress));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(AnswerBox(child, "S20", "S28", IDYES));
-    ASSERT_TRUE(ExpectExitCode(child, 1));
+    ASSERT_TRUE(child.ExpectExit(1));
     // The run ended before its last phase: no account of a finished installation.
     EXPECT_EQ(ReadText(installation.File("Install.LOG")).find("Installation complete"),
               std::string::npos);
@@ -305,41 +286,17 @@ TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsWithExitCode1) {
 // The installed product's key as the registration leaves it, removed with
 // the installation's.
 bool RegisterProduct(const ScratchInstallation& installation, const std::string& version) {
-    const std::string path = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-                             installation.ProductName();
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    bool ok = true;
-    const std::pair<const char*, std::string> values[] = {
-        {"InstallLocation", installation.Directory()}, {"DisplayVersion", version}};
-    for (const auto& v : values) {
-        ok &= RegSetValueExA(key, v.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second.c_str()),
-                             static_cast<DWORD>(v.second.size() + 1)) == ERROR_SUCCESS;
-    }
-    RegCloseKey(key);
-    return ok;
+    const std::string key = velt_tests::UninstallKey(installation.ProductName());
+    return velt_tests::SetText(HKEY_LOCAL_MACHINE, key, "InstallLocation", installation.Directory()) &&
+           velt_tests::SetText(HKEY_LOCAL_MACHINE, key, "DisplayVersion", version);
 }
 
 TEST(UiInstallReinstall, QuestionLeadFollowsTheVersionRelation) {
     ScratchInstallation installation("ui-reinstall");
-    Settings s = e2e::TestSettings();
-    installation.Describe(s);
-    s.Flags2 = kFlag2NoWelcome;
+    Settings s = PlainSettings(installation);
     s.ProductVersion = "2.0";
-    s.Strings.clear();
-    for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
-    s.Strings[63] = {""};
-    s.Strings[64] = {""};
-    {
-        ScratchFile first("ui-reinstall-first");
-        BuildWithFiles(first, s, TwoFiles());
-        ASSERT_TRUE(e2e::ExpectInstallsSilently(
-            first.Path(), Quoted(first.Path()) + " /a " + installation.DirectorySwitch(),
-            installation));
-    }
+    installation.Build(s, TwoFiles());
+    ASSERT_TRUE(installation.InstallsSilently("", 10000));
     // The registration of the first run, as the product's key holds it.
     ASSERT_TRUE(RegisterProduct(installation, "2.0"));
     const std::string logBefore = ReadText(installation.File("Install.LOG"));
@@ -361,15 +318,15 @@ TEST(UiInstallReinstall, QuestionLeadFollowsTheVersionRelation) {
         again.Flags |= kFlagUninstallSupport;
         again.Flags2 |= c.Flags2;
         again.ProductVersion = c.Version;
-        ScratchFile installer("ui-reinstall");
-        BuildWithFiles(installer, again, TwoFiles());
+        installation.Build(again, TwoFiles());
+        const std::string& installer = installation.Installer().Path();
         robot::Child child;
-        ASSERT_TRUE(child.Start(installer.Path(), Quoted(installer.Path())));
+        ASSERT_TRUE(child.Start(installer, Quoted(installer)));
         ASSERT_TRUE(AnswerBox(child, "S2",
                               "S" + std::to_string(c.Lead) + "\r\n" + installation.Directory() +
                                   "\r\n\r\nS7",
                               IDNO));
-        ASSERT_TRUE(ExpectExitCode(child, 1));
+        ASSERT_TRUE(child.ExpectExit(1));
     }
     // No ended each run before anything changed.
     EXPECT_EQ(ReadText(installation.File("Install.LOG")), logBefore);
