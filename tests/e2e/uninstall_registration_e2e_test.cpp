@@ -14,34 +14,28 @@
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
 
 namespace {
 
+using e2e::Exists;
 using e2e::Quoted;
-using e2e::ScratchFile;
+using e2e::ReadText;
 using e2e::ScratchInstallation;
+using velt_tests::RegistryValue;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
 const char kUninstallerName[] = "Remove Me.exe";
-const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kRegistryProblem[] = "Uninstall will not work properly";
 
 // The strings the uninstaller keeps, in the order the data file lists them.
 const int kSavedStrings[] = {10, 15, 20, 30, 34, 35, 39, 49, 53, 55,
                              56, 57, 58, 59, 67, 68, 69, 70, 71, 74};
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadText(const std::string& path) {
-    std::vector<uint8_t> bytes = e2e::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -49,57 +43,17 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 // --- The registry ------------------------------------------------------------------------------
 
-std::string KeyPath(const std::string& product) {
-    return kUninstallList + product;
-}
-
-struct RegistryValue {
-    bool Found = false;
-    DWORD Type = 0;
-    std::string Text;     // REG_SZ and REG_EXPAND_SZ, without the terminator
-    uint32_t Number = 0;  // REG_DWORD
-};
-
+// The value `name` of the product's key in the uninstall list.
 RegistryValue ReadValue(const std::string& product, const char* name) {
-    RegistryValue value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPath(product).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return value;
-    }
-    char data[4096] = {};
-    DWORD size = sizeof data - 1;
-    if (RegQueryValueExA(key, name, nullptr, &value.Type, reinterpret_cast<BYTE*>(data), &size) ==
-        ERROR_SUCCESS) {
-        value.Found = true;
-        if (value.Type == REG_DWORD && size == 4) {
-            std::memcpy(&value.Number, data, 4);
-        } else {
-            value.Text = data;
-        }
-    }
-    RegCloseKey(key);
-    return value;
+    return velt_tests::ReadValue(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product), name);
 }
 
 bool KeyExists(const std::string& product) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPath(product).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+    return velt_tests::KeyExists(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product));
 }
 
 void SeedValue(const std::string& product, const char* name, const std::string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPath(product).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(velt_tests::SetText(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product), name, text));
 }
 
 testing::AssertionResult HasText(const std::string& product, const char* name,
@@ -220,19 +174,11 @@ PayloadFile TextFile(const std::string& name, size_t size) {
     return f;
 }
 
-BuiltInstaller Build(const ScratchFile& file, const Settings& settings,
-                     const std::vector<PayloadFile>& files,
-                     const std::vector<uint8_t>& trailing = {}) {
+// Options with `trailing` behind the archive.
+veltpack::InstallerOptions Trailing(const std::vector<uint8_t>& trailing) {
     veltpack::InstallerOptions options;
     options.TrailingBytes = trailing;
-    BuiltInstaller built = veltpack::BuildPayloadInstaller(
-        e2e::ReadBytes(e2e::StubPath()), settings, files, veltpack::PayloadBuild(), options);
-    veltpack::WriteInstallerAndVolumes(file.Path(), built);
-    return built;
-}
-
-std::string CommandLine(const ScratchFile& file, const ScratchInstallation& installation) {
-    return Quoted(file.Path()) + " /a " + installation.DirectorySwitch();
+    return options;
 }
 
 std::string FlagsText(uint32_t flags, uint32_t flags2) {
@@ -255,7 +201,6 @@ std::vector<uint8_t> SmallBitmap() {
 
 TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
     ScratchInstallation installation("ureg");
-    ScratchFile installerFile("ureg");
     const std::string product = installation.ProductName();
     // Values an earlier installation left that this one must remove.
     SeedValue(product, "Publisher", "Old Publisher");
@@ -291,10 +236,9 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
     };
     const std::vector<PayloadFile> files = {TextFile("readme.txt", 3000)};
     const std::vector<uint8_t> trailing = Bytes("bytes behind the archive");
-    BuiltInstaller built = Build(installerFile, s, files, trailing);
+    BuiltInstaller built = installation.Build(s, files, {}, Trailing(trailing));
 
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        installerFile.Path(), CommandLine(installerFile, installation), installation, 30000));
+    ASSERT_TRUE(installation.InstallsSilently());
     EXPECT_EQ(ReadText(installation.File("Install.LOG")).find(kRegistryProblem), std::string::npos);
 
     // The uninstaller.
@@ -314,7 +258,7 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
     EXPECT_TRUE(HasText(product, "UninstallString", quoted + " /u:\"" + product + "\""));
     EXPECT_TRUE(HasText(product, "QuietUninstallString", quoted + " /a /u:\"" + product + "\""));
     EXPECT_TRUE(HasText(product, "DisplayName", product));
-    EXPECT_TRUE(HasText(product, "InstallSource", installerFile.Path()));
+    EXPECT_TRUE(HasText(product, "InstallSource", installation.Installer().Path()));
     EXPECT_TRUE(HasText(product, "DisplayVersion", "2.5"));
     EXPECT_TRUE(Lacks(product, "Publisher"));
     EXPECT_TRUE(HasNumber(product, "VersionMajor", 2));
@@ -361,13 +305,11 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
 
 TEST(UninstallRegistration, WithoutUninstallSupportNothingIsWritten) {
     ScratchInstallation installation("unoreg");
-    ScratchFile installerFile("unoreg");
     Settings s = RegistrationSettings(installation);
     s.Flags &= ~kFlagUninstallSupport;
-    Build(installerFile, s, {TextFile("readme.txt", 10)});
+    installation.Build(s, {TextFile("readme.txt", 10)});
 
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        installerFile.Path(), CommandLine(installerFile, installation), installation, 30000));
+    ASSERT_TRUE(installation.InstallsSilently());
     EXPECT_TRUE(Exists(installation.File("readme.txt")));
     EXPECT_FALSE(Exists(installation.File(kUninstallerName)));
     EXPECT_FALSE(Exists(installation.File("Uninstall.DAT")));
@@ -376,8 +318,6 @@ TEST(UninstallRegistration, WithoutUninstallSupportNothingIsWritten) {
 
 TEST(UninstallRegistration, ReinstallationReplacesRegistrationAndData) {
     ScratchInstallation installation("ureinst");
-    ScratchFile firstFile("ureinst-1");
-    ScratchFile secondFile("ureinst-2");
     const std::string product = installation.ProductName();
 
     Settings first = RegistrationSettings(installation);
@@ -387,9 +327,8 @@ TEST(UninstallRegistration, ReinstallationReplacesRegistrationAndData) {
     first.ShortcutMode = 1;
     first.TopColor = 1;
     first.BottomColor = 2;
-    Build(firstFile, first, {TextFile("first.txt", 10)});
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(firstFile.Path(), CommandLine(firstFile, installation),
-                                            installation, 30000));
+    installation.Build(first, {TextFile("first.txt", 10)});
+    ASSERT_TRUE(installation.InstallsSilently());
     EXPECT_TRUE(Lacks(product, "VersionMajor"));
     EXPECT_TRUE(Lacks(product, "VersionMinor"));
     EXPECT_TRUE(HasText(product, "Publisher", "Velt First Publisher"));
@@ -411,19 +350,16 @@ TEST(UninstallRegistration, ReinstallationReplacesRegistrationAndData) {
     const std::vector<uint8_t> trailing = Bytes("tail");
     BuiltInstaller probe = veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), second,
                                                            {TextFile("second.txt", 5000)},
-                                                           veltpack::PayloadBuild(), [&] {
-                                                               veltpack::InstallerOptions o;
-                                                               o.TrailingBytes = trailing;
-                                                               return o;
-                                                           }());
+                                                           veltpack::PayloadBuild(), Trailing(trailing));
     const size_t imageLength = probe.Installer.Section.PointerToRawData + trailing.size();
     second.UninstallerPatch.Bytes = Bytes("TOO-LONG");
     second.UninstallerPatch.Offset =
         static_cast<int32_t>(imageLength - second.UninstallerPatch.Bytes.size() + 1);
-    BuiltInstaller built = Build(secondFile, second, {TextFile("second.txt", 5000)}, trailing);
+    BuiltInstaller built =
+        installation.Build(second, {TextFile("second.txt", 5000)}, {}, Trailing(trailing));
 
-    ASSERT_TRUE(
-        e2e::ExpectSilentEnd(secondFile.Path(), CommandLine(secondFile, installation), 30000));
+    ASSERT_TRUE(e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun(),
+                                     30000));
     const std::string log = ReadText(installation.File("Install.LOG"));
     EXPECT_EQ(log.find(kRegistryProblem), std::string::npos) << robot::Quote(log);
 
@@ -455,20 +391,18 @@ TEST(UninstallRegistration, ReinstallationReplacesRegistrationAndData) {
 
 TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {
     ScratchInstallation installation("udat");
-    ScratchFile installerFile("udat");
     Settings s = RegistrationSettings(installation);
     s.Strings[31] = {"Could not write"};
-    Build(installerFile, s, {TextFile("readme.txt", 10)});
+    installation.Build(s, {TextFile("readme.txt", 10)});
     const std::string data = installation.File("Uninstall.DAT");
     ASSERT_TRUE(CreateDirectoryA(installation.Directory().c_str(), nullptr));
     ASSERT_TRUE(e2e::WriteBytes(data, Bytes("held")));
-    HANDLE held = CreateFileA(data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    e2e::HeldOpen held(data);
+    ASSERT_TRUE(held.Held());
 
     const bool ended =
-        e2e::ExpectSilentEnd(installerFile.Path(), CommandLine(installerFile, installation), 30000);
-    CloseHandle(held);
+        e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun(), 30000);
+    held.Release();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ReadText(data), "held");
     const std::string log = ReadText(installation.File("Install.LOG"));
@@ -480,15 +414,14 @@ TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {
 
 TEST(UninstallRegistration, StubChecksumMismatchIsCorruption) {
     ScratchInstallation installation("ustub");
-    ScratchFile installerFile("ustub");
     Settings s = RegistrationSettings(installation);
     s.Flags2 = kFlag2CheckStub;
-    veltpack::InstallerImage sound = e2e::BuildInstaller(installerFile, s);
+    veltpack::InstallerImage sound = e2e::BuildInstaller(installation.Installer(), s);
     veltpack::InstallerOptions options;
     options.Overrides.StubChecksum = sound.Header.StubChecksum ^ 1;
-    e2e::BuildInstaller(installerFile, s, options);
+    e2e::BuildInstaller(installation.Installer(), s, options);
 
-    EXPECT_TRUE(e2e::ExpectFatalBox(installerFile.Path(), CommandLine(installerFile, installation),
+    EXPECT_TRUE(e2e::ExpectFatalBox(installation.Installer().Path(), installation.AutomaticRun(),
                                     e2e::CorruptText(40)));
     EXPECT_FALSE(Exists(installation.Directory()));
     EXPECT_FALSE(KeyExists(installation.ProductName()));
