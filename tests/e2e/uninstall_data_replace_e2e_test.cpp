@@ -12,15 +12,14 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 
 namespace {
 
-using e2e::Quoted;
 using e2e::ReadText;
-using e2e::TempDirectory;
 
 // The system's index of the file; 0 when it cannot be read.
 unsigned long long FileIndex(const std::string& path) {
@@ -46,25 +45,9 @@ testing::AssertionResult NoCopyBeside(const std::string& directory) {
 }
 
 TEST(UninstallDataFile, ReinstallationAndTheUninstallersRewriteReplaceItWhole) {
-    const std::string unique = std::to_string(GetCurrentProcessId());
-    const std::string product = "Velt Data Replace " + unique;
-    const std::string root = TempDirectory() + "velt-data-replace-" + unique;
-    const std::string directory = root + "\\My Program";
-    const std::string uninstallDirectory = directory + "\\Uninst";
-    const std::string dataFile = uninstallDirectory + "\\Uninstall.DAT";
-    const std::string installer = root + "\\setup.exe";
-    const std::string keyPath =
-        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-    e2e::RemoveTree(root);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
-    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
-
-    veltpack::Settings settings = e2e::TestSettings();
-    settings.ProductName = product;
-    settings.Flags = kFlagUninstallSupport;
-    settings.Flags2 = kFlag2NoWelcome;
-    settings.UninstallSubdirectory = "Uninst";
-    settings.UninstallerName = "unins.exe";
+    e2e::Stage stage("data-replace");
+    const std::string uninstallDirectory = stage.Installed("Uninst");
+    const std::string dataFile = stage.Installed("Uninst\\Uninstall.DAT");
     std::vector<veltpack::PayloadFile> files;
     for (const char* name : {"a.txt", "sub\\b.txt", "sub\\c.txt"}) {
         veltpack::PayloadFile f;
@@ -72,46 +55,35 @@ TEST(UninstallDataFile, ReinstallationAndTheUninstallersRewriteReplaceItWhole) {
         f.Data.assign(f.Name.begin(), f.Name.end());
         files.push_back(f);
     }
-    veltpack::WriteInstallerAndVolumes(
-        installer, veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings, files,
-                                                   veltpack::PayloadBuild()));
-    const std::string install = Quoted(installer) + " /a /d:\"" + directory + "\"";
-    ASSERT_TRUE(e2e::ExpectSilentEnd(installer, install, 30000));
+    stage.Build(stage.Settings(), files);
+    ASSERT_TRUE(stage.Install());
     const std::string first = ReadText(dataFile);
     const unsigned long long firstIndex = FileIndex(dataFile);
     ASSERT_NE(firstIndex, 0u);
-    const std::string listed = directory + "\\sub\\b.txt\r\n";
+    const std::string listed = stage.Installed("sub\\b.txt") + "\r\n";
     ASSERT_NE(first.find(listed), std::string::npos) << first;
 
-    ASSERT_TRUE(e2e::ExpectSilentEnd(installer, install, 30000));
+    ASSERT_TRUE(stage.Install());
     EXPECT_EQ(ReadText(dataFile), first);
     EXPECT_NE(FileIndex(dataFile), firstIndex);
     EXPECT_TRUE(NoCopyBeside(uninstallDirectory));
 
     // A file held open stays, and the uninstaller writes the list anew with it alone.
-    const std::string held = directory + "\\sub\\b.txt";
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string held = stage.Installed("sub\\b.txt");
+    e2e::HeldOpen holder(held);
+    ASSERT_TRUE(holder.Held());
     const unsigned long long secondIndex = FileIndex(dataFile);
     {
         robot::Child child;
-        ASSERT_TRUE(
-            child.Start(directory + "\\Uninst\\unins.exe",
-                        Quoted(directory + "\\Uninst\\unins.exe") + " /a /u:\"" + product + "\""));
-        DWORD exitCode = 0;
-        ASSERT_TRUE(child.WaitForExit(&exitCode, 30000));
-        EXPECT_EQ(exitCode, 1u);
+        ASSERT_TRUE(child.Start(stage.Uninstaller(), stage.UninstallCommand(true)));
+        ASSERT_TRUE(child.ExpectExit(1, 30000));
     }
-    CloseHandle(holder);
+    holder.Release();
     const std::string rewritten = ReadText(dataFile);
     EXPECT_EQ(rewritten.substr(0, held.size() + 2), held + "\r\n") << rewritten;
-    EXPECT_EQ(rewritten.find(directory + "\\a.txt"), std::string::npos) << rewritten;
+    EXPECT_EQ(rewritten.find(stage.Installed("a.txt")), std::string::npos) << rewritten;
     EXPECT_NE(FileIndex(dataFile), secondIndex);
     EXPECT_TRUE(NoCopyBeside(uninstallDirectory));
-
-    e2e::RemoveTree(root);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
 }
 
 }  // namespace

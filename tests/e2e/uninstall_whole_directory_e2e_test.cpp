@@ -16,75 +16,28 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::Exists;
-using e2e::Quoted;
 using e2e::ReadText;
-using e2e::StartWithTemp;
 using e2e::TempDirectory;
 using e2e::WriteText;
 
-std::string KeyPathOf(const std::string& product) {
-    return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-}
-
 bool KeyExists(const std::string& product) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPathOf(product).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-// Runs `uninstaller` automatically for `product` with `scripts` as its
-// temporary directory, and waits until it has ended and the script it
-// leaves has deleted the uninstaller, its directory and itself.
-testing::AssertionResult UninstallAutomatically(const std::string& uninstaller,
-                                                const std::string& product,
-                                                const std::string& scripts) {
-    robot::Child child;
-    testing::AssertionResult step = StartWithTemp(
-        child, uninstaller, Quoted(uninstaller) + " /a /u:\"" + product + "\"", scripts);
-    if (!step) return step;
-    DWORD exitCode = 0;
-    if (!(step = child.WaitForExit(&exitCode, 30000))) return step;
-    if (exitCode != 1) return testing::AssertionFailure() << "exit code " << exitCode;
-    const std::string uninstallDirectory = uninstaller.substr(0, uninstaller.rfind('\\'));
-    const DWORD deadline = GetTickCount() + 20000;
-    while (Exists(uninstaller) || Exists(uninstallDirectory) ||
-           !e2e::DirectoryListing(scripts).empty()) {
-        if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
-            return testing::AssertionFailure() << "the uninstaller or its script stayed";
-        }
-        Sleep(50);
-    }
-    return testing::AssertionSuccess();
+    return velt_tests::KeyExists(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product));
 }
 
 TEST(UninstallWholeDirectory, InstallationInAFolderOfItsOwnGoesWithEverythingInIt) {
-    const std::string unique = std::to_string(GetCurrentProcessId());
-    const std::string product = "Velt Whole Directory " + unique;
-    const std::string root = TempDirectory() + "velt-whole-" + unique;
-    const std::string directory = root + "\\My Program";
-    const std::string installer = root + "\\setup.exe";
-    const std::string scripts = root + "\\tmp dir";
-    e2e::RemoveTree(root);
-    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryA(scripts.c_str(), nullptr));
-
-    veltpack::Settings settings = e2e::TestSettings();
-    settings.ProductName = product;
-    settings.Flags = kFlagUninstallSupport | kFlagRemoveWholeDirectory;
-    settings.Flags2 = kFlag2NoWelcome;
-    settings.UninstallSubdirectory = "Uninst";
-    settings.UninstallerName = "unins.exe";
+    e2e::Stage stage("whole");
+    veltpack::Settings settings = stage.Settings();
+    settings.Flags |= kFlagRemoveWholeDirectory;
     std::vector<veltpack::PayloadFile> files;
     for (int i = 0; i < 12; ++i) {
         veltpack::PayloadFile f;
@@ -94,24 +47,19 @@ TEST(UninstallWholeDirectory, InstallationInAFolderOfItsOwnGoesWithEverythingInI
         f.Data.assign(text.begin(), text.end());
         files.push_back(f);
     }
-    veltpack::WriteInstallerAndVolumes(
-        installer, veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings, files,
-                                                   veltpack::PayloadBuild()));
-    ASSERT_TRUE(
-        e2e::ExpectSilentEnd(installer, Quoted(installer) + " /a /d:\"" + directory + "\"", 30000));
-    for (const veltpack::PayloadFile& f : files) ASSERT_TRUE(Exists(directory + "\\" + f.Name));
+    stage.Build(settings, files);
+    ASSERT_TRUE(stage.Install());
+    for (const veltpack::PayloadFile& f : files) ASSERT_TRUE(Exists(stage.Installed(f.Name)));
     // What the program made later, which no list names.
-    ASSERT_TRUE(CreateDirectoryA((directory + "\\cache").c_str(), nullptr));
-    ASSERT_TRUE(WriteText(directory + "\\cache\\made later.dat", "later"));
-    ASSERT_TRUE(WriteText(directory + "\\d0\\settings.ini", "[x]"));
+    ASSERT_TRUE(CreateDirectoryA(stage.Installed("cache").c_str(), nullptr));
+    ASSERT_TRUE(WriteText(stage.Installed("cache\\made later.dat"), "later"));
+    ASSERT_TRUE(WriteText(stage.Installed("d0\\settings.ini"), "[x]"));
 
-    ASSERT_TRUE(UninstallAutomatically(directory + "\\Uninst\\unins.exe", product, scripts));
-    EXPECT_FALSE(Exists(directory)) << testing::PrintToString(e2e::DirectoryListing(directory));
-    EXPECT_FALSE(KeyExists(product));
-    EXPECT_TRUE(Exists(installer));
-
-    e2e::RemoveTree(root);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, KeyPathOf(product).c_str());
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_FALSE(Exists(stage.Directory()))
+        << testing::PrintToString(e2e::DirectoryListing(stage.Directory()));
+    EXPECT_FALSE(stage.Registered());
+    EXPECT_TRUE(Exists(stage.Installer()));
 }
 
 // A registration written by hand, as an installation into `location` would
@@ -135,45 +83,31 @@ class UserFolderRegistration {
     std::string UninstallDirectory() const { return location_ + "\\" + subdirectory_; }
     std::string Uninstaller() const { return UninstallDirectory() + "\\unins.exe"; }
     const std::string& Product() const { return product_; }
-    const std::string& Scripts() const { return scripts_; }
 
     testing::AssertionResult Register(const std::string& installLocation) const {
-        if (!CreateDirectoryA(UninstallDirectory().c_str(), nullptr) ||
-            !CopyFileA(e2e::StubPath().c_str(), Uninstaller().c_str(), FALSE)) {
-            return testing::AssertionFailure() << "no uninstaller in " << UninstallDirectory();
-        }
         String data = BuildUninstallData("", "~15\r\nUninstalled\r\n", "");
-        if (!WriteText(UninstallDirectory() + "\\Uninstall.DAT",
-                       std::string(data.CStr(), static_cast<size_t>(data.Length())))) {
-            return testing::AssertionFailure() << "no Uninstall.DAT";
-        }
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPathOf(product_).c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-            return testing::AssertionFailure() << "no key";
-        }
-        const std::string flags =
-            std::to_string(kFlagRemoveWholeDirectory | kFlagNoBackgroundWindow);
-        const std::pair<const char*, std::string> values[] = {
-            {"DisplayName", product_},
-            {"InstallLocation", installLocation},
-            {"ProductFlags", flags},
-            {"UninstallSubdir", subdirectory_},
-            {"UninstallString", Quoted(Uninstaller()) + " /u:\"" + product_ + "\""},
-        };
-        for (const auto& v : values) {
-            RegSetValueExA(key, v.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second.c_str()),
-                           static_cast<DWORD>(v.second.size() + 1));
-        }
-        RegCloseKey(key);
-        return testing::AssertionSuccess();
+        return e2e::WriteRegistration(
+            product_, Uninstaller(), std::string(data.CStr(), static_cast<size_t>(data.Length())),
+            installLocation, std::to_string(kFlagRemoveWholeDirectory | kFlagNoBackgroundWindow));
+    }
+
+    // Runs the uninstaller automatically, with a temporary directory of its
+    // own, and waits until the script it leaves has deleted the uninstaller,
+    // its directory and itself; the user's folder stays.
+    testing::AssertionResult UninstallsAutomatically() const {
+        robot::Child child;
+        testing::AssertionResult step = e2e::StartWithTemp(
+            child, Uninstaller(), e2e::UninstallCommandLine(Uninstaller(), product_), scripts_);
+        if (step) step = child.ExpectExit(1, 30000);
+        if (step) step = e2e::UninstallerRemoved(Uninstaller(), location_, scripts_, true);
+        return step;
     }
 
   private:
     void Clean() const {
         e2e::RemoveTree(UninstallDirectory());
         e2e::RemoveTree(scripts_);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, KeyPathOf(product_).c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product_).c_str());
     }
 
     std::string location_;
@@ -182,20 +116,14 @@ class UserFolderRegistration {
     std::string scripts_;
 };
 
-std::string ShellFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, path, csidl, TRUE)) return std::string();
-    return path;
-}
-
 std::string Upper(std::string text) {
     CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
     return text;
 }
 
 TEST(UninstallWholeDirectory, UserFoldersAndTheFoldersAboveThemStay) {
-    const std::string documents = ShellFolder(CSIDL_PERSONAL);
-    const std::string desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    const std::string documents = velt_tests::ShellFolder(CSIDL_PERSONAL, true);
+    const std::string desktop = velt_tests::ShellFolder(CSIDL_DESKTOPDIRECTORY, true);
     ASSERT_FALSE(documents.empty());
     ASSERT_FALSE(desktop.empty());
     const std::string profile = documents.substr(0, documents.rfind('\\'));
@@ -221,8 +149,7 @@ TEST(UninstallWholeDirectory, UserFoldersAndTheFoldersAboveThemStay) {
             UserFolderRegistration registration(c.folder, c.tag);
             const std::vector<std::string> before = e2e::DirectoryListing(c.folder);
             ASSERT_TRUE(registration.Register(c.location));
-            ASSERT_TRUE(UninstallAutomatically(registration.Uninstaller(), registration.Product(),
-                                               registration.Scripts()));
+            ASSERT_TRUE(registration.UninstallsAutomatically());
             EXPECT_FALSE(KeyExists(registration.Product()));
             EXPECT_EQ(ReadText(userFile), "the user's own words");
             EXPECT_TRUE(Exists(documents));
