@@ -20,26 +20,22 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
 #include "win/full_disk.h"
-#include "win/registry_support.h"
 
 namespace {
 
 using e2e::Exists;
 using e2e::FileHolder;
-using e2e::Quoted;
 using e2e::ReadText;
-using e2e::TempDirectory;
-using velt_tests::KeyExists;
 using veltpack::BuiltInstaller;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
-const char kUninstallKeys[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kProgressCaption[] = "Installing";
 const char kQuestionCaption[] = "Question";
 const char kCancelQuestion[] = "Cancel the installation?";
@@ -79,41 +75,24 @@ PayloadFile FileOf(const std::string& name, std::vector<uint8_t> data) {
     return f;
 }
 
-// A product and a root directory of its own, with the installer in it; the
-// installation goes to `Target()` unless a test names another directory.
-// Everything is removed at the end: the root, the product's registration
-// and its keys.
-class Stage {
+// A product on a stage of its own; the installation goes to its directory
+// unless a test names another. The installer's settings install with
+// uninstall support, the uninstaller beside the files, a log and strings
+// the tests read.
+class Stage : public e2e::Stage {
   public:
-    explicit Stage(const std::string& tag)
-        : root_(TempDirectory() + "velt-faults-" + tag + "-" +
-                std::to_string(GetCurrentProcessId())),
-          product_("Velt Faults " + tag + " " + std::to_string(GetCurrentProcessId())) {
-        Clean();
-        CreateDirectoryA(root_.c_str(), nullptr);
-    }
-    ~Stage() { Clean(); }
-    Stage(const Stage&) = delete;
-    Stage& operator=(const Stage&) = delete;
+    explicit Stage(const std::string& tag) : e2e::Stage("faults-" + tag) {}
 
-    const std::string& Product() const { return product_; }
-    std::string File(const std::string& name) const { return root_ + "\\" + name; }
-    std::string Installer() const { return File("setup.exe"); }
-    std::string Target() const { return File("target"); }
-    std::string Registration() const { return kUninstallKeys + product_; }
+    std::string Target() const { return Directory(); }
 
-    // Settings that install into the target with uninstall support, a log
-    // and strings the tests read.
     Settings BaseSettings() const {
-        Settings s = e2e::TestSettings();
-        s.ProductName = product_;
+        Settings s = ProductSettings();
         s.Flags = kFlagUninstallSupport | kFlagAlwaysWriteLog | kFlagNoBackgroundWindow |
                   kFlagNoFinalMessage;
-        s.Flags2 = kFlag2NoWelcome;
         s.SharedDirectory = File("shared");
+        s.UninstallSubdirectory.clear();
         s.UninstallerName = "uninst.exe";
-        s.Strings.clear();
-        for (int n = 0; n < 80; ++n) s.Strings.push_back({"S" + std::to_string(n)});
+        s.Strings = e2e::NumberedStrings();
         s.Strings[13] = {""};
         s.Strings[20] = {kQuestionCaption};
         s.Strings[26] = {kPromptText};
@@ -127,28 +106,6 @@ class Stage {
         s.Strings[64] = {""};
         return s;
     }
-
-    BuiltInstaller Build(const Settings& settings, const std::vector<PayloadFile>& files,
-                         const PayloadBuild& build = PayloadBuild(),
-                         const veltpack::InstallerOptions& options = {}) const {
-        BuiltInstaller built = veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()),
-                                                               settings, files, build, options);
-        veltpack::WriteInstallerAndVolumes(Installer(), built);
-        return built;
-    }
-
-    std::string CommandLine(const std::string& target, bool automatic = true) const {
-        return Quoted(Installer()) + (automatic ? " /a" : "") + " /d:\"" + target + "\"";
-    }
-
-  private:
-    void Clean() {
-        e2e::RemoveTree(root_);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kUninstallKeys + product_).c_str());
-    }
-
-    std::string root_;
-    std::string product_;
 };
 
 // The log block of the last run that reached its end: the text from the
@@ -320,28 +277,18 @@ TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
 
     robot::Child child;
     ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
-    HWND prompt = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &prompt));
     const std::string text = std::string(c.LeadIn ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
                              "Insert disk 2 into drive " + stage.Installer().substr(0, 1) + ":";
-    ASSERT_TRUE(child.ExpectText(prompt, robot::kMessageBoxTextId, text));
+    const auto supply = [&] {
+        return testing::AssertionResult(e2e::WriteBytes(volume, built.Volumes[0].Bytes));
+    };
     if (c.Supply) {
-        ASSERT_TRUE(e2e::WriteBytes(volume, built.Volumes[0].Bytes));
-        ASSERT_TRUE(child.Click(prompt, IDOK));
+        ASSERT_TRUE(child.Walk({{kPromptCaption, text, IDOK, supply}}));
     } else {
-        ASSERT_TRUE(child.Click(prompt, IDCANCEL));
-        HWND question = nullptr;
-        for (DWORD start = GetTickCount(); IsWindow(prompt) && IsWindowVisible(prompt);
-             Sleep(10)) {
-            ASSERT_LT(GetTickCount() - start, robot::kDefaultTimeoutMs) << "the prompt stays";
-        }
-        ASSERT_TRUE(child.WaitForDialog(kQuestionCaption, &question));
-        ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
-        ASSERT_TRUE(child.Click(question, IDYES));
+        ASSERT_TRUE(child.Walk({{kPromptCaption, text, IDCANCEL},
+                                {kQuestionCaption, std::string(kCancelQuestion), IDYES}}));
     }
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1));
     if (c.Supply) {
         for (const PayloadFile& f : files) {
             EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
@@ -349,7 +296,7 @@ TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
         EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
     } else {
         EXPECT_TRUE(e2e::SameSnapshot(before, places.Take()));
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+        EXPECT_FALSE(stage.Registered());
     }
 }
 
@@ -424,13 +371,8 @@ TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
     ASSERT_TRUE(child.WaitForDialog(kProgressCaption, &progress));
     ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
     ASSERT_TRUE(child.Click(progress, 1003));
-    HWND question = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kQuestionCaption, &question));
-    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
-    ASSERT_TRUE(child.Click(question, c.Answer));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, c.Answer));
+    ASSERT_TRUE(child.ExpectExit(1));
 
     if (c.Outcome == Reached::NoFiles) {
         EXPECT_FALSE(Exists(stage.Target() + "\\first.bin"));
@@ -441,7 +383,7 @@ TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
         }
     }
     const bool registered = c.Outcome >= Reached::Registration;
-    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()), registered);
+    EXPECT_EQ(stage.Registered(), registered);
     // The data file is written in the last phase, before or after the
     // cancel there is handled.
     if (c.Outcome != Reached::Registration) {
@@ -546,20 +488,17 @@ TEST(UninstallHeldFile, StaysWholeAndListed) {
     stage.Build(stage.BaseSettings(), files);
     ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target())));
     const std::string held = stage.Target() + "\\held.bin";
-    const std::string uninstaller = stage.Target() + "\\uninst.exe";
-    ASSERT_TRUE(Exists(uninstaller));
-    ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+    ASSERT_TRUE(Exists(stage.Uninstaller()));
+    ASSERT_TRUE(stage.Registered());
 
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(held));
-    ASSERT_TRUE(e2e::ExpectSilentEnd(uninstaller,
-                                     Quoted(uninstaller) + " /a /u:\"" + stage.Product() + "\"",
-                                     30000));
+    ASSERT_TRUE(e2e::ExpectUninstallsSilently(stage.Uninstaller(), stage.Product()));
     holder.Release();
     EXPECT_EQ(e2e::ReadBytes(held), files[0].Data);
     EXPECT_FALSE(Exists(stage.Target() + "\\free.bin"));
     EXPECT_NE(ReadText(stage.Target() + "\\Uninstall.DAT").find(held), std::string::npos);
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, stage.Registration()));
+    EXPECT_TRUE(stage.Registered());
 }
 
 }  // namespace

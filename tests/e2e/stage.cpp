@@ -42,7 +42,7 @@ bool Stage::Registered() const {
     return velt_tests::KeyExists(HKEY_LOCAL_MACHINE, UninstallKey());
 }
 
-veltpack::Settings Stage::Settings() const {
+veltpack::Settings Stage::ProductSettings() const {
     veltpack::Settings settings = TestSettings();
     settings.ProductName = product_;
     settings.Flags = kFlagUninstallSupport;

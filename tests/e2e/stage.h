@@ -45,13 +45,13 @@ class Stage {
     std::string UninstallKey() const;
     bool Registered() const;
     // The uninstaller in the installation directory as the last built
-    // settings name it; before a build, "Uninst\unins.exe" as Settings() has it.
+    // settings name it; before a build, "Uninst\unins.exe" as ProductSettings() has it.
     const std::string& Uninstaller() const { return uninstaller_; }
 
     // The test settings for this product with uninstall support: the
     // uninstaller "unins.exe" in the subdirectory "Uninst", no welcome
     // question. Tests change what their case needs.
-    veltpack::Settings Settings() const;
+    veltpack::Settings ProductSettings() const;
 
     // Writes the installer and its volumes (a project built in one call).
     const veltpack::BuiltInstaller& Build(const veltpack::Settings& settings,

@@ -55,7 +55,7 @@ TEST(UninstallDataFile, ReinstallationAndTheUninstallersRewriteReplaceItWhole) {
         f.Data.assign(f.Name.begin(), f.Name.end());
         files.push_back(f);
     }
-    stage.Build(stage.Settings(), files);
+    stage.Build(stage.ProductSettings(), files);
     ASSERT_TRUE(stage.Install());
     const std::string first = ReadText(dataFile);
     const unsigned long long firstIndex = FileIndex(dataFile);

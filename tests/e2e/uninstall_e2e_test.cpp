@@ -523,7 +523,7 @@ TEST(Uninstall, RegistrationValuesAreUndone) {
 class RoundTrip : public e2e::Stage {
   public:
     explicit RoundTrip(const std::string& tag) : Stage("unin-trip-" + tag) {
-        veltpack::Settings settings = Settings();
+        veltpack::Settings settings = ProductSettings();
         settings.Strings.clear();
         for (int i = 0; i < 80; ++i) settings.Strings.push_back({Text(i, "<product>")});
         settings.Strings[0] = {Product()};

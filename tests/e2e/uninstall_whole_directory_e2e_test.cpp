@@ -36,7 +36,7 @@ bool KeyExists(const std::string& product) {
 
 TEST(UninstallWholeDirectory, InstallationInAFolderOfItsOwnGoesWithEverythingInIt) {
     e2e::Stage stage("whole");
-    veltpack::Settings settings = stage.Settings();
+    veltpack::Settings settings = stage.ProductSettings();
     settings.Flags |= kFlagRemoveWholeDirectory;
     std::vector<veltpack::PayloadFile> files;
     for (int i = 0; i < 12; ++i) {
