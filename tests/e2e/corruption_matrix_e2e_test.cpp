@@ -20,6 +20,7 @@
 #include "archive/corrupt.h"
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
@@ -30,34 +31,8 @@ using e2e::CorruptText;
 using e2e::Quoted;
 using veltpack::PayloadFile;
 
-const char kUninstallKeys[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string TempDirectory() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
-
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void DeleteKeyTree(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) return;
-    std::vector<std::string> children;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        children.emplace_back(name, length);
-    }
-    RegCloseKey(key);
-    for (const std::string& child : children) DeleteKeyTree(root, path + "\\" + child);
-    RegDeleteKeyA(root, path.c_str());
 }
 
 // What a case builds its installer from; each case changes what it damages.
@@ -68,58 +43,35 @@ struct Craft {
     veltpack::InstallerOptions Options;
 };
 
-// One run's places: a root directory of its own that holds the installer,
-// its volumes, the installation directory "target" and the shared
-// directory "shared", and a product name of its own for the registry.
-class Scene {
+// One run's places: a stage of its own, whose root holds the installer, its
+// volumes, the installation directory and the shared directory "shared",
+// and a product name of its own for the registry.
+class Scene : public e2e::Stage {
   public:
-    explicit Scene(const std::string& tag)
-        : root_(TempDirectory() + "velt-matrix-" + tag + "-" +
-                std::to_string(GetCurrentProcessId())),
-          product_("Velt Matrix " + tag + " " + std::to_string(GetCurrentProcessId())) {
-        Clean();
-        CreateDirectoryA(root_.c_str(), nullptr);
-        places_.Directory(root_)
-            .Registry(HKEY_LOCAL_MACHINE, kUninstallKeys + product_)
-            .Registry(HKEY_LOCAL_MACHINE, "Software\\" + product_)
-            .Registry(HKEY_CURRENT_USER, "Software\\" + product_);
-    }
+    explicit Scene(const std::string& tag) : Stage("matrix-" + tag) {}
     ~Scene() {
         if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
-        Clean();
     }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
 
-    const std::string& Root() const { return root_; }
-    const std::string& Product() const { return product_; }
-    std::string File(const std::string& name) const { return root_ + "\\" + name; }
-    std::string Installer() const { return File("setup.exe"); }
-    std::string Target() const { return File("target"); }
+    std::string Target() const { return Directory(); }
     std::string Copy() const { return File("copy.exe"); }
     // The line a snapshot of the root shows for `line` below it.
-    std::string Line(const std::string& line) const { return "[" + root_ + "] " + line; }
-    e2e::Snapshot Take() const { return places_.Take(); }
+    std::string Line(const std::string& line) const { return "[" + Root() + "] " + line; }
+    e2e::Snapshot Take() const { return Places().Take(); }
 
-    veltpack::BuiltInstaller Built;
     // The file the command line names; empty: the installer itself.
     std::string Named;
     // A handle the test holds open for the whole run.
     void Hold(HANDLE handle) { held_ = handle; }
 
   private:
-    void Clean() {
-        e2e::RemoveTree(root_);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKeys + product_);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\" + product_);
-        DeleteKeyTree(HKEY_CURRENT_USER, "Software\\" + product_);
-    }
-
-    std::string root_;
-    std::string product_;
-    e2e::SnapshotPlaces places_;
     HANDLE held_ = INVALID_HANDLE_VALUE;
 };
+
+// The snapshot's line of `relative` below the installation directory.
+std::string Below(const std::string& kind, const std::string& relative) {
+    return kind + " " + e2e::Stage::kDirectoryName + "\\" + relative;
+}
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> b(n);
@@ -159,10 +111,10 @@ enum class Left {
 
 std::vector<std::string> LeftLines(Left left) {
     std::vector<std::string> lines;
-    if (left >= Left::TargetDirectory) lines.push_back("dir target\\");
+    if (left >= Left::TargetDirectory) lines.push_back(Below("dir", ""));
     if (left >= Left::PreparedDirectories) lines.push_back("dir shared\\");
     if (left >= Left::FilesBeforeTheRecord) {
-        lines.push_back("file target\\first.txt " + std::to_string(kFirstData.size()));
+        lines.push_back(Below("file", "first.txt ") + std::to_string(kFirstData.size()));
     }
     return lines;
 }
@@ -173,14 +125,14 @@ std::vector<std::string> LeftLines(Left left) {
 // line names; the sound installer runs, reads the archive from its own
 // mapped image and everything else from the copy.
 void WriteDamagedCopy(Scene& scene, const std::function<void(std::vector<uint8_t>&)>& change) {
-    std::vector<uint8_t> bytes = scene.Built.Installer.Bytes;
+    std::vector<uint8_t> bytes = scene.Built().Installer.Bytes;
     change(bytes);
     ASSERT_TRUE(e2e::WriteBytes(scene.Copy(), bytes));
     scene.Named = scene.Copy();
 }
 
 void SetRawPointer(Scene& scene, uint32_t pointer) {
-    const uint32_t entry = scene.Built.Installer.Section.SectionHeaderOffset;
+    const uint32_t entry = scene.Built().Installer.Section.SectionHeaderOffset;
     WriteDamagedCopy(scene, [&](std::vector<uint8_t>& b) { Put32(b, entry + 20, pointer); });
 }
 
@@ -198,7 +150,7 @@ void SetHeaderWord(Scene& scene, bool sections, uint16_t value) {
 // more bytes behind the archive than an uninstaller image may hold.
 void ExtendCopy(Scene& scene) {
     WriteDamagedCopy(scene, [](std::vector<uint8_t>&) {});
-    const uint32_t size = 0x40000000u + scene.Built.Installer.Section.SizeOfRawData + 0x10000u;
+    const uint32_t size = 0x40000000u + scene.Built().Installer.Section.SizeOfRawData + 0x10000u;
     HANDLE file = CreateFileA(scene.Copy().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -210,9 +162,9 @@ void ExtendCopy(Scene& scene) {
 
 // Flips one byte of the first record's data in the installer file.
 void FlipPayloadByte(Scene& scene) {
-    std::vector<uint8_t> bytes = scene.Built.Installer.Bytes;
-    const size_t at = scene.Built.Installer.Section.PointerToRawData +
-                      scene.Built.Installer.PayloadOffset + std::string("first.txt").size() + 1 +
+    std::vector<uint8_t> bytes = scene.Built().Installer.Bytes;
+    const size_t at = scene.Built().Installer.Section.PointerToRawData +
+                      scene.Built().Installer.PayloadOffset + std::string("first.txt").size() + 1 +
                       12;
     ASSERT_LT(at, bytes.size());
     bytes[at] ^= 0x20;
@@ -223,11 +175,11 @@ void FlipPayloadByte(Scene& scene) {
 // checksum is that of the cut payload, so only unpacking can fail.
 void CutPackedPayload(Scene& scene) {
     veltpack::ArchiveContents contents;
-    contents.Settings = scene.Built.SettingsBlock.Stored;
-    contents.SettingsKey = scene.Built.SettingsBlock.Key;
-    contents.FileSizes = scene.Built.Payload.FileSizes;
-    contents.Payload = scene.Built.Payload.Stored;
-    ASSERT_TRUE(scene.Built.Payload.Packed);
+    contents.Settings = scene.Built().SettingsBlock.Stored;
+    contents.SettingsKey = scene.Built().SettingsBlock.Key;
+    contents.FileSizes = scene.Built().Payload.FileSizes;
+    contents.Payload = scene.Built().Payload.Stored;
+    ASSERT_TRUE(scene.Built().Payload.Packed);
     contents.Payload.resize(contents.Payload.size() / 2);
     veltpack::BuildInstallerFile(e2e::StubPath(), contents, {}, scene.Installer());
 }
@@ -235,7 +187,7 @@ void CutPackedPayload(Scene& scene) {
 // Holds a lock on everything of volume 2 behind its number. Returns why the
 // case cannot run where locks do not stop reads through other handles.
 std::string LockVolumeData(Scene& scene) {
-    const std::string volume = scene.File(scene.Built.Volumes.at(0).Name);
+    const std::string volume = scene.File(scene.Built().Volumes.at(0).Name);
     HANDLE holder = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (holder == INVALID_HANDLE_VALUE) return "the volume does not open: " + volume;
@@ -326,7 +278,7 @@ const CorruptionCase kCases[] = {
     // The copy's section lies beyond the copy's end: nothing in front of it can be read.
     {"StubUnreadable", kCorruptStubUnreadable, Left::Nothing, NoDamage,
      Then([](Scene& s) {
-         SetRawPointer(s, static_cast<uint32_t>(s.Built.Installer.Bytes.size()) + 0x10000u);
+         SetRawPointer(s, static_cast<uint32_t>(s.Built().Installer.Bytes.size()) + 0x10000u);
      })},
     {"Associations", kCorruptAssociations, Left::Nothing,
      [](Craft& c) { c.Settings.Damage.RawCounts[SettingsCount::FileAssociations] = 10001; }},
@@ -429,9 +381,7 @@ TEST_P(CorruptionMatrix, ShowsItsCodeAndChangesOnlyWhatCameBefore) {
     Scene scene(c.Name);
     Craft craft = SoundCraft(scene);
     c.Damage(craft);
-    scene.Built = veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), craft.Settings,
-                                                  craft.Files, craft.Build, craft.Options);
-    veltpack::WriteInstallerAndVolumes(scene.Installer(), scene.Built);
+    scene.Build(craft.Settings, craft.Files, craft.Build, craft.Options);
     if (c.After) {
         const std::string unavailable = c.After(scene);
         if (HasFatalFailure()) return;
@@ -442,17 +392,16 @@ TEST_P(CorruptionMatrix, ShowsItsCodeAndChangesOnlyWhatCameBefore) {
 
     const e2e::Snapshot before = scene.Take();
     const std::string named = scene.Named.empty() ? scene.Installer() : scene.Named;
-    const std::string commandLine = Quoted(named) + " /a /d:\"" + scene.Target() + "\"";
+    const std::string commandLine = Quoted(named) + " /a /d:\"" + scene.Directory() + "\"";
     if (!c.Code) {
         ASSERT_TRUE(e2e::ExpectSilentEnd(scene.Installer(), commandLine));
         // The places looked at are those an installation changes.
         const std::vector<std::string> added = Added(before, scene.Take());
         const std::string machine = "[HKEY_LOCAL_MACHINE\\Software\\" + scene.Product() + "] key .";
         const std::string user = "[HKEY_CURRENT_USER\\Software\\" + scene.Product() + "] key .";
-        const std::string registration =
-            "[HKEY_LOCAL_MACHINE\\" + std::string(kUninstallKeys) + scene.Product() + "] key .";
+        const std::string registration = "[HKEY_LOCAL_MACHINE\\" + scene.UninstallKey() + "] key .";
         for (const std::string& line :
-             {scene.Line("file target\\first.txt 12"), scene.Line("file target\\second.bin 3000"),
+             {scene.Line(Below("file", "first.txt 12")), scene.Line(Below("file", "second.bin 3000")),
               machine, user, registration}) {
             EXPECT_TRUE(Has(added, line)) << line;
         }

@@ -37,7 +37,9 @@ class Stage {
     // `name` (a relative path) below the root.
     std::string File(const std::string& name) const { return root_ + "\\" + name; }
     std::string Installer() const { return File("setup.exe"); }
-    std::string Directory() const { return File("My Program"); }
+    // The installation directory, named kDirectoryName.
+    std::string Directory() const { return File(kDirectoryName); }
+    static constexpr char kDirectoryName[] = "My Program";
     // `name` (a relative path) inside the installation directory.
     std::string Installed(const std::string& name) const { return Directory() + "\\" + name; }
     std::string Scripts() const { return File("tmp dir"); }
