@@ -18,13 +18,13 @@
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
 
 namespace {
 
 using e2e::Exists;
 using e2e::Quoted;
 using e2e::ReadText;
-using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using e2e::WriteText;
 using veltpack::PayloadFile;
@@ -36,17 +36,14 @@ std::string FileNameOf(const std::string& path) {
     return path.substr(path.find_last_of('\\') + 1);
 }
 
-// Writes to `file` an installer of `settings`, described for `installation`,
-// with one payload file "a.bin".
-void BuildWithOneFile(const ScratchFile& file, const ScratchInstallation& installation,
-                      Settings settings) {
+// Writes the installation's installer of `settings`, described for it, with
+// one payload file "a.bin".
+void BuildWithOneFile(const ScratchInstallation& installation, Settings settings) {
     installation.Describe(settings);
     std::vector<PayloadFile> files(1);
     files[0].Name = "a.bin";
     files[0].Data = std::vector<uint8_t>(300, 'a');
-    veltpack::WriteInstallerAndVolumes(
-        file.Path(), veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings,
-                                                     files, veltpack::PayloadBuild()));
+    installation.Build(settings, files);
 }
 
 // Settings for a run without /a that shows nothing: no background window, no
@@ -61,7 +58,6 @@ Settings QuietSettings() {
 // Each batch sees what the run has done so far, and its addition from the
 // command line follows the settings' text, which has no line end of its own.
 TEST(BatchScripts, RunAtTheirMomentsWithTheirAdditions) {
-    ScratchFile file("batch-moments");
     ScratchInstallation installation("batch-moments");
     Settings settings = e2e::TestSettings();
     settings.PreInstallBatch =
@@ -71,13 +67,11 @@ TEST(BatchScripts, RunAtTheirMomentsWithTheirAdditions) {
         "if exist a.bin echo files>post.txt\nif exist Install.LOG echo log>>post.txt\n"
         "if not exist Install.LOG echo nolog>>post.txt";
     settings.ExitBatch = "if exist Install.LOG echo log>exit.txt\r\n";
-    BuildWithOneFile(file, installation, settings);
+    BuildWithOneFile(installation, settings);
 
-    const std::string commandLine =
-        Quoted(file.Path()) + " /a " + installation.DirectorySwitch() +
-        " /b1:\"echo added>>pre.txt~~echo more>>pre.txt\" /b2:\"echo added>>post.txt\""
-        " /b3:\"echo `quoted`>>exit.txt\"";
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(file.Path(), commandLine, installation));
+    ASSERT_TRUE(installation.InstallsSilently(
+        "/b1:\"echo added>>pre.txt~~echo more>>pre.txt\" /b2:\"echo added>>post.txt\""
+        " /b3:\"echo `quoted`>>exit.txt\""));
 
     EXPECT_EQ(ReadText(installation.File("pre.txt")), "nofiles\r\nsettings\r\nadded\r\nmore\r\n");
     EXPECT_EQ(ReadText(installation.File("post.txt")), "files\r\nnolog\r\nadded\r\n");
@@ -98,15 +92,13 @@ const char* const kExported[] = {
 // The script as the interpreter runs it, copied by the batch itself, and the
 // variables as the batch's commands see them.
 TEST(BatchScripts, ScriptDefinesTheDirectoriesForTheCommands) {
-    ScratchFile file("batch-set");
     ScratchInstallation installation("batch-set");
     Settings settings = e2e::TestSettings();
     settings.PreInstallBatch =
         "copy VELTBAT.BAT script.txt >nul\n"
         "echo [%InstallDir%][%InstallDrive%][%UninstallDir%][%InstallerFilename%]>vars.txt";
-    BuildWithOneFile(file, installation, settings);
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(), installation));
+    BuildWithOneFile(installation, settings);
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string dir = installation.Directory();
     const std::string drive = std::string(1, static_cast<char>(toupper(dir[0]))) + ":";
@@ -136,14 +128,15 @@ TEST(BatchScripts, ScriptDefinesTheDirectoriesForTheCommands) {
     GetSystemDirectoryA(system, MAX_PATH);
     EXPECT_EQ(values[0], dir);                                  // UninstallDir: no subdirectory
     EXPECT_EQ(values[1], "");                                   // SharedDir: no uninstall support
-    EXPECT_EQ(FileNameOf(values[2]), FileNameOf(file.Path()));  // InstallerFilepath
+    const std::string& installer = installation.Installer().Path();
+    EXPECT_EQ(FileNameOf(values[2]), FileNameOf(installer));    // InstallerFilepath
     EXPECT_EQ(values[3] + "\\" + values[4], values[2]);         // InstallerDir, InstallerFilename
     EXPECT_EQ(values[5], values[2].substr(0, 1));               // InstallerDrive: the letter alone
     EXPECT_EQ(values[6], system);                               // SystemDir
     EXPECT_EQ(values[23], "C:");                                // BootDrive
 
     EXPECT_EQ(ReadText(installation.File("vars.txt")),
-              "[" + dir + "][" + drive + "][" + dir + "][" + FileNameOf(file.Path()) + "]\r\n");
+              "[" + dir + "][" + drive + "][" + dir + "][" + FileNameOf(installer) + "]\r\n");
     EXPECT_FALSE(Exists(installation.File(kScript)));
 }
 
@@ -164,7 +157,6 @@ class BatchPause : public testing::TestWithParam<PauseCase> {};
 // batch by its own flag; in a visible batch of an interactive run they stay.
 TEST_P(BatchPause, IsRemovedWhenAutomaticOrHidden) {
     const PauseCase& c = GetParam();
-    ScratchFile file(std::string("batch-pause-") + c.Name);
     ScratchInstallation installation(std::string("batch-pause-") + c.Name);
     Settings settings = QuietSettings();
     settings.Flags |= c.HideFlags;
@@ -177,10 +169,11 @@ TEST_P(BatchPause, IsRemovedWhenAutomaticOrHidden) {
                       "echo after>" +
                       names[i] + "-after.txt";
     }
-    BuildWithOneFile(file, installation, settings);
+    BuildWithOneFile(installation, settings);
+    const std::string& installer = installation.Installer().Path();
     const std::string commandLine =
-        Quoted(file.Path()) + (c.Automatic ? " /a " : " ") + installation.DirectorySwitch();
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(file.Path(), commandLine, installation));
+        Quoted(installer) + (c.Automatic ? " /a " : " ") + installation.DirectorySwitch();
+    ASSERT_TRUE(e2e::ExpectInstallsSilently(installer, commandLine, installation));
 
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
@@ -205,7 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A read-only file of the script's name left in the directory is replaced by
 // the script; what it held never runs.
 TEST(BatchScripts, FoundScriptIsReplacedBeforeTheRun) {
-    ScratchFile file("batch-found");
     ScratchInstallation installation("batch-found");
     ASSERT_TRUE(CreateDirectoryA(installation.Directory().c_str(), nullptr));
     const std::string found = installation.File(kScript);
@@ -213,9 +205,8 @@ TEST(BatchScripts, FoundScriptIsReplacedBeforeTheRun) {
     ASSERT_TRUE(SetFileAttributesA(found.c_str(), FILE_ATTRIBUTE_READONLY));
     Settings settings = e2e::TestSettings();
     settings.PreInstallBatch = "echo ours>ours.txt";
-    BuildWithOneFile(file, installation, settings);
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(), installation));
+    BuildWithOneFile(installation, settings);
+    ASSERT_TRUE(installation.InstallsSilently());
 
     EXPECT_EQ(ReadText(installation.File("ours.txt")), "ours\r\n");
     EXPECT_FALSE(Exists(installation.File("planted.txt")));
@@ -224,15 +215,13 @@ TEST(BatchScripts, FoundScriptIsReplacedBeforeTheRun) {
 
 // While the script runs nobody can change it, not even its own commands.
 TEST(BatchScripts, ScriptCannotBeChangedWhileItRuns) {
-    ScratchFile file("batch-locked");
     ScratchInstallation installation("batch-locked");
     Settings settings = e2e::TestSettings();
     settings.PreInstallBatch =
         "echo rem changed>VELTBAT.BAT\r\ndel VELTBAT.BAT\r\n"
         "copy VELTBAT.BAT script.txt >nul";
-    BuildWithOneFile(file, installation, settings);
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(), installation));
+    BuildWithOneFile(installation, settings);
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string script = ReadText(installation.File("script.txt"));
     EXPECT_EQ(script.compare(0, 11, "@echo off\r\n"), 0) << script;
@@ -245,7 +234,6 @@ TEST(BatchScripts, ScriptCannotBeChangedWhileItRuns) {
 // the batch, and not what the file holds, although the interpreter could
 // read it. The installation carries on.
 TEST(BatchScripts, ScriptThatCannotBeReplacedIsNotRun) {
-    ScratchFile file("batch-held");
     ScratchInstallation installation("batch-held");
     ASSERT_TRUE(CreateDirectoryA(installation.Directory().c_str(), nullptr));
     const std::string found = installation.File(kScript);
@@ -254,15 +242,12 @@ TEST(BatchScripts, ScriptThatCannotBeReplacedIsNotRun) {
     Settings settings = e2e::TestSettings();
     settings.PreInstallBatch = "echo ours>ours.txt";
     settings.ExitBatch = "echo ours>ours-exit.txt";
-    BuildWithOneFile(file, installation, settings);
+    BuildWithOneFile(installation, settings);
     {
-        HANDLE held = CreateFileA(found.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        const testing::AssertionResult run = e2e::ExpectInstallsSilently(
-            file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(),
-            installation);
-        CloseHandle(held);
+        e2e::HeldOpen held(found, FILE_SHARE_READ);
+        ASSERT_TRUE(held.Held());
+        const testing::AssertionResult run = installation.InstallsSilently();
+        held.Release();
         ASSERT_TRUE(run);
     }
     EXPECT_FALSE(Exists(installation.File("ours.txt")));
@@ -275,33 +260,15 @@ TEST(BatchScripts, ScriptThatCannotBeReplacedIsNotRun) {
 // Batches without commands (the settings' texts and the additions empty, so
 // each is a bare line break) do nothing: a file of the script's name stays.
 TEST(BatchScripts, BlankBatchesTouchNothing) {
-    ScratchFile file("batch-blank");
     ScratchInstallation installation("batch-blank");
     ASSERT_TRUE(CreateDirectoryA(installation.Directory().c_str(), nullptr));
     const std::string found = installation.File(kScript);
     ASSERT_TRUE(WriteText(found, "rem kept\r\n"));
     Settings settings = e2e::TestSettings();
     settings.PostInstallBatch = " \r\n\t";
-    BuildWithOneFile(file, installation, settings);
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch() + " /b3:\"\"",
-        installation));
+    BuildWithOneFile(installation, settings);
+    ASSERT_TRUE(installation.InstallsSilently("/b3:\"\""));
     EXPECT_EQ(ReadText(found), "rem kept\r\n");
-}
-
-// The value `name` of the product's uninstall key, empty when missing.
-std::string UninstallValue(const std::string& product, const char* name) {
-    const std::string path = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-    char value[1024] = {};
-    DWORD size = sizeof value - 1;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return std::string();
-    }
-    const LONG read =
-        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    return read == ERROR_SUCCESS ? std::string(value) : std::string();
 }
 
 // The uninstaller runs the first uninstall batch in the installation
@@ -310,7 +277,6 @@ std::string UninstallValue(const std::string& product, const char* name) {
 // script file: two at once would collide, so it is left to one test of the
 // uninstaller.)
 TEST(BatchScripts, FirstUninstallBatchRunsBeforeTheRemoval) {
-    ScratchFile file("batch-uninstall");
     ScratchInstallation installation("batch-uninstall");
     ScratchInstallation output("batch-uninstall-out");
     ASSERT_TRUE(CreateDirectoryA(output.Directory().c_str(), nullptr));
@@ -321,10 +287,12 @@ TEST(BatchScripts, FirstUninstallBatchRunsBeforeTheRemoval) {
     settings.UninstallerName = "unins.exe";
     settings.UninstallBatch1 =
         "if exist a.bin echo files>" + one + "\r\necho [%InstallDir%]>>" + one + "\r\ncd>>" + one;
-    BuildWithOneFile(file, installation, settings);
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(), installation));
-    const std::string uninstall = UninstallValue(installation.ProductName(), "UninstallString");
+    BuildWithOneFile(installation, settings);
+    ASSERT_TRUE(installation.InstallsSilently());
+    const std::string uninstall = velt_tests::StringValue(
+        HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(installation.ProductName()),
+        "UninstallString");
+    ASSERT_NE(uninstall, velt_tests::kMissing);
     ASSERT_FALSE(uninstall.empty());
 
     ASSERT_TRUE(e2e::ExpectSilentEnd("", uninstall, 20000));

@@ -114,7 +114,7 @@ Settings CaseSettings(const ScratchInstallation& installation, bool accepted) {
 testing::AssertionResult EndsWithCodeOrInstalls(const ScratchInstallation& installation, int code) {
     const std::string& installer = installation.Installer().Path();
     if (code) return ExpectFatalBox(installer, Quoted(installer), CorruptText(code));
-    return installation.InstallsSilently("", 10000);
+    return installation.InstallsSilently();
 }
 
 // --- Every check of the settings block, at both sides of its limit ------------------------

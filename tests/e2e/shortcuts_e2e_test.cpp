@@ -22,24 +22,22 @@
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::Exists;
 using e2e::Quoted;
 using e2e::ReadText;
-using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
 const char kWriteFailed[] = "Cannot write";
 
-std::string ShellFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE)) return std::string();
-    return path;
-}
+using velt_tests::ShellFolder;
+using velt_tests::WindowsDirectory;
 
 std::string UserDesktop() {
     return ShellFolder(CSIDL_DESKTOPDIRECTORY);
@@ -55,12 +53,6 @@ std::string CommonPrograms() {
 }
 std::string UserStartup() {
     return ShellFolder(CSIDL_STARTUP);
-}
-
-std::string WindowsDirectory() {
-    char path[MAX_PATH] = {};
-    GetWindowsDirectoryA(path, MAX_PATH);
-    return path;
 }
 
 // Removes what a run puts into the shell's folders, also when a check failed
@@ -167,6 +159,34 @@ size_t Occurrences(const std::vector<std::string>& lines, const std::string& lin
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+// Each of `items` is recorded exactly once in the data file.
+testing::AssertionResult RecordedOnce(const std::string& dataFile,
+                                      const std::vector<std::string>& items) {
+    const std::vector<std::string> recorded = RecordedItems(dataFile);
+    testing::AssertionResult result = testing::AssertionSuccess();
+    for (const std::string& item : items) {
+        const size_t n = Occurrences(recorded, item);
+        if (n == 1) continue;
+        if (result) result = testing::AssertionFailure();
+        result << "\n" << item << " is recorded " << n << " times";
+    }
+    return result;
+}
+
+// Each of `lines` stands as a whole line in the install log of `installation`.
+testing::AssertionResult Logged(const ScratchInstallation& installation,
+                                const std::vector<std::string>& lines) {
+    const std::string log = ReadText(installation.File("Install.LOG"));
+    testing::AssertionResult result = testing::AssertionSuccess();
+    for (const std::string& line : lines) {
+        if (log.find("\r\n" + line + "\r\n") != std::string::npos) continue;
+        if (result) result = testing::AssertionFailure();
+        result << "\nno line " << robot::Quote(line);
+    }
+    if (!result) result << "\nin " << robot::Quote(log);
+    return result;
+}
+
 // Settings of `installation` for an automatic run that logs each item, with
 // the strings the phase uses.
 Settings ShortcutSettings(const ScratchInstallation& installation) {
@@ -190,19 +210,6 @@ PayloadFile Program(const std::string& name, uint32_t kind = 0, uint32_t fileFla
     return f;
 }
 
-void Build(const ScratchFile& file, const Settings& settings,
-           const std::vector<PayloadFile>& files) {
-    veltpack::WriteInstallerAndVolumes(
-        file.Path(), veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings,
-                                                     files, veltpack::PayloadBuild()));
-}
-
-testing::AssertionResult Install(const ScratchFile& file, const ScratchInstallation& installation) {
-    return e2e::ExpectInstallsSilently(
-        file.Path(), Quoted(file.Path()) + " /a " + installation.DirectorySwitch(), installation,
-        30000);
-}
-
 veltpack::ShortcutEntry Record(const std::string& target, const std::string& name) {
     veltpack::ShortcutEntry e;
     e.Target = target;
@@ -215,7 +222,6 @@ veltpack::ShortcutEntry Record(const std::string& target, const std::string& nam
 // what is recorded for removal.
 TEST(Shortcuts, RecordsAndPlacedFilesLandInTheirFoldersForTheUser) {
     ScratchInstallation installation("lnk-records");
-    ScratchFile file("lnk-records");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     const std::string desktop = UserDesktop();
@@ -250,7 +256,7 @@ TEST(Shortcuts, RecordsAndPlacedFilesLandInTheirFoldersForTheUser) {
     menuFile.Arguments = "%InstallDir%";
     PayloadFile autoFile = Program("auto.exe", 5);
     autoFile.Label = product + " Auto";
-    Build(file, s, {Program("tool.exe"), Program("kept.exe"), menuFile, autoFile});
+    installation.Build(s, {Program("tool.exe"), Program("kept.exe"), menuFile, autoFile});
 
     const std::string toolName = product + " tool.exe";
     const std::string toolDesktop = desktop + "\\" + toolName + ".LNK";
@@ -264,7 +270,7 @@ TEST(Shortcuts, RecordsAndPlacedFilesLandInTheirFoldersForTheUser) {
     for (const std::string& f : {toolDesktop, toolStartup, keptLink, autoLink}) cleanup.File(f);
     cleanup.Folder(menu);
 
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string windows = WindowsDirectory();
     const std::string toolTarget = dir + "\\tool.exe";
@@ -280,33 +286,27 @@ TEST(Shortcuts, RecordsAndPlacedFilesLandInTheirFoldersForTheUser) {
     EXPECT_TRUE(IsLink(menuLink, dir + "\\menu.exe", dir, dir, dir + "\\menu.exe"));
     EXPECT_TRUE(IsLink(autoLink, dir + "\\auto.exe", "", dir, dir + "\\auto.exe"));
 
-    const std::string log = ReadText(installation.File("Install.LOG"));
-    for (const std::string& line : {
-             "Desktop Shortcut(" + toolName + ") -> " + toolDesktop,
-             "Start Menu Shortcut(" + toolName + ") -> " + toolMenu,
-             "Startup Shortcut(" + toolName + ") -> " + toolStartup,
-             "Desktop Shortcut(" + product + " Kept.lnk) -> " + keptLink,
-             "Start Menu Shortcut(Sub\\Deep) -> " + deepLink,
-             "Start Menu Shortcut(Menu) -> " + menuLink,
-             "Startup Shortcut(" + product + " Auto) -> " + autoLink,
-         }) {
-        EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos)
-            << "no line " << robot::Quote(line) << " in " << robot::Quote(log);
-    }
+    EXPECT_TRUE(
+        Logged(installation, {
+                                 "Desktop Shortcut(" + toolName + ") -> " + toolDesktop,
+                                 "Start Menu Shortcut(" + toolName + ") -> " + toolMenu,
+                                 "Startup Shortcut(" + toolName + ") -> " + toolStartup,
+                                 "Desktop Shortcut(" + product + " Kept.lnk) -> " + keptLink,
+                                 "Start Menu Shortcut(Sub\\Deep) -> " + deepLink,
+                                 "Start Menu Shortcut(Menu) -> " + menuLink,
+                                 "Startup Shortcut(" + product + " Auto) -> " + autoLink,
+                             }));
 
-    const std::vector<std::string> items = RecordedItems(installation.File("Uninstall.DAT"));
-    for (const std::string& link :
-         {toolDesktop, toolMenu, toolStartup, deepLink, menuLink, autoLink}) {
-        EXPECT_EQ(Occurrences(items, link), 1u) << link;
-    }
-    EXPECT_EQ(Occurrences(items, keptLink), 0u);
+    const std::string data = installation.File("Uninstall.DAT");
+    EXPECT_TRUE(
+        RecordedOnce(data, {toolDesktop, toolMenu, toolStartup, deepLink, menuLink, autoLink}));
+    EXPECT_EQ(Occurrences(RecordedItems(data), keptLink), 0u);
 }
 
 // All users: the desktop shortcuts go into the product's folder on the
 // common desktop, which is made once with its "Desktop.ini" and icon.
 TEST(Shortcuts, DesktopFolderIsMadeOnceWithItsIconForAllUsers) {
     ScratchInstallation installation("lnk-folder");
-    ScratchFile file("lnk-folder");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     const std::string folder = CommonDesktop() + "\\" + product;
@@ -323,13 +323,13 @@ TEST(Shortcuts, DesktopFolderIsMadeOnceWithItsIconForAllUsers) {
     veltpack::ShortcutEntry second = Record("%InstallDir%\\a.exe", "Second");
     second.OnDesktop = 1;
     s.Shortcuts = {first, second};
-    Build(file, s, {Program("a.exe")});
+    installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
     cleanup.Folder(folder);
     cleanup.Folder(menu);
     cleanup.Folder(UserDesktop() + "\\" + product);
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string target = dir + "\\a.exe";
     EXPECT_TRUE(IsLink(folder + "\\First.LNK", target, "", dir, target));
@@ -350,24 +350,17 @@ TEST(Shortcuts, DesktopFolderIsMadeOnceWithItsIconForAllUsers) {
     EXPECT_EQ(GetFileAttributesA(ini.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
-    const std::string log = ReadText(installation.File("Install.LOG"));
-    EXPECT_NE(log.find("\r\nDesktop Folder Shortcut(Second) -> " + folder + "\\Second.LNK\r\n"),
-              std::string::npos)
-        << robot::Quote(log);
-
-    const std::vector<std::string> items = RecordedItems(installation.File("Uninstall.DAT"));
-    EXPECT_EQ(Occurrences(items, ini), 1u);
-    EXPECT_EQ(Occurrences(items, "~" + folder), 1u);
-    EXPECT_EQ(Occurrences(items, icon), 1u);
-    EXPECT_EQ(Occurrences(items, folder + "\\Second.LNK"), 1u);
-    EXPECT_EQ(Occurrences(items, menu + "\\First.LNK"), 1u);
+    EXPECT_TRUE(
+        Logged(installation, {"Desktop Folder Shortcut(Second) -> " + folder + "\\Second.LNK"}));
+    EXPECT_TRUE(
+        RecordedOnce(installation.File("Uninstall.DAT"),
+                     {ini, "~" + folder, icon, folder + "\\Second.LNK", menu + "\\First.LNK"}));
 }
 
 // The uninstaller's shortcuts in the Start Menu folder, on the desktop and
 // in the uninstall directory start it with the product's /u switch.
 TEST(Shortcuts, UninstallerShortcutsStartTheUninstallerForTheProduct) {
     ScratchInstallation installation("lnk-uninst");
-    ScratchFile file("lnk-uninst");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     const std::string menu = UserPrograms() + "\\" + product;
@@ -377,7 +370,7 @@ TEST(Shortcuts, UninstallerShortcutsStartTheUninstallerForTheProduct) {
     s.Flags |= kFlagUninstallSupport | kFlagUninstallerShortcut;
     s.Flags2 |= kFlag2DesktopUninstaller | kFlag2UninstallerShortcutInDir;
     s.UninstallerName = "remove.exe";
-    Build(file, s, {});
+    installation.Build(s, {});
 
     const std::string onDesktop = UserDesktop() + "\\" + name + ".LNK";
     const std::string inMenu = menu + "\\" + name + ".LNK";
@@ -385,7 +378,7 @@ TEST(Shortcuts, UninstallerShortcutsStartTheUninstallerForTheProduct) {
     ShellCleanup cleanup;
     cleanup.File(onDesktop);
     cleanup.Folder(menu);
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string uninstaller = dir + "\\remove.exe";
     const std::string arguments = "/u:\"" + product + "\"";
@@ -395,24 +388,16 @@ TEST(Shortcuts, UninstallerShortcutsStartTheUninstallerForTheProduct) {
     EXPECT_TRUE(IsLink(inMenu, uninstaller, arguments, "", uninstaller));
     EXPECT_TRUE(IsLink(inDirectory, uninstaller, arguments, "", uninstaller));
 
-    const std::string log = ReadText(installation.File("Install.LOG"));
-    for (const std::string& line :
-         {"Desktop Shortcut(" + name + ") -> " + onDesktop, "Uninstaller Shortcut -> " + inMenu,
-          "Uninstaller Shortcut -> " + inDirectory}) {
-        EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos)
-            << "no line " << robot::Quote(line) << " in " << robot::Quote(log);
-    }
-    const std::vector<std::string> items = RecordedItems(installation.File("Uninstall.DAT"));
-    for (const std::string& link : {onDesktop, inMenu, inDirectory}) {
-        EXPECT_EQ(Occurrences(items, link), 1u) << link;
-    }
+    EXPECT_TRUE(Logged(installation, {"Desktop Shortcut(" + name + ") -> " + onDesktop,
+                                      "Uninstaller Shortcut -> " + inMenu,
+                                      "Uninstaller Shortcut -> " + inDirectory}));
+    EXPECT_TRUE(RecordedOnce(installation.File("Uninstall.DAT"), {onDesktop, inMenu, inDirectory}));
 }
 
 // A link whose folder cannot be made goes into the problems; the record's
 // other shortcuts and the rest of the installation go on.
 TEST(Shortcuts, ALinkThatCannotBeSavedIsReportedAndTheRunGoesOn) {
     ScratchInstallation installation("lnk-fail");
-    ScratchFile file("lnk-fail");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     // A file where the Start Menu folder should be.
@@ -427,8 +412,8 @@ TEST(Shortcuts, ALinkThatCannotBeSavedIsReportedAndTheRunGoesOn) {
     s.Shortcuts = {both};
     const std::string onDesktop = UserDesktop() + "\\" + product + " Both.LNK";
     cleanup.File(onDesktop);
-    Build(file, s, {Program("a.exe")});
-    ASSERT_TRUE(Install(file, installation));
+    installation.Build(s, {Program("a.exe")});
+    ASSERT_TRUE(installation.InstallsSilently());
 
     EXPECT_TRUE(IsLink(onDesktop, dir + "\\a.exe", "", dir, dir + "\\a.exe"));
     const std::string log = ReadText(installation.File("Install.LOG"));
@@ -446,14 +431,13 @@ TEST(Shortcuts, ALinkThatCannotBeSavedIsReportedAndTheRunGoesOn) {
 // several are numbered, empty ones take no number, placeholders stay.
 TEST(Shortcuts, ReadmeAndLicenseCopiesAreWrittenAndRecorded) {
     ScratchInstallation installation("lnk-docs");
-    ScratchFile file("lnk-docs");
     Settings s = ShortcutSettings(installation);
     s.Flags |= kFlagUninstallSupport;
     s.Flags2 |= kFlag2WriteReadmeFiles | kFlag2WriteLicenseFiles;
     s.ReadmeTexts = {"Read me, <product>.\r\n"};
     s.LicenseTexts = {"First terms", "", "Third terms"};
-    Build(file, s, {});
-    ASSERT_TRUE(Install(file, installation));
+    installation.Build(s, {});
+    ASSERT_TRUE(installation.InstallsSilently());
 
     EXPECT_EQ(ReadText(installation.File("readme.txt")), "Read me, <product>.\r\n");
     EXPECT_FALSE(Exists(installation.File("readme1.txt")));
@@ -462,10 +446,9 @@ TEST(Shortcuts, ReadmeAndLicenseCopiesAreWrittenAndRecorded) {
     EXPECT_FALSE(Exists(installation.File("eula.txt")));
     EXPECT_FALSE(Exists(installation.File("eula3.txt")));
 
-    const std::vector<std::string> items = RecordedItems(installation.File("Uninstall.DAT"));
-    for (const char* name : {"readme.txt", "eula1.txt", "eula2.txt"}) {
-        EXPECT_EQ(Occurrences(items, installation.File(name)), 1u) << name;
-    }
+    EXPECT_TRUE(RecordedOnce(installation.File("Uninstall.DAT"),
+                             {installation.File("readme.txt"), installation.File("eula1.txt"),
+                              installation.File("eula2.txt")}));
 }
 
 // Windows 98 as the system answers for one program (Wine's per-program
@@ -473,15 +456,8 @@ TEST(Shortcuts, ReadmeAndLicenseCopiesAreWrittenAndRecorded) {
 class Windows98For {
   public:
     explicit Windows98For(const std::string& program)
-        : key_("Software\\Wine\\AppDefaults\\" + program.substr(program.find_last_of('\\') + 1)) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr) == ERROR_SUCCESS) {
-            set_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"),
-                                  6) == ERROR_SUCCESS;
-            RegCloseKey(key);
-        }
-    }
+        : key_("Software\\Wine\\AppDefaults\\" + program.substr(program.find_last_of('\\') + 1)),
+          set_(velt_tests::SetText(HKEY_CURRENT_USER, key_, "Version", "win98")) {}
     ~Windows98For() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
     bool IsSet() const { return set_; }
 
@@ -494,7 +470,6 @@ class Windows98For {
 // the user's own Programs folder, and both are recorded.
 TEST(Shortcuts, AllUsersStartMenuShortcutIsDoubledForTheUserOnWindows98) {
     ScratchInstallation installation("lnk-9x");
-    ScratchFile file("lnk-9x");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     const std::string common = CommonPrograms() + "\\" + product;
@@ -507,32 +482,28 @@ TEST(Shortcuts, AllUsersStartMenuShortcutIsDoubledForTheUserOnWindows98) {
     veltpack::ShortcutEntry entry = Record("%InstallDir%\\a.exe", "Program");
     entry.InStartMenu = 1;
     s.Shortcuts = {entry};
-    Build(file, s, {Program("a.exe")});
+    installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
     cleanup.Folder(common);
     cleanup.Folder(user);
-    Windows98For version(file.Path());
+    Windows98For version(installation.Installer().Path());
     ASSERT_TRUE(version.IsSet());
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
 
     const std::string target = dir + "\\a.exe";
     EXPECT_TRUE(IsLink(common + "\\Program.LNK", target, "", dir, target));
     EXPECT_TRUE(IsLink(user + "\\Program.LNK", target, "", dir, target));
-    const std::string log = ReadText(installation.File("Install.LOG"));
-    EXPECT_NE(log.find("\r\nStart Menu Shortcut(Program) -> " + common + "\\Program.LNK\r\n"),
-              std::string::npos)
-        << robot::Quote(log);
-    const std::vector<std::string> items = RecordedItems(installation.File("Uninstall.DAT"));
-    EXPECT_EQ(Occurrences(items, common + "\\Program.LNK"), 1u);
-    EXPECT_EQ(Occurrences(items, user + "\\Program.LNK"), 1u);
+    EXPECT_TRUE(
+        Logged(installation, {"Start Menu Shortcut(Program) -> " + common + "\\Program.LNK"}));
+    EXPECT_TRUE(RecordedOnce(installation.File("Uninstall.DAT"),
+                             {common + "\\Program.LNK", user + "\\Program.LNK"}));
 }
 
 // Elsewhere the all-users shortcut is made once; without Flags 0x100000 it
 // is not logged.
 TEST(Shortcuts, AllUsersStartMenuShortcutIsMadeOnceOnNt) {
     ScratchInstallation installation("lnk-nt");
-    ScratchFile file("lnk-nt");
     const std::string product = installation.ProductName();
     const std::string common = CommonPrograms() + "\\" + product;
     const std::string user = UserPrograms() + "\\" + product;
@@ -543,12 +514,12 @@ TEST(Shortcuts, AllUsersStartMenuShortcutIsMadeOnceOnNt) {
     veltpack::ShortcutEntry entry = Record("%InstallDir%\\a.exe", "Program");
     entry.InStartMenu = 1;
     s.Shortcuts = {entry};
-    Build(file, s, {Program("a.exe")});
+    installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
     cleanup.Folder(common);
     cleanup.Folder(user);
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
     EXPECT_TRUE(Exists(common + "\\Program.LNK"));
     EXPECT_FALSE(Exists(user));
     const std::string log = ReadText(installation.File("Install.LOG"));
@@ -559,7 +530,6 @@ TEST(Shortcuts, AllUsersStartMenuShortcutIsMadeOnceOnNt) {
 // the Start Menu folder included, is gone after the uninstaller ran.
 TEST(Shortcuts, UninstallerRemovesTheShortcutsAndTheDesktopFolder) {
     ScratchInstallation installation("lnk-remove");
-    ScratchFile file("lnk-remove");
     const std::string product = installation.ProductName();
     const std::string dir = installation.Directory();
     const std::string folder = UserDesktop() + "\\" + product;
@@ -576,13 +546,13 @@ TEST(Shortcuts, UninstallerRemovesTheShortcutsAndTheDesktopFolder) {
     veltpack::ShortcutEntry atStart = Record("%InstallDir%\\a.exe", product + " Startup");
     atStart.InStartup = 1;
     s.Shortcuts = {everywhere, atStart};
-    Build(file, s, {Program("a.exe")});
+    installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
     cleanup.Folder(folder);
     cleanup.Folder(menu);
     cleanup.File(startup);
-    ASSERT_TRUE(Install(file, installation));
+    ASSERT_TRUE(installation.InstallsSilently());
     const std::vector<std::string> made = {folder + "\\Program.LNK",
                                            folder + "\\Desktop.ini",
                                            menu + "\\Program.LNK",
@@ -591,9 +561,7 @@ TEST(Shortcuts, UninstallerRemovesTheShortcutsAndTheDesktopFolder) {
                                            dir + "\\Desktop Icon.ico"};
     for (const std::string& path : made) ASSERT_TRUE(Exists(path)) << path;
 
-    const std::string uninstaller = dir + "\\remove.exe";
-    ASSERT_TRUE(e2e::ExpectSilentEnd(uninstaller,
-                                     Quoted(uninstaller) + " /a /u:\"" + product + "\"", 30000));
+    ASSERT_TRUE(e2e::ExpectUninstallsSilently(dir + "\\remove.exe", product));
     for (const std::string& path : made) EXPECT_FALSE(Exists(path)) << path;
     EXPECT_FALSE(Exists(folder));
     EXPECT_FALSE(Exists(menu));
@@ -604,7 +572,6 @@ TEST(Shortcuts, UninstallerRemovesTheShortcutsAndTheDesktopFolder) {
 // second numbered copy.
 TEST(Shortcuts, ReadmeCopiesOfShownPagesStartWithTheLanguagesText) {
     ScratchInstallation installation("lnk-pages");
-    ScratchFile file("lnk-pages");
     Settings s = ShortcutSettings(installation);
     s.Flags |= kFlagNoFinalMessage;
     s.Flags2 |= kFlag2NoWelcome | kFlag2WriteReadmeFiles;
@@ -612,11 +579,11 @@ TEST(Shortcuts, ReadmeCopiesOfShownPagesStartWithTheLanguagesText) {
     s.Strings[50] = {"Readme"};
     s.Strings[64] = {"The language's readme"};
     s.ReadmeTexts = {"The product's readme"};
-    Build(file, s, {});
+    installation.Build(s, {});
 
+    const std::string& installer = installation.Installer().Path();
     robot::Child child;
-    ASSERT_TRUE(
-        child.Start(file.Path(), Quoted(file.Path()) + " " + installation.DirectorySwitch()));
+    ASSERT_TRUE(child.Start(installer, Quoted(installer) + " " + installation.DirectorySwitch()));
     for (const char* text : {"The language's readme", "The product's readme"}) {
         HWND page = nullptr;
         ASSERT_TRUE(child.WaitForDialog("Readme", &page));
@@ -625,9 +592,7 @@ TEST(Shortcuts, ReadmeCopiesOfShownPagesStartWithTheLanguagesText) {
         // The next page is another window; wait until this one is gone.
         for (int i = 0; i < 500 && IsWindow(page); ++i) Sleep(10);
     }
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode, 30000));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.ExpectExit(1, 30000));
 
     EXPECT_EQ(ReadText(installation.File("readme1.txt")), "The language's readme");
     EXPECT_EQ(ReadText(installation.File("readme2.txt")), "The product's readme");

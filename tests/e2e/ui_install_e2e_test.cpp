@@ -296,7 +296,7 @@ TEST(UiInstallReinstall, QuestionLeadFollowsTheVersionRelation) {
     Settings s = PlainSettings(installation);
     s.ProductVersion = "2.0";
     installation.Build(s, TwoFiles());
-    ASSERT_TRUE(installation.InstallsSilently("", 10000));
+    ASSERT_TRUE(installation.InstallsSilently());
     // The registration of the first run, as the product's key holds it.
     ASSERT_TRUE(RegisterProduct(installation, "2.0"));
     const std::string logBefore = ReadText(installation.File("Install.LOG"));
