@@ -20,7 +20,9 @@
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 #include "platform/registry.h"
+#include "win/file_times.h"
 #include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
@@ -33,28 +35,21 @@ using velt_tests::DeleteValue;
 using velt_tests::Dword;
 using velt_tests::GuidText;
 using velt_tests::KeyExists;
+using velt_tests::kMissing;
+using velt_tests::kSharedDlls;
+using velt_tests::StringValue;
 using veltpack::PayloadBuild;
 using veltpack::PayloadFile;
 using veltpack::Settings;
 
-const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char kFonts[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const char kMarks[] = "Software\\Velt Tests\\Component Marks";
-const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char kMissing[] = "<missing>";
 const std::string kA9(1, static_cast<char>(0xA9));
 
 constexpr uint32_t kFileFlagPermanent = 0x20;
 
-std::string TestDirectory() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path, n);
-    return text.substr(0, text.find_last_of('\\'));
-}
-
 std::vector<uint8_t> TestFile(const char* name) {
-    return e2e::ReadBytes(TestDirectory() + "\\" + name);
+    return e2e::ReadBytes(e2e::ExecutableDirectory() + "\\" + name);
 }
 
 // --- The registry, read and cleaned through the system.
@@ -64,29 +59,11 @@ long long Count(const std::string& path) {
 }
 
 void SetCount(const std::string& path, DWORD count) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(k, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
-                   sizeof count);
-    RegCloseKey(k);
-}
-
-std::string StringValue(HKEY root, const std::string& key, const std::string& name) {
-    char data[4096] = {};
-    DWORD size = sizeof data - 1;
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return kMissing;
-    LONG r =
-        RegQueryValueExA(k, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(data, size && !data[size - 1] ? size - 1 : size)
-                              : kMissing;
+    ASSERT_TRUE(velt_tests::SetNumber(HKEY_LOCAL_MACHINE, kSharedDlls, path, count));
 }
 
 std::string UninstallValue(const std::string& product, const char* name) {
-    return StringValue(HKEY_LOCAL_MACHINE, kUninstallList + product, name);
+    return StringValue(HKEY_LOCAL_MACHINE, velt_tests::UninstallKey(product), name);
 }
 
 std::string Mark(const std::string& dll) {
@@ -158,17 +135,6 @@ Settings ProductSettings(const ScratchInstallation& installation, const std::str
     return s;
 }
 
-void WriteInstaller(const ScratchFile& file, const Settings& settings,
-                    const std::vector<PayloadFile>& files) {
-    veltpack::WriteInstallerAndVolumes(
-        file.Path(), veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings,
-                                                     files, PayloadBuild()));
-}
-
-std::string InstallCommand(const ScratchFile& installer, const ScratchInstallation& installation) {
-    return Quoted(installer.Path()) + " /a " + installation.DirectorySwitch();
-}
-
 PayloadFile File(const std::string& name, uint32_t kind, std::vector<uint8_t> data,
                  const std::string& destination = "", uint32_t flags = 0) {
     PayloadFile f;
@@ -181,28 +147,12 @@ PayloadFile File(const std::string& name, uint32_t kind, std::vector<uint8_t> da
     return f;
 }
 
-// Sets the last-write time of `path` to January 1 of `year`.
-bool SetWriteTime(const std::string& path, int year) {
-    SYSTEMTIME t = {};
-    t.wYear = static_cast<WORD>(year);
-    t.wMonth = 1;
-    t.wDay = 1;
-    FILETIME time;
-    if (!SystemTimeToFileTime(&t, &time)) return false;
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool set = SetFileTime(file, nullptr, nullptr, &time) != 0;
-    CloseHandle(file);
-    return set;
-}
-
 std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // Runs the product's uninstaller as its key says to run it quietly.
-testing::AssertionResult ExpectUninstallsSilently(const std::string& product) {
+testing::AssertionResult RunsTheQuietUninstall(const std::string& product) {
     const std::string command = UninstallValue(product, "QuietUninstallString");
     const size_t switches = command.find(" /a ");
     if (command == kMissing || switches == std::string::npos) {
@@ -262,23 +212,18 @@ TEST(SharedFilesE2E, TwoProductsShareAFileAndAReinstallationKeepsTheCounts) {
     const std::string newer = left.Shared("newer.dat");
     ASSERT_TRUE(CreateDirectoryA(left.Directory.c_str(), nullptr));
     ASSERT_TRUE(e2e::WriteBytes(newer, Bytes("the system's newer copy")));
-    ASSERT_TRUE(SetWriteTime(newer, 2030));
+    ASSERT_TRUE(velt_tests::SetLocalWriteTime(newer, DateTime{2030, 1, 1, 0, 0, 0}));
     ScratchInstallation first("shared-first");
     ScratchInstallation second("shared-second");
-    ScratchFile firstInstaller("inst-shared-first");
-    ScratchFile secondInstaller("inst-shared-second");
-    WriteInstaller(firstInstaller, ProductSettings(first, left.Directory),
-                   {File("common.dat", 1, Bytes("common"))});
-    WriteInstaller(secondInstaller, ProductSettings(second, left.Directory),
-                   {File("common.dat", 1, Bytes("common")), File("own.dat", 1, Bytes("own")),
-                    File("newer.dat", 1, Bytes("older"))});
+    first.Build(ProductSettings(first, left.Directory), {File("common.dat", 1, Bytes("common"))});
+    second.Build(ProductSettings(second, left.Directory),
+                 {File("common.dat", 1, Bytes("common")), File("own.dat", 1, Bytes("own")),
+                  File("newer.dat", 1, Bytes("older"))});
 
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(firstInstaller.Path(),
-                                            InstallCommand(firstInstaller, first), first, 30000));
+    ASSERT_TRUE(first.InstallsSilently());
     EXPECT_EQ(Count(common), 1);
     EXPECT_EQ(UninstallValue(first.ProductName(), "SharedFiles"), "\"" + common + "\"");
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        secondInstaller.Path(), InstallCommand(secondInstaller, second), second, 30000));
+    ASSERT_TRUE(second.InstallsSilently());
     EXPECT_EQ(Count(common), 2);
     EXPECT_EQ(Count(own), 1);
     EXPECT_EQ(Count(newer), 1);
@@ -287,19 +232,18 @@ TEST(SharedFilesE2E, TwoProductsShareAFileAndAReinstallationKeepsTheCounts) {
               "\"" + common + "\";\"" + own + "\";\"" + newer + "\"");
 
     // The first product again over itself: its old references go first.
-    ASSERT_TRUE(
-        e2e::ExpectSilentEnd(firstInstaller.Path(), InstallCommand(firstInstaller, first), 30000));
+    ASSERT_TRUE(e2e::ExpectSilentEnd(first.Installer().Path(), first.AutomaticRun(), 30000));
     EXPECT_EQ(Count(common), 2);
     EXPECT_EQ(Count(own), 1);
 
     // Each uninstallation gives its references back; the last one removes.
-    ASSERT_TRUE(ExpectUninstallsSilently(second.ProductName()));
+    ASSERT_TRUE(RunsTheQuietUninstall(second.ProductName()));
     EXPECT_EQ(Count(common), 1);
     EXPECT_TRUE(Exists(common));
     EXPECT_EQ(Count(own), -1);
     EXPECT_FALSE(Exists(own));
     EXPECT_EQ(Count(newer), -1);
-    ASSERT_TRUE(ExpectUninstallsSilently(first.ProductName()));
+    ASSERT_TRUE(RunsTheQuietUninstall(first.ProductName()));
     EXPECT_EQ(Count(common), -1);
     EXPECT_FALSE(Exists(common));
 }
@@ -326,16 +270,13 @@ TEST(SharedFilesE2E, ComponentsAreRegisteredAtInstallationAndReleasedByTheUninst
     SetCount(busy, 2);  // another product's references
 
     ScratchInstallation installation("shared-components");
-    ScratchFile installer("inst-shared-components");
     Settings s = ProductSettings(installation, left.Directory);
-    WriteInstaller(installer, s,
-                   {File("kept.dll", 6, Bytes("system file"), kept),
+    installation.Build(s, {File("kept.dll", 6, Bytes("system file"), kept),
                     File("server.dll", 7, marks, server), File("busy.dll", 7, marks, busy),
                     File("permanent.dll", 7, marks, permanent, kFileFlagPermanent),
                     File("plain.dll", 7, TestFile("velt_no_entry.dll"), plain),
                     File("types.tlb", 8, typeLib, library)});
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        installer.Path(), InstallCommand(installer, installation), installation, 30000));
+    ASSERT_TRUE(installation.InstallsSilently());
 
     EXPECT_EQ(UninstallValue(installation.ProductName(), "SharedFiles"),
               "\"" + kept + " \";\"" + server + "^\";\"" + busy + "^\";\"" + permanent + " \";\"" +
@@ -357,7 +298,7 @@ TEST(SharedFilesE2E, ComponentsAreRegisteredAtInstallationAndReleasedByTheUninst
         EXPECT_NE(log.find(line), std::string::npos) << line << robot::Quote(log);
     }
 
-    ASSERT_TRUE(ExpectUninstallsSilently(installation.ProductName()));
+    ASSERT_TRUE(RunsTheQuietUninstall(installation.ProductName()));
     // The last reference: the value goes, the server is unregistered and
     // deleted, and so is the type library; kept files stay.
     for (const std::string& path : {kept, server, permanent, plain, library}) {
@@ -384,32 +325,28 @@ TEST(SharedFilesE2E, FontIsRegisteredAnnouncedAndRemovedAgain) {
     const std::string pid = std::to_string(GetCurrentProcessId());
     const std::string label = "Velt E2E Font " + pid;
     const std::string name = "velt-e2e-" + pid + ".ttf";
-    char windows[MAX_PATH] = {};
-    GetWindowsDirectoryA(windows, MAX_PATH);
-    const std::string placed = std::string(windows) + "\\Fonts\\" + name;
+    const std::string placed = velt_tests::WindowsDirectory() + "\\Fonts\\" + name;
     left.Fonts = {label};
     left.FontFiles = {placed};
     const std::vector<uint8_t> font = TestFile("velt_test_font.ttf");
     ASSERT_FALSE(font.empty());
 
     ScratchInstallation installation("shared-fonts");
-    ScratchFile installer("inst-shared-fonts");
     PayloadFile f = File(name, 4, font);
     f.Label = label;
-    WriteInstaller(installer, ProductSettings(installation, left.Directory), {f});
+    installation.Build(ProductSettings(installation, left.Directory), {f});
 
     FontChangeListener listener;
     ASSERT_TRUE(listener.Ready());
     listener.Take();
-    ASSERT_TRUE(e2e::ExpectInstallsSilently(
-        installer.Path(), InstallCommand(installer, installation), installation, 30000));
+    ASSERT_TRUE(installation.InstallsSilently());
     EXPECT_GE(listener.Take(), 1);
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kFonts, label), name);
     EXPECT_EQ(e2e::ReadBytes(placed), font);
     EXPECT_EQ(UninstallValue(installation.ProductName(), "ProductFonts"),
               "\"" + label + "\" \"" + name + "\" ");
 
-    ASSERT_TRUE(ExpectUninstallsSilently(installation.ProductName()));
+    ASSERT_TRUE(RunsTheQuietUninstall(installation.ProductName()));
     EXPECT_GE(listener.Take(), 1);
     EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, kFonts, label), kMissing);
     EXPECT_FALSE(Exists(placed));

@@ -35,8 +35,9 @@ using velt_tests::DeleteValue;
 using velt_tests::Dword;
 using velt_tests::GuidText;
 using velt_tests::KeyExists;
+using velt_tests::kSharedDlls;
+using velt_tests::StringValue;
 
-const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char kFonts[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const char kMarks[] = "Software\\Velt Tests\\Component Marks";
 const std::string kA9(1, static_cast<char>(0xA9));
@@ -64,18 +65,6 @@ Array Entries(const std::vector<std::string>& entries) {
 
 long long Count(const std::string& path) {
     return Dword(kSharedDlls, path);
-}
-
-// A string value; "<missing>" when there is none.
-std::string StringValue(HKEY root, const char* key, const std::string& name) {
-    char data[1024] = {};
-    DWORD size = sizeof data - 1;
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "<missing>";
-    LONG r =
-        RegQueryValueExA(k, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(data) : "<missing>";
 }
 
 void SetValue(HKEY root, const char* key, const std::string& name, DWORD type, const void* data,
