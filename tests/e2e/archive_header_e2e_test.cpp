@@ -22,11 +22,9 @@ namespace {
 
 using e2e::CorruptText;
 using e2e::ExpectFatalBox;
-using e2e::ExpectInstallsSilently;
 using e2e::Quoted;
 using e2e::ScratchFile;
 using e2e::ScratchInstallation;
-using e2e::StubPath;
 using veltpack::ArchiveOverrides;
 using veltpack::InstallerImage;
 using veltpack::InstallerOptions;
@@ -47,12 +45,6 @@ veltpack::ArchiveContents Contents(size_t payloadSize = 64) {
     return e2e::ContentsWith(e2e::TestSettings(), Pattern(payloadSize, 0x33), {0, 0x40000000u, 17});
 }
 
-// Builds an installer from the stub beside the test program and writes it to `file`.
-InstallerImage Build(const ScratchFile& file, const veltpack::ArchiveContents& contents,
-                     const InstallerOptions& options) {
-    return veltpack::BuildInstallerFile(StubPath(), contents, options, file.Path());
-}
-
 std::string RefusedVersionText(const char* builder) {
     return std::string("The installer version (17.0) does not match the version of VELT (") +
            builder + ").  Close all applications and reinstall VELT.";
@@ -64,7 +56,7 @@ std::string RefusedVersionText(const char* builder) {
 TEST(ArchiveSection, LoaderMapsIt) {
     ScratchFile file("mapped");
     InstallerOptions options;
-    InstallerImage image = Build(file, Contents(300000), options);
+    InstallerImage image = e2e::BuildInstaller(file, Contents(300000), options);
     const veltpack::SectionPlacement& s = image.Section;
     std::vector<uint8_t> expected(image.Bytes.begin() + s.PointerToRawData,
                                   image.Bytes.begin() + s.PointerToRawData + s.VirtualSize);
@@ -103,7 +95,7 @@ TEST_P(DamagedArchiveHeader, ShowsItsFatalBox) {
     ScratchFile file(std::string("header-") + c.Name);
     InstallerOptions options;
     c.Damage(options.Overrides);
-    Build(file, Contents(), options);
+    e2e::BuildInstaller(file, Contents(), options);
     const std::string text = c.Code ? CorruptText(c.Code) : RefusedVersionText(c.Version);
     EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), text));
 }
@@ -165,12 +157,7 @@ InstallerImage BuildWithPayload(const ScratchFile& file, veltpack::Settings sett
     InstallerOptions options;
     options.Placement = placement;
     options.Overrides.Version = version;
-    return Build(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
-}
-
-// The automatic run of an installer into `installation`'s directory.
-std::string AutomaticRun(const ScratchFile& file, const ScratchInstallation& installation) {
-    return Quoted(file.Path()) + " /a " + installation.DirectorySwitch();
+    return e2e::BuildInstaller(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
 }
 
 struct LimitCase {
@@ -190,16 +177,16 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 // the payload's end, is refused when the files are placed.
 TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
     const LimitCase& c = GetParam();
-    ScratchFile file(std::string("limit-") + c.Name);
     ScratchInstallation installation(std::string("limit-") + c.Name);
+    const ScratchFile& file = installation.Installer();
     veltpack::Settings settings = e2e::TestSettings();
     installation.Describe(settings);
     const veltpack::EncodedPayload payload = veltpack::EncodePayload(PayloadFiles(64));
     InstallerOptions options;
     options.Overrides.FileSizes = payload.FileSizes;
     options.Overrides.FileSizes->back() = c.StoredSize;
-    Build(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
-    EXPECT_TRUE(ExpectFatalBox(file.Path(), AutomaticRun(file, installation), CorruptText(c.Code)));
+    e2e::BuildInstaller(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
+    EXPECT_TRUE(ExpectFatalBox(file.Path(), installation.AutomaticRun(), CorruptText(c.Code)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,13 +214,13 @@ class ValidArchiveHeader : public testing::TestWithParam<ValidCase> {};
 // placed under the installation directory as it was stored.
 TEST_P(ValidArchiveHeader, InstallsItsPayload) {
     const ValidCase& c = GetParam();
-    ScratchFile file(std::string("valid-") + c.Name);
     ScratchInstallation installation(std::string("valid-") + c.Name);
     veltpack::Settings settings = e2e::TestSettings();
     installation.Describe(settings);
     const std::vector<PayloadFile> files =
         c.Files ? PayloadFiles(c.Payload) : std::vector<PayloadFile>();
-    const InstallerImage image = BuildWithPayload(file, settings, files, c.Placement, c.Version);
+    const InstallerImage image =
+        BuildWithPayload(installation.Installer(), settings, files, c.Placement, c.Version);
     if (!c.Files) {
         // No FileSizes table: the settings start right behind the fixed fields.
         EXPECT_EQ(image.SettingsOffset, 36u);
@@ -243,8 +230,7 @@ TEST_P(ValidArchiveHeader, InstallsItsPayload) {
         EXPECT_LT(image.Section.SizeOfRawData,
                   image.PayloadOffset + static_cast<uint32_t>(image.Header.PayloadSize));
     }
-    ASSERT_TRUE(
-        ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation));
+    ASSERT_TRUE(installation.InstallsSilently());
     for (const PayloadFile& f : files) {
         SCOPED_TRACE(f.Name);
         const std::string placed = installation.File(f.Name);

@@ -16,14 +16,13 @@
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "win/mutex_turn.h"
+#include "win/system_paths.h"
 
 namespace {
 
 using e2e::Exists;
-using e2e::ExpectInstallsSilently;
 using e2e::Quoted;
 using e2e::ReadText;
-using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using e2e::WriteText;
 using veltpack::Settings;
@@ -135,23 +134,18 @@ class SystemPathTest : public testing::Test {
     std::optional<velt_tests::MutexTurn> turn_;
 };
 
-std::string AutomaticRun(const ScratchFile& file, const ScratchInstallation& installation) {
-    return Quoted(file.Path()) + " /a " + installation.DirectorySwitch();
-}
-
 TEST_F(SystemPathTest, AddToPathPutsTheDirectoryInOnceAlsoOnASecondInstallation) {
     ScratchInstallation installation("path-twice");
     Settings s = e2e::TestSettings();
     installation.Describe(s);
     s.Flags |= kFlagAddToPath;
-    ScratchFile file("path-twice");
-    e2e::BuildInstaller(file, s);
+    e2e::BuildInstaller(installation.Installer(), s);
     ASSERT_TRUE(WriteText(bootFile_, "@ECHO OFF"));
 
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ASSERT_TRUE(
-            ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation));
+            installation.InstallsSilently());
         // Each run checks for a log of one block: the next run writes its own.
         DeleteFileA(installation.File("Install.LOG").c_str());
 
@@ -173,11 +167,10 @@ TEST_F(SystemPathTest, WithoutTheFlagNeitherPlaceChanges) {
     ScratchInstallation installation("path-none");
     Settings s = e2e::TestSettings();
     installation.Describe(s);
-    ScratchFile file("path-none");
-    e2e::BuildInstaller(file, s);
+    e2e::BuildInstaller(installation.Installer(), s);
     ASSERT_TRUE(WriteText(bootFile_, "@ECHO OFF\r\n"));
     ASSERT_TRUE(
-        ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation));
+        installation.InstallsSilently());
     EXPECT_EQ(ReadText(bootFile_), "@ECHO OFF\r\n");
     PathValue after = ReadPathValue();
     EXPECT_EQ(after.Bytes, savedPath_.Bytes);
@@ -191,17 +184,15 @@ TEST_F(SystemPathTest, UninstallationRemovesTheLineAndTheEntry) {
     installation.Describe(s);
     s.Flags |= kFlagAddToPath | kFlagUninstallSupport;
     s.UninstallerName = "remove.exe";
-    ScratchFile file("path-undo");
-    e2e::BuildInstaller(file, s);
+    e2e::BuildInstaller(installation.Installer(), s);
     ASSERT_TRUE(WriteText(bootFile_, "@ECHO OFF\r\nSET X=1\r\n"));
     ASSERT_TRUE(
-        ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation, 30000));
+        installation.InstallsSilently());
     ASSERT_NE(ReadText(bootFile_), "@ECHO OFF\r\nSET X=1\r\n");
     ASSERT_NE(ReadPathValue().Bytes, savedPath_.Bytes);
 
-    const std::string uninstaller = installation.File("remove.exe");
-    ASSERT_TRUE(e2e::ExpectSilentEnd(
-        uninstaller, Quoted(uninstaller) + " /a /u:\"" + installation.ProductName() + "\"", 30000));
+    ASSERT_TRUE(
+        e2e::ExpectUninstallsSilently(installation.File("remove.exe"), installation.ProductName()));
     EXPECT_EQ(ReadText(bootFile_), "@ECHO OFF\r\nSET X=1\r\n");
     PathValue after = ReadPathValue();
     EXPECT_EQ(Entries(after),
@@ -235,10 +226,9 @@ TEST_P(DirectoryRights, AreLoggedForEachDirectoryOnlyWithTheFlag) {
     installation.Describe(s);
     s.Flags |= c.Flags;
     s.Flags2 |= c.Flags2;
-    ScratchFile file(std::string("rights-") + c.Name);
-    e2e::BuildInstaller(file, s);
+    e2e::BuildInstaller(installation.Installer(), s);
     ASSERT_TRUE(
-        ExpectInstallsSilently(file.Path(), AutomaticRun(file, installation), installation, 30000));
+        installation.InstallsSilently());
     const std::string log = ReadText(installation.File("Install.LOG"));
     // Wine answers 0 at every step of the rights change (the entry itself
     // is not kept, which the Windows tests show).
@@ -250,10 +240,9 @@ TEST_P(DirectoryRights, AreLoggedForEachDirectoryOnlyWithTheFlag) {
     if (c.Granted && (c.Flags & kFlagUninstallSupport)) {
         // With uninstall support the shared directory is the product's
         // folder under the common files folder.
-        char common[MAX_PATH] = {};
-        DWORD length = ExpandEnvironmentStringsA("%CommonProgramFiles%", common, MAX_PATH);
-        ASSERT_TRUE(length > 1 && length <= MAX_PATH && common[0] != '%');
-        const std::string shared = std::string(common) + "\\" + installation.ProductName();
+        const std::string common = velt_tests::FolderOf("%CommonProgramFiles%");
+        ASSERT_FALSE(common.empty());
+        const std::string shared = common + "\\" + installation.ProductName();
         EXPECT_EQ(Count(log, GrantLine(shared)), 1) << log;
         ++expected;
     }
