@@ -21,9 +21,7 @@
 
 namespace {
 
-using e2e::Quoted;
 using e2e::ReadText;
-using e2e::ScratchFile;
 using e2e::ScratchInstallation;
 using velt_tests::DeleteTree;
 using velt_tests::KeyExists;
@@ -36,18 +34,11 @@ using Lines = std::vector<std::string>;
 // Creates `path` below HKEY_CLASSES_ROOT and, with a name, sets the string
 // value (an empty name: the default value).
 void Put(const std::string& path, const char* name = nullptr, const std::string& text = "") {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS)
-        << path;
     if (name) {
-        EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                 static_cast<DWORD>(text.size() + 1)),
-                  ERROR_SUCCESS)
-            << path;
+        ASSERT_TRUE(velt_tests::SetText(HKEY_CLASSES_ROOT, path, name, text)) << path;
+    } else {
+        ASSERT_TRUE(velt_tests::CreateKey(HKEY_CLASSES_ROOT, path)) << path;
     }
-    RegCloseKey(key);
 }
 
 Lines Snapshot(const std::vector<std::string>& paths) {
@@ -85,8 +76,7 @@ class AssociationInstall : public ::testing::Test {
   protected:
     AssociationInstall()
         : installation_(std::string("assoc-") +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-          installer_("assoc") {}
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 
     void SetUp() override {
         pid_ = std::to_string(GetCurrentProcessId());
@@ -124,14 +114,12 @@ class AssociationInstall : public ::testing::Test {
         return paths;
     }
 
-    void Build() { e2e::BuildInstaller(installer_, settings_); }
+    void Build() { e2e::BuildInstaller(installation_.Installer(), settings_); }
 
     testing::AssertionResult Install() {
         // One log block per run: an earlier run's log goes first.
         DeleteFileA(InstallFile("Install.LOG").c_str());
-        return e2e::ExpectInstallsSilently(
-            installer_.Path(), Quoted(installer_.Path()) + " /a " + installation_.DirectorySwitch(),
-            installation_);
+        return installation_.InstallsSilently();
     }
 
     // The text of the string value `name` of `path` below HKEY_CLASSES_ROOT;
@@ -156,7 +144,6 @@ class AssociationInstall : public ::testing::Test {
     std::string pid_;
     std::string productKey_;
     ScratchInstallation installation_;
-    ScratchFile installer_;
     veltpack::Settings settings_ = e2e::TestSettings();
 };
 
@@ -258,7 +245,14 @@ class AssociationRegistration : public AssociationInstall {
         });
     }
 
-    // The install log ends with the report of the run's one problem.
+    // The keys are those Registered() names, and the install log ends with
+    // the report of the run's one problem.
+    void ExpectRegistered() {
+        Lines after = Snapshot(Touched());
+        EXPECT_EQ(after, Registered()) << Show(after);
+        ExpectOnlyTheNoLabelProblem();
+    }
+
     void ExpectOnlyTheNoLabelProblem() {
         const std::string log = ReadText(InstallFile("Install.LOG"));
         EXPECT_TRUE(
@@ -275,9 +269,7 @@ TEST_F(AssociationRegistration, WritesTypesVerbsIconsAndBackupsOfEarlierValues) 
 
     ASSERT_TRUE(Install());
 
-    Lines after = Snapshot(Touched());
-    EXPECT_EQ(after, Registered()) << Show(after);
-    ExpectOnlyTheNoLabelProblem();
+    ExpectRegistered();
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, productKey_));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, productKey_));
 }
@@ -288,9 +280,7 @@ TEST_F(AssociationRegistration, AReinstallKeepsTheFirstBackupsAndWritesNoNewOnes
 
     ASSERT_TRUE(Install());
 
-    Lines after = Snapshot(Touched());
-    EXPECT_EQ(after, Registered()) << Show(after);
-    ExpectOnlyTheNoLabelProblem();
+    ExpectRegistered();
 }
 
 TEST_F(AssociationInstall, WithoutAssociationsOnlyTheProductKeyIsCreatedAndItIsEmpty) {
@@ -327,10 +317,8 @@ class AssociationRoundTrip : public AssociationInstall {
     }
 
     testing::AssertionResult Uninstall() {
-        const std::string uninstaller = InstallFile("Remove.exe");
-        return e2e::ExpectSilentEnd(
-            uninstaller, Quoted(uninstaller) + " /a /u:\"" + installation_.ProductName() + "\"",
-            20000);
+        return e2e::ExpectUninstallsSilently(InstallFile("Remove.exe"), installation_.ProductName(),
+                                             20000);
     }
 
     // Installs `installs` times over the same earlier state, uninstalls,
