@@ -23,7 +23,9 @@
 #include "archive/pe_section.h"
 #include "archive/settings.h"
 #include "core/settings_flags.h"
+#include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
+#include "e2e/scratch.h"
 #include "e2e/stub_run.h"
 #include "lib/payload_writer.h"
 #include "platform/file_stream.h"
@@ -142,45 +144,13 @@ TEST(PayloadChild, DISABLED_LoadsThePayload) {
 
 // --- The tests -------------------------------------------------------------------------------
 
-std::string OwnPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return path;
-}
-
-// A scratch directory of the temporary directory, emptied and removed at the end.
-class ScratchDirectory {
+// A scratch directory of the temporary directory, made at once and removed
+// at the end.
+class ScratchDirectory : public e2e::ScratchDirectory {
   public:
-    explicit ScratchDirectory(const std::string& tag) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        path_ =
-            std::string(temp) + "velt-payload-" + tag + "-" + std::to_string(GetCurrentProcessId());
-        Clean();
-        CreateDirectoryA(path_.c_str(), nullptr);
+    explicit ScratchDirectory(const std::string& tag) : e2e::ScratchDirectory("payload-" + tag) {
+        Create();
     }
-    ~ScratchDirectory() { Clean(); }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "\\" + name; }
-
-  private:
-    void Clean() {
-        WIN32_FIND_DATAA entry;
-        HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &entry);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                    DeleteFileA(File(entry.cFileName).c_str());
-                }
-            } while (FindNextFileA(find, &entry));
-            FindClose(find);
-        }
-        RemoveDirectoryA(path_.c_str());
-    }
-    std::string path_;
 };
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
@@ -243,22 +213,14 @@ PayloadBuild Build(PayloadPlacement placement, bool packed = false) {
 // stay in the installer and the rest is split into `volumes` volume files.
 BuiltInstaller Make(const ScratchDirectory& dir, PayloadBuild build, int volumes = 0,
                     const std::vector<PayloadFile>& files = Files()) {
-    const std::vector<uint8_t> stub = veltpack::ReadFileBytes(e2e::StubPath(), "stub");
     veltpack::InstallerOptions options;
-    if (volumes > 0) {
-        const uint64_t stored = veltpack::EncodePayload(files, build.Encoding).Stored.size();
-        const uint64_t share = stored / 3;
-        options.PayloadInInstaller = static_cast<uint32_t>(share);
-        build.Volumes.MaxVolumeSize = 4 + (stored - share + volumes - 1) / volumes;
-    }
-    BuiltInstaller built = veltpack::BuildPayloadInstaller(stub, Settings(), files, build, options);
-    veltpack::WriteInstallerAndVolumes(dir.File("setup.exe"), built);
-    return built;
+    if (volumes > 0) e2e::SpreadOverVolumes(files, volumes, 3, build, options);
+    return e2e::WriteInstaller(dir.File("setup.exe"), Settings(), files, build, options);
 }
 
 // The child's command line: this program with only the child's test selected.
 std::string ChildCommandLine() {
-    return Quoted(OwnPath()) + " --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
+    return Quoted(e2e::TestProgram()) + " --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
 }
 
 // Names `dir`'s installer and result file to the children started meanwhile.
@@ -278,13 +240,13 @@ class ChildVariables {
 
 testing::AssertionResult StartChild(robot::Child& child, const ScratchDirectory& dir) {
     ChildVariables variables(dir);
-    return child.Start(OwnPath(), ChildCommandLine());
+    return child.Start(e2e::TestProgram(), ChildCommandLine());
 }
 
 // The child on `dir`'s installer ends in the corruption box with `code`.
 testing::AssertionResult ExpectCorruptBox(const ScratchDirectory& dir, int code) {
     ChildVariables variables(dir);
-    return e2e::ExpectFatalBox(OwnPath(), ChildCommandLine(), CorruptText(code));
+    return e2e::ExpectFatalBox(e2e::TestProgram(), ChildCommandLine(), CorruptText(code));
 }
 
 // The child ended with 0 and wrote the unpacked payload; `where` is "mapped" or "owned".
@@ -308,16 +270,12 @@ testing::AssertionResult ExpectLoaded(robot::Child& child, const ScratchDirector
     return testing::AssertionSuccess();
 }
 
-// Waits for the next box captioned `caption` once `previous` is gone.
-testing::AssertionResult NextBox(robot::Child& child, const std::string& caption, HWND previous,
-                                 HWND* found) {
-    for (DWORD start = GetTickCount(); previous && IsWindow(previous) && IsWindowVisible(previous);
-         Sleep(10)) {
-        if (GetTickCount() - start > robot::kDefaultTimeoutMs) {
-            return testing::AssertionFailure() << "the previous box stayed on screen";
-        }
-    }
-    return child.WaitForDialog(caption, found);
+// Puts the missing second volume in place while its prompt is open.
+std::function<testing::AssertionResult()> Supply(const ScratchDirectory& dir,
+                                                 const BuiltInstaller& built) {
+    return [&dir, &built] {
+        return testing::AssertionResult(e2e::WriteBytes(dir.File("Disk2.VLT"), built.Volumes[0].Bytes));
+    };
 }
 
 std::string Prompt(bool repeated) {
@@ -370,15 +328,8 @@ TEST(PayloadPrompts, MissingVolumeIsAskedForUntilSupplied) {
     DeleteFileA(dir.File("Disk2.VLT").c_str());
     robot::Child child;
     ASSERT_TRUE(StartChild(child, dir));
-    HWND box = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
-    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(false)));
-    ASSERT_TRUE(child.Click(box, IDOK));
-    HWND second = nullptr;
-    ASSERT_TRUE(NextBox(child, kPromptCaption, box, &second));
-    ASSERT_TRUE(child.ExpectText(second, robot::kMessageBoxTextId, Prompt(true)));
-    ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), built.Volumes[0].Bytes));
-    ASSERT_TRUE(child.Click(second, IDOK));
+    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(false), IDOK},
+                            {kPromptCaption, Prompt(true), IDOK, Supply(dir, built)}}));
     EXPECT_TRUE(ExpectLoaded(child, dir, built, "owned"));
 }
 
@@ -391,11 +342,7 @@ TEST(PayloadPrompts, WrongVolumeNumberIsAskedForWithTheLeadIn) {
     ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), wrong));
     robot::Child child;
     ASSERT_TRUE(StartChild(child, dir));
-    HWND box = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &box));
-    ASSERT_TRUE(child.ExpectText(box, robot::kMessageBoxTextId, Prompt(true)));
-    ASSERT_TRUE(e2e::WriteBytes(dir.File("Disk2.VLT"), built.Volumes[0].Bytes));
-    ASSERT_TRUE(child.Click(box, IDOK));
+    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(true), IDOK, Supply(dir, built)}}));
     EXPECT_TRUE(ExpectLoaded(child, dir, built, "owned"));
 }
 
@@ -406,24 +353,11 @@ TEST(PayloadPrompts, CancelAsksThenNoRetriesAndYesEnds) {
     DeleteFileA(dir.File("Disk2.VLT").c_str());
     robot::Child child;
     ASSERT_TRUE(StartChild(child, dir));
-    HWND prompt = nullptr;
-    ASSERT_TRUE(child.WaitForDialog(kPromptCaption, &prompt));
-    ASSERT_TRUE(child.Click(prompt, IDCANCEL));
-    HWND question = nullptr;
-    ASSERT_TRUE(NextBox(child, kQuestionCaption, prompt, &question));
-    ASSERT_TRUE(child.ExpectText(question, robot::kMessageBoxTextId, kCancelQuestion));
-    ASSERT_TRUE(child.Click(question, IDNO));
-
-    HWND again = nullptr;
-    ASSERT_TRUE(NextBox(child, kPromptCaption, question, &again));
-    ASSERT_TRUE(child.ExpectText(again, robot::kMessageBoxTextId, Prompt(true)));
-    ASSERT_TRUE(child.Click(again, IDCANCEL));
-    HWND last = nullptr;
-    ASSERT_TRUE(NextBox(child, kQuestionCaption, again, &last));
-    ASSERT_TRUE(child.Click(last, IDYES));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    ASSERT_TRUE(child.Walk({{kPromptCaption, std::nullopt, IDCANCEL},
+                            {kQuestionCaption, std::string(kCancelQuestion), IDNO},
+                            {kPromptCaption, Prompt(true), IDCANCEL},
+                            {kQuestionCaption, std::nullopt, IDYES}}));
+    ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(e2e::ReadBytes(dir.File("result.bin")).empty());
 }
 
