@@ -76,35 +76,12 @@ Settings PlainSettings(const ScratchInstallation& installation) {
     return s;
 }
 
-// Waits for a visible dialog of the child with `caption` that has control
-// `id` (a message box: its text) and is not `other`.
-testing::AssertionResult WaitForWindow(robot::Child& child, const std::string& caption, int id,
-                                       HWND* found, HWND other = nullptr) {
-    DWORD deadline = GetTickCount() + robot::kDefaultTimeoutMs;
-    while (GetTickCount() < deadline) {
-        for (const robot::WindowInfo& w : robot::VisibleWindows(child.ProcessId())) {
-            if (w.Class == "#32770" && w.Caption == caption && w.Handle != other &&
-                GetDlgItem(w.Handle, id) != nullptr) {
-                *found = w.Handle;
-                return testing::AssertionSuccess();
-            }
-        }
-        if (!child.Running()) break;
-        Sleep(10);
-    }
-    testing::AssertionResult failure = testing::AssertionFailure()
-                                       << "no dialog " << robot::Quote(caption) << " with control "
-                                       << id << "\n"
-                                       << child.Describe();
-    child.Kill();
-    return failure;
-}
-
-// Expects a box with `caption` and `text` and answers it with `button`.
+// Expects a box with `caption` and `text` and answers it with `button`; a
+// dialog of the same caption is not taken for it.
 testing::AssertionResult AnswerBox(robot::Child& child, const std::string& caption,
                                    const std::string& text, int button) {
     HWND box = nullptr;
-    testing::AssertionResult step = WaitForWindow(child, caption, robot::kMessageBoxTextId, &box);
+    testing::AssertionResult step = child.WaitForDialogWith(caption, robot::kMessageBoxTextId, &box);
     if (step) step = child.ExpectText(box, robot::kMessageBoxTextId, text);
     if (step) step = child.Click(box, button);
     return step;
@@ -143,7 +120,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
 
     // The language, English preselected; the buttons follow the choice.
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "Choose Your Language", 1017, &dialog));
+    ASSERT_TRUE(child.WaitForDialogWith("Choose Your Language", 1017, &dialog));
     EXPECT_EQ(robot::ListEntries(GetDlgItem(dialog, 1017)), kLanguages);
     EXPECT_TRUE(child.ExpectText(dialog, 1001, "en:48"));
     ASSERT_TRUE(child.Pick(dialog, 1017, "Deutsch"));
@@ -157,7 +134,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     ASSERT_TRUE(AnswerBox(child, "de:65", "de:1 " + product, IDYES));
 
     HWND password = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "de:75", 1019, &password));
+    ASSERT_TRUE(child.WaitForDialogWith("de:75", 1019, &password));
     EXPECT_TRUE(child.ExpectText(password, 1009, "de:76"));
     EXPECT_FALSE(Enabled(password, 1001));
     ASSERT_TRUE(child.Type(password, 1019, "sesame"));
@@ -167,16 +144,16 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     ASSERT_TRUE(child.Click(password, 1001));
 
     HWND page = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "de:44", 1005, &page));
+    ASSERT_TRUE(child.WaitForDialogWith("de:44", 1005, &page));
     EXPECT_TRUE(child.ExpectText(page, 1005, "de:63 " + product));
     EXPECT_TRUE(child.ExpectText(page, 1001, "de:45"));
     ASSERT_TRUE(child.Click(page, 1001));
-    ASSERT_TRUE(WaitForWindow(child, "de:50", 1005, &page));
+    ASSERT_TRUE(child.WaitForDialogWith("de:50", 1005, &page));
     EXPECT_TRUE(child.ExpectText(page, 1005, "de:64 " + product));
     ASSERT_TRUE(child.Click(page, 1001));
 
     // The directory dialog, and each refusal brings it back.
-    ASSERT_TRUE(WaitForWindow(child, "de:24", 1015, &dialog));
+    ASSERT_TRUE(child.WaitForDialogWith("de:24", 1015, &dialog));
     EXPECT_TRUE(child.ExpectText(dialog, 1009, "de:11"));
     EXPECT_TRUE(child.ExpectText(dialog, 1015, s.DefaultDirectory));
     const std::string missingPath = std::string(1, missing) + ":\\Velt";
@@ -198,7 +175,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
         ASSERT_TRUE(child.Click(dialog, 1001));
         ASSERT_TRUE(AnswerBox(child, "de:21", r.Text, IDOK));
         HWND previous = dialog;
-        ASSERT_TRUE(WaitForWindow(child, "de:24", 1015, &dialog, previous));
+        ASSERT_TRUE(child.WaitForDialogWith("de:24", 1015, &dialog, previous));
         EXPECT_TRUE(child.ExpectText(dialog, 1015, r.Typed));
     }
 
@@ -212,7 +189,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
         ASSERT_TRUE(AnswerBox(child, "de:24", "de:22 " + readOnly, IDYES));
         ASSERT_TRUE(AnswerBox(child, "de:21", "de:73 " + readOnly, IDOK));
         HWND previous = dialog;
-        ASSERT_TRUE(WaitForWindow(child, "de:24", 1015, &dialog, previous));
+        ASSERT_TRUE(child.WaitForDialogWith("de:24", 1015, &dialog, previous));
         EXPECT_TRUE(child.ExpectText(dialog, 1015, readOnly));
     }
 
@@ -221,7 +198,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     ASSERT_TRUE(child.Click(dialog, 1001));
     ASSERT_TRUE(AnswerBox(child, "de:24", "de:23 " + installation.Directory(), IDNO));
     HWND previous = dialog;
-    ASSERT_TRUE(WaitForWindow(child, "de:24", 1015, &dialog, previous));
+    ASSERT_TRUE(child.WaitForDialogWith("de:24", 1015, &dialog, previous));
     EXPECT_TRUE(child.ExpectText(dialog, 1015, installation.Directory()));
     EXPECT_EQ(GetFileAttributesA(installation.Directory().c_str()), INVALID_FILE_ATTRIBUTES)
         << "created before the confirmation";
@@ -230,7 +207,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
 
     // The progress dialog and its status lines, in order, until it closes.
     HWND progress = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "de:54", 1011, &progress));
+    ASSERT_TRUE(child.WaitForDialogWith("de:54", 1011, &progress));
     EXPECT_TRUE(child.ExpectText(progress, 1009, "de:39"));
     std::vector<std::string> seen;
     while (IsWindow(progress) && child.Running()) {
@@ -274,7 +251,7 @@ TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsWithExitCode1) {
     robot::Child child;
     ASSERT_TRUE(child.Start(installer, Quoted(installer) + " " + installation.DirectorySwitch()));
     HWND progress = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "S54", 1011, &progress));
+    ASSERT_TRUE(child.WaitForDialogWith("S54", 1011, &progress));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(AnswerBox(child, "S20", "S28", IDYES));
     ASSERT_TRUE(child.ExpectExit(1));

@@ -19,6 +19,7 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "lib/payload_writer.h"
@@ -28,7 +29,6 @@ namespace {
 using e2e::Exists;
 using e2e::Quoted;
 using e2e::ReadText;
-using e2e::TempDirectory;
 
 constexpr DWORD kLongRun = 30 * 60 * 1000;
 
@@ -132,56 +132,21 @@ testing::AssertionResult RunWatched(const std::string& application, const std::s
     return testing::AssertionSuccess();
 }
 
-// An installation of its own in a scratch root: the installer, the
-// directory it installs into and a temporary directory for the uninstaller's
-// script. Removed at the end, with the product's key.
-class ScaleRun {
+// An installation of its own on a stage: the installer, the directory it
+// installs into and a temporary directory for the uninstaller's script.
+// Removed at the end, with the product's key.
+class ScaleRun : public e2e::Stage {
   public:
-    explicit ScaleRun(const std::string& tag) {
-        const std::string unique = tag + "-" + std::to_string(GetCurrentProcessId());
-        product_ = "Velt Scale " + unique;
-        root_ = TempDirectory() + "velt-scale-" + unique;
-        Clean();
-        CreateDirectoryA(root_.c_str(), nullptr);
-        CreateDirectoryA(Scripts().c_str(), nullptr);
-    }
-    ~ScaleRun() { Clean(); }
-    ScaleRun(const ScaleRun&) = delete;
-    ScaleRun& operator=(const ScaleRun&) = delete;
+    explicit ScaleRun(const std::string& tag) : Stage("scale-" + tag) {}
 
-    const std::string& Product() const { return product_; }
-    const std::string& Root() const { return root_; }
-    std::string Installer() const { return root_ + "\\setup.exe"; }
-    std::string Directory() const { return root_ + "\\My Program"; }
-    std::string Scripts() const { return root_ + "\\tmp dir"; }
-    std::string Uninstaller() const { return Directory() + "\\Uninst\\unins.exe"; }
-    std::string DataFile() const { return Directory() + "\\Uninst\\Uninstall.DAT"; }
-    std::string KeyPath() const {
-        return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product_;
-    }
-    std::string InstallCommand() const {
-        return Quoted(Installer()) + " /a /d:\"" + Directory() + "\"";
-    }
+    std::string DataFile() const { return Installed("Uninst\\Uninstall.DAT"); }
+    std::string InstallCommand() const { return CommandLine(); }
 
     // Settings with uninstall support, the install log and this product.
     veltpack::Settings Settings() const {
-        veltpack::Settings s = e2e::TestSettings();
-        s.ProductName = product_;
+        veltpack::Settings s = ProductSettings();
         s.Flags = kFlagUninstallSupport | kFlagAlwaysWriteLog | kFlagNoFinalMessage;
-        s.Flags2 = kFlag2NoWelcome;
-        s.UninstallSubdirectory = "Uninst";
-        s.UninstallerName = "unins.exe";
         return s;
-    }
-
-    bool KeyExists() const {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
-            return false;
-        }
-        RegCloseKey(key);
-        return true;
     }
 
     // The automatic uninstallation, watched, and then the evidence that
@@ -190,7 +155,7 @@ class ScaleRun {
     // what was there before the installation.
     testing::AssertionResult UninstallLeavesNothing(const std::string& what) const {
         testing::AssertionResult step = RunWatched(
-            Uninstaller(), Quoted(Uninstaller()) + " /a /u:\"" + product_ + "\"", Scripts(), what);
+            Uninstaller(), UninstallCommand(true), Scripts(), what);
         if (!step) return step;
         const DWORD deadline = GetTickCount() + 120000;
         while (Exists(Directory()) || !e2e::DirectoryListing(Scripts()).empty()) {
@@ -203,8 +168,8 @@ class ScaleRun {
             }
             Sleep(100);
         }
-        if (KeyExists()) return testing::AssertionFailure() << "the key stayed";
-        std::vector<std::string> root = e2e::DirectoryListing(root_);
+        if (Registered()) return testing::AssertionFailure() << "the key stayed";
+        std::vector<std::string> root = e2e::DirectoryListing(Root());
         for (const std::string& entry : root) {
             if (entry != "dir tmp dir\\" && entry.rfind("file setup.exe ", 0) != 0) {
                 return testing::AssertionFailure() << "left in the root: " << entry;
@@ -213,19 +178,6 @@ class ScaleRun {
         return testing::AssertionSuccess();
     }
 
-  private:
-    void Clean() const {
-        e2e::RemoveTree(root_);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, KeyPath().c_str());
-        char common[MAX_PATH] = {};
-        DWORD n = ExpandEnvironmentStringsA("%CommonProgramFiles%", common, MAX_PATH);
-        if (n > 1 && n <= MAX_PATH && common[0] != '%') {
-            e2e::RemoveTree(std::string(common) + "\\" + product_);
-        }
-    }
-
-    std::string product_;
-    std::string root_;
 };
 
 // Counts the files below `directory`.
@@ -270,10 +222,7 @@ TEST(Scale, FiftyThousandSmallFilesInstallAndUninstall) {
         const std::string text = SmallFileText(i);
         files[i].Data.assign(text.begin(), text.end());
     }
-    veltpack::WriteInstallerAndVolumes(
-        run.Installer(),
-        veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), run.Settings(), files,
-                                        veltpack::PayloadBuild()));
+    e2e::WriteInstaller(run.Installer(), run.Settings(), files);
     files.clear();
 
     ASSERT_TRUE(RunWatched(run.Installer(), run.InstallCommand(), "", "50000 files: install"));
@@ -501,9 +450,7 @@ void BuildLanguageInstaller(const ScaleRun& run, const veltpack::Settings& setti
         files[i].Name = "f" + std::to_string(i) + ".txt";
         files[i].Data.assign(files[i].Name.begin(), files[i].Name.end());
     }
-    veltpack::WriteInstallerAndVolumes(
-        run.Installer(), veltpack::BuildPayloadInstaller(e2e::ReadBytes(e2e::StubPath()), settings,
-                                                         files, veltpack::PayloadBuild()));
+    e2e::WriteInstaller(run.Installer(), settings, files);
 }
 
 // The language the run used, as the uninstaller's strings and the log tell it.
@@ -532,27 +479,6 @@ TEST(Scale, HundredLanguagesAutomaticModeTakesEnglish) {
     EXPECT_TRUE(run.UninstallLeavesNothing("100 languages: uninstall"));
 }
 
-// Waits for a visible dialog of the child with `caption` that has control `id`.
-testing::AssertionResult WaitForWindow(robot::Child& child, const std::string& caption, int id,
-                                       HWND* found) {
-    const DWORD deadline = GetTickCount() + robot::kDefaultTimeoutMs;
-    while (static_cast<LONG>(GetTickCount() - deadline) < 0) {
-        for (const robot::WindowInfo& w : robot::VisibleWindows(child.ProcessId())) {
-            if (w.Class == "#32770" && w.Caption == caption && GetDlgItem(w.Handle, id)) {
-                *found = w.Handle;
-                return testing::AssertionSuccess();
-            }
-        }
-        if (!child.Running()) break;
-        Sleep(10);
-    }
-    testing::AssertionResult failure = testing::AssertionFailure()
-                                       << "no dialog " << robot::Quote(caption) << "\n"
-                                       << child.Describe();
-    child.Kill();
-    return failure;
-}
-
 TEST(Scale, HundredLanguagesChosenThroughTheDialogShowTheirStrings) {
     ScaleRun run("languages-robot");
     veltpack::Settings settings = LanguageSettings(run);
@@ -569,7 +495,7 @@ TEST(Scale, HundredLanguagesChosenThroughTheDialogShowTheirStrings) {
     MemoryWatch watch;
 
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, "Choose Your Language", 1017, &dialog));
+    ASSERT_TRUE(child.WaitForDialogWith("Choose Your Language", 1017, &dialog));
     watch.Sample(process);
     std::vector<std::string> names;
     for (int l = 0; l < kLanguages; ++l) names.push_back(LanguageName(l));
@@ -588,7 +514,7 @@ TEST(Scale, HundredLanguagesChosenThroughTheDialogShowTheirStrings) {
     ASSERT_TRUE(child.Click(dialog, 1001));
 
     HWND box = nullptr;
-    ASSERT_TRUE(WaitForWindow(child, Code(chosen) + ":65", robot::kMessageBoxTextId, &box));
+    ASSERT_TRUE(child.WaitForDialogWith(Code(chosen) + ":65", robot::kMessageBoxTextId, &box));
     EXPECT_TRUE(
         child.ExpectText(box, robot::kMessageBoxTextId, Code(chosen) + ":1 " + run.Product()));
     watch.Sample(process);

@@ -321,6 +321,32 @@ testing::AssertionResult Child::WaitForDialog(const std::string& caption, HWND* 
     }
 }
 
+testing::AssertionResult Child::WaitForDialogWith(const std::string& caption, int id, HWND* found,
+                                                  HWND other, DWORD timeoutMs) {
+    *found = nullptr;
+    if (!process_) return Fail("no child to wait for");
+    const DWORD start = GetTickCount();
+    for (;;) {
+        for (HWND window : TopLevelWindows(processId_)) {
+            if (window != other && ClassName(window) == "#32770" && Caption(window) == caption &&
+                GetDlgItem(window, id) != nullptr) {
+                *found = window;
+                return testing::AssertionSuccess();
+            }
+        }
+        if (!Running()) {
+            return Fail("the child ended before a dialog captioned " + Quote(caption) +
+                        " with control " + std::to_string(id) + " appeared");
+        }
+        if (GetTickCount() - start >= timeoutMs) {
+            return Fail("no dialog captioned " + Quote(caption) + " with control " +
+                        std::to_string(id) + " appeared within " + std::to_string(timeoutMs) +
+                        " ms");
+        }
+        Sleep(kPollMs);
+    }
+}
+
 testing::AssertionResult Child::ReadText(HWND dialog, int id, std::string* text) {
     HWND control = GetDlgItem(dialog, id);
     if (!control) return Fail("dialog has no control with id " + std::to_string(id));

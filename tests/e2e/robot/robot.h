@@ -94,6 +94,12 @@ public:
     testing::AssertionResult WaitForDialog(const std::string& caption, HWND* found,
                                            DWORD timeoutMs = kDefaultTimeoutMs);
 
+    // The same for a dialog that also has control `id` (a message box: its
+    // text) and is not `other`: told apart from a dialog of the same caption.
+    testing::AssertionResult WaitForDialogWith(const std::string& caption, int id, HWND* found,
+                                               HWND other = nullptr,
+                                               DWORD timeoutMs = kDefaultTimeoutMs);
+
     // Reads the text of control `id` of `dialog`.
     testing::AssertionResult ReadText(HWND dialog, int id, std::string* text);
     // Compares the text of control `id` with `expected`; a mismatch names the
