@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "run/context.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
@@ -27,33 +29,8 @@ std::string Text(const String& s) {
 }
 
 std::string RegText(HKEY root, const char* key, const char* name) {
-    HKEY handle;
-    if (RegOpenKeyExA(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return "";
-    char data[4096] = {};
-    DWORD size = sizeof data - 1;
-    DWORD type = 0;
-    LONG result =
-        RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
-    return std::string(data);
-}
-
-std::string ShellPath(int csidl) {
-    char path[MAX_PATH] = {};
-    return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? std::string(path) : "";
-}
-
-std::string WindowsDir() {
-    char path[MAX_PATH] = {};
-    GetWindowsDirectoryA(path, MAX_PATH);
-    return path;
-}
-
-std::string EnvironmentValue(const char* name) {
-    std::vector<char> value(32768);
-    DWORD n = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
-    return std::string(value.data(), n < value.size() ? n : 0);
+    const velt_tests::RegistryValue value = velt_tests::ReadValue(root, key, name);
+    return value.Found && (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) ? value.Text : "";
 }
 
 std::string Lower(std::string s) {
@@ -88,7 +65,7 @@ const char kSharedDirectory[] = "E:\\Velt Shared";
 
 // Each placeholder with the value this system gives it, read directly.
 std::vector<std::pair<std::string, std::string>> DirectValues() {
-    std::string windows = WindowsDir();
+    std::string windows = velt_tests::WindowsDirectory();
 
     std::string bootDir = RegText(HKEY_LOCAL_MACHINE,
                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir");
@@ -106,7 +83,7 @@ std::vector<std::pair<std::string, std::string>> DirectValues() {
 
     std::string device = CurrentVersionPath("DevicePath");
     size_t root = Lower(device).find("%systemroot%");
-    if (root != std::string::npos) device.replace(root, 12, EnvironmentValue("SystemRoot"));
+    if (root != std::string::npos) device.replace(root, 12, velt_tests::EnvironmentValue("SystemRoot"));
     if (device.empty()) device = windows + "\\INF";
     std::string media = CurrentVersionPath("MediaPath");
     if (media.empty()) media = windows + "\\Media";
@@ -123,11 +100,11 @@ std::vector<std::pair<std::string, std::string>> DirectValues() {
 
     return {
         {"%BootDrive%", std::string(1, boot) + ":"},
-        {"%CommonDir%", ShellPath(43)},
+        {"%CommonDir%", velt_tests::ShellFolder(43)},
         {"%InstallDir%", kInstallDirectory},
         {"%InstallDrive%", "D:"},
         {"%UninstallDir%", kUninstallDirectory},
-        {"%ProgramsDir%", ShellPath(38)},
+        {"%ProgramsDir%", velt_tests::ShellFolder(38)},
         {"%SharedDir%", kSharedDirectory},
         {"%SystemDir%", system},
         {"%InstallerDir%", installer.substr(0, slash)},
@@ -137,22 +114,22 @@ std::vector<std::pair<std::string, std::string>> DirectValues() {
         {"%InstallerFilepath%", installer},
         {"%DeviceDir%", device},
         {"%MediaDir%", media},
-        {"%FavoritesDir%", ShellPath(6)},
-        {"%FavoritesAllDir%", ShellPath(31)},
-        {"%FontDir%", ShellPath(20)},
-        {"%DesktopDir%", ShellPath(16)},
-        {"%DesktopAllDir%", ShellPath(25)},
-        {"%DocumentDir%", ShellPath(5)},
-        {"%DocumentAllDir%", ShellPath(46)},
-        {"%StartMenuDir%", ShellPath(11)},
-        {"%StartMenuAllDir%", ShellPath(22)},
-        {"%SMProgramsDir%", ShellPath(2)},
-        {"%SMProgramsAllDir%", ShellPath(23)},
-        {"%StartupDir%", ShellPath(7)},
-        {"%StartupAllDir%", ShellPath(24)},
+        {"%FavoritesDir%", velt_tests::ShellFolder(6)},
+        {"%FavoritesAllDir%", velt_tests::ShellFolder(31)},
+        {"%FontDir%", velt_tests::ShellFolder(20)},
+        {"%DesktopDir%", velt_tests::ShellFolder(16)},
+        {"%DesktopAllDir%", velt_tests::ShellFolder(25)},
+        {"%DocumentDir%", velt_tests::ShellFolder(5)},
+        {"%DocumentAllDir%", velt_tests::ShellFolder(46)},
+        {"%StartMenuDir%", velt_tests::ShellFolder(11)},
+        {"%StartMenuAllDir%", velt_tests::ShellFolder(22)},
+        {"%SMProgramsDir%", velt_tests::ShellFolder(2)},
+        {"%SMProgramsAllDir%", velt_tests::ShellFolder(23)},
+        {"%StartupDir%", velt_tests::ShellFolder(7)},
+        {"%StartupAllDir%", velt_tests::ShellFolder(24)},
         {"%Inetpub%", inetpub},
-        {"%AppDataDir%", ShellPath(26)},
-        {"%AppDataAllDir%", ShellPath(35)},
+        {"%AppDataDir%", velt_tests::ShellFolder(26)},
+        {"%AppDataAllDir%", velt_tests::ShellFolder(35)},
         {"%Temp%", temporary},
         {"%WinDir%", windows},
     };
@@ -187,7 +164,7 @@ TEST(PathVariableSystem, EveryPlaceholderGetsTheSystemsValue) {
 }
 
 TEST(PathVariableSystem, ThenTheEnvironmentIsExpanded) {
-    std::string windows = WindowsDir();
+    std::string windows = velt_tests::WindowsDirectory();
     struct Case {
         std::string installDirectory;
         std::string text;
@@ -196,8 +173,8 @@ TEST(PathVariableSystem, ThenTheEnvironmentIsExpanded) {
         // An installation directory that holds a later placeholder is expanded further.
         {"%WinDir%\\App", "%InstallDir%\\bin", windows + "\\App\\bin"},
         // Environment variables, after the path variables.
-        {"C:\\App", "%InstallDir%;%Path%", "C:\\App;" + EnvironmentValue("PATH")},
-        {"%SystemRoot%\\App", "%InstallDir%", EnvironmentValue("SystemRoot") + "\\App"},
+        {"C:\\App", "%InstallDir%;%Path%", "C:\\App;" + velt_tests::EnvironmentValue("PATH")},
+        {"%SystemRoot%\\App", "%InstallDir%", velt_tests::EnvironmentValue("SystemRoot") + "\\App"},
         // Neither a path variable nor an environment variable: unchanged.
         {"C:\\App", "%VeltNoSuchVariable%\\%InstallDir%", "%VeltNoSuchVariable%\\C:\\App"},
         {"C:\\App", "no percent sign", "no percent sign"},
@@ -249,7 +226,7 @@ TEST(PathVariableSystem, TheRunsContextAndUninstallDirectory) {
     // The installation directory may be expanded in place.
     context.InstallDirectory = "%WinDir%\\%InstallDrive%";
     ExpandPathVariables(context.InstallDirectory);
-    EXPECT_EQ(Text(context.InstallDirectory), WindowsDir() + "\\");
+    EXPECT_EQ(Text(context.InstallDirectory), velt_tests::WindowsDirectory() + "\\");
 
     SetPathVariablesUninstallDirectory(nullptr);
     context.InstallDirectory = savedInstall;

@@ -29,6 +29,8 @@
 #include "files_support.h"
 #include "platform/environment.h"
 #include "platform/system_info.h"
+#include "win/registry_support.h"
+#include "win/system_paths.h"
 
 namespace {
 
@@ -44,46 +46,16 @@ const char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 // A string value, "" when the key or the value is missing.
 std::string RegText(HKEY root, const std::string& key, const char* name) {
-    HKEY handle;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "";
-    char data[4096] = {};
-    DWORD size = sizeof data - 1;
-    DWORD type = 0;
-    LONG result =
-        RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
-    return std::string(data);
+    const velt_tests::RegistryValue value = velt_tests::ReadValue(root, key, name);
+    return value.Found && (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) ? value.Text : "";
 }
 
-bool KeyExists(HKEY root, const char* key) {
-    HKEY handle;
-    if (RegOpenKeyExA(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    RegCloseKey(handle);
-    return true;
-}
+using velt_tests::KeyExists;
 
 // A registry path of 4 or more characters without one trailing backslash.
 std::string RegistryPath(std::string path) {
     if (path.size() >= 4 && path.back() == '\\') path.pop_back();
     return path;
-}
-
-std::string ShellPath(int csidl) {
-    char path[MAX_PATH] = {};
-    return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? std::string(path) : "";
-}
-
-std::string WindowsDir() {
-    char path[MAX_PATH] = {};
-    GetWindowsDirectoryA(path, MAX_PATH);
-    return path;
-}
-
-std::string EnvironmentValue(const char* name) {
-    char value[32768] = {};
-    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-    return std::string(value, n < sizeof value ? n : 0);
 }
 
 std::string Lower(std::string s) {
@@ -157,7 +129,7 @@ std::string ReadDirectly(const Source& source, bool shellAvailable) {
         case 'm':
             return RegistryPath(RegText(HKEY_LOCAL_MACHINE, kShellFolders, source.name));
         case 's':
-            return shellAvailable ? ShellPath(source.id) : "";
+            return shellAvailable ? velt_tests::ShellFolder(source.id) : "";
         case 'v': {
             std::string name(source.name);
             std::string key(kCurrentVersion);
@@ -172,7 +144,7 @@ std::string ReadDirectly(const Source& source, bool shellAvailable) {
             std::string value =
                 RegistryPath(RegText(HKEY_LOCAL_MACHINE, kCurrentVersion, source.name));
             size_t found = Lower(value).find("%systemroot%");
-            std::string root = EnvironmentValue("SystemRoot");
+            std::string root = velt_tests::EnvironmentValue("SystemRoot");
             if (found != std::string::npos && !root.empty()) value.replace(found, 12, root);
             return value;
         }
@@ -187,7 +159,7 @@ std::string Expected(SpecialFolder folder, bool shellAvailable);
 
 // The fallback of each folder, over this system's direct reads.
 std::string ExpectedFallback(SpecialFolder folder, bool shell) {
-    std::string windows = WindowsDir();
+    std::string windows = velt_tests::WindowsDirectory();
     std::string startup =
         RegistryPath(RegText(HKEY_LOCAL_MACHINE, kShellFolders, "Common Startup"));
     switch (folder) {
@@ -337,7 +309,7 @@ TEST(FolderSystem, WithoutTheShellFunctionTheRegistryAndFallbacksAnswer) {
 TEST(FolderSystem, NothingRecordedGivesTheFixedFallbacks) {
     ShellFunctions missing;
     NoRegistrySources sources(missing);
-    std::string windows = WindowsDir();
+    std::string windows = velt_tests::WindowsDirectory();
     struct Case {
         SpecialFolder folder;
         std::string path;
@@ -390,7 +362,7 @@ TEST(FolderSystem, DevicePathGetsTheSystemRootOfTheEnvironment) {
     ShellFunctions missing;
     NoRegistrySources sources(missing);
     sources.versionValues["DevicePath"] = "%SystemRoot%\\inf;D:\\drivers";
-    std::string root = EnvironmentValue("SystemRoot");
+    std::string root = velt_tests::EnvironmentValue("SystemRoot");
     ASSERT_FALSE(root.empty());
     EXPECT_EQ(Text(FindFolder(SpecialFolder::DeviceDirectory, sources)),
               root + "\\inf;D:\\drivers");
@@ -572,7 +544,7 @@ bool RunningOnWine() {
 }
 
 TEST(SystemInfoProbe, WritesTheAnswersOfThisProcess) {
-    std::string output = EnvironmentValue(kProbeVariable);
+    std::string output = velt_tests::EnvironmentValue(kProbeVariable);
     if (output.empty()) GTEST_SKIP() << "runs only as the child of SystemInfo.OtherVersions";
     OsVersion v = CurrentOsVersion();
     std::string fontName = "Velt Probe Font " + std::to_string(GetCurrentProcessId());
