@@ -23,6 +23,7 @@
 #include "platform/system_info.h"
 #include "run/context.h"
 #include "win/mutex_turn.h"
+#include "win/security_support.h"
 
 namespace {
 
@@ -379,34 +380,14 @@ TEST_F(PathRightsTest, AddAndRemoveChangeTheBootDrivesFileAndTheSystemPath) {
 // Whether the DACL of `directory` holds an allowing entry for BUILTIN\Users
 // with full access, inherited by files and folders.
 bool UsersHaveFullAccess(const std::string& directory) {
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string path = directory;
-    if (GetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        ADD_FAILURE() << "cannot read the DACL of " << directory;
-        return false;
-    }
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID users = nullptr;
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
-                             0, 0, 0, &users);
     const DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    bool found = false;
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) continue;
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-            EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), users) &&
-            (allowed->Header.AceFlags & inherit) == inherit &&
-            (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) {
-            found = true;
+    for (const ACCESS_ALLOWED_ACE& ace : velt_tests::UsersEntries(directory)) {
+        if ((ace.Header.AceFlags & inherit) == inherit &&
+            (ace.Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) {
+            return true;
         }
     }
-    FreeSid(users);
-    LocalFree(descriptor);
-    return found;
+    return false;
 }
 
 TEST_F(PathRightsTest, RightsAreGrantedAndLoggedOnlyWithTheFlag) {

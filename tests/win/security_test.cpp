@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "win/security_support.h"
 
 namespace {
 
@@ -335,34 +336,6 @@ uint32_t GrantUsers(const SecurityFunctions& api, const std::string& directory) 
                        kInheritBoth);
 }
 
-// The ACEs of the directory's DACL that name BUILTIN\Users.
-std::vector<ACCESS_ALLOWED_ACE> UsersEntries(const std::string& directory) {
-    std::vector<ACCESS_ALLOWED_ACE> found;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string path = directory;
-    if (GetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        ADD_FAILURE() << "cannot read the DACL of " << directory;
-        return found;
-    }
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID users = nullptr;
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
-                             0, 0, 0, &users);
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) continue;
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-            EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), users)) {
-            found.push_back(*allowed);
-        }
-    }
-    FreeSid(users);
-    LocalFree(descriptor);
-    return found;
-}
 
 TEST_F(SecurityGrantTest, MissingDirectoryIs3BeforeAnySecurityCall) {
     const SecurityFunctions none;
@@ -390,14 +363,14 @@ TEST_F(SecurityGrantTest, WithoutTheFunctionsTheAnswerIs1157) {
         gap.clear(api);
         EXPECT_EQ(GrantUsers(api, Scratch()), 1157u) << "without " << gap.name;
     }
-    EXPECT_TRUE(UsersEntries(Scratch()).empty());
+    EXPECT_TRUE(velt_tests::UsersEntries(Scratch()).empty());
 }
 
 TEST_F(SecurityGrantTest, GrantingUsersFullControl) {
     ASSERT_EQ(GrantRights(Scratch().c_str(), "Users", kTrusteeIsName, GENERIC_ALL, kGrantAccess,
                           kInheritBoth),
               0u);
-    std::vector<ACCESS_ALLOWED_ACE> entries = UsersEntries(Scratch());
+    std::vector<ACCESS_ALLOWED_ACE> entries = velt_tests::UsersEntries(Scratch());
     if (UnderWine()) {
         // Wine keeps a DACL only as Unix mode bits and reads back SYSTEM, the
         // owner and Everyone: the granted entry is accepted but not kept.
