@@ -6,12 +6,7 @@ namespace {
 
 CalendarDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                     int32_t second) {
-    CalendarDateTime value;
-    value.Date = MakeCalendarDate(year, month, day);
-    value.Hour = hour;
-    value.Minute = minute;
-    value.Second = second;
-    return value;
+    return CalendarDateTime{MakeCalendarDate(year, month, day), hour, minute, second};
 }
 
 TEST(CalendarDate, SerialDayNumbersAndWeekdays) {
@@ -150,14 +145,7 @@ TEST(FormatDateTime, MonthDayYearAndPaddedTime) {
 
 DateTime Record(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute = 0,
                 int32_t second = 0) {
-    DateTime value;
-    value.Year = year;
-    value.Month = month;
-    value.Day = day;
-    value.Hour = hour;
-    value.Minute = minute;
-    value.Second = second;
-    return value;
+    return DateTime{year, month, day, hour, minute, second};
 }
 
 TEST(DateCompare, OrderOfRecords) {

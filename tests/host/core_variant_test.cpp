@@ -9,12 +9,7 @@ namespace {
 
 CalendarDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                     int32_t second) {
-    CalendarDateTime value;
-    value.Date = MakeCalendarDate(year, month, day);
-    value.Hour = hour;
-    value.Minute = minute;
-    value.Second = second;
-    return value;
+    return CalendarDateTime{MakeCalendarDate(year, month, day), hour, minute, second};
 }
 
 const CalendarDate kMarch5 = MakeCalendarDate(2008, 3, 5);

@@ -11,12 +11,7 @@ namespace {
 
 CalendarDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = -1, int32_t minute = 0,
                     int32_t second = 0) {
-    CalendarDateTime value;
-    value.Date = MakeCalendarDate(year, month, day);
-    value.Hour = hour;
-    value.Minute = minute;
-    value.Second = second;
-    return value;
+    return CalendarDateTime{MakeCalendarDate(year, month, day), hour, minute, second};
 }
 
 std::string Format(const CalendarDateTime& value, const char* pattern, int32_t offset = 0) {

@@ -113,14 +113,7 @@ class ClockFileAgeTest : public files_test::ScratchTest {};
 
 DateTime Local(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                int32_t second) {
-    DateTime value;
-    value.Year = year;
-    value.Month = month;
-    value.Day = day;
-    value.Hour = hour;
-    value.Minute = minute;
-    value.Second = second;
-    return value;
+    return DateTime{year, month, day, hour, minute, second};
 }
 
 TEST_F(ClockFileAgeTest, LastWriteTimeAgainstAGivenTime) {

@@ -58,14 +58,7 @@ std::string Lower(std::string text) {
 
 DateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = -1, int32_t minute = 0,
             int32_t second = 0) {
-    DateTime t;
-    t.Year = year;
-    t.Month = month;
-    t.Day = day;
-    t.Hour = hour;
-    t.Minute = minute;
-    t.Second = second;
-    return t;
+    return DateTime{year, month, day, hour, minute, second};
 }
 
 // File times through the system, local time as the installer sees it.
