@@ -28,6 +28,9 @@
 
 namespace {
 
+using e2e::kCancelQuestion;
+using e2e::kPromptCaption;
+using e2e::kQuestionCaption;
 using e2e::Exists;
 using e2e::FileHolder;
 using e2e::ReadText;
@@ -37,11 +40,6 @@ using veltpack::PayloadFile;
 using veltpack::Settings;
 
 const char kProgressCaption[] = "Installing";
-const char kQuestionCaption[] = "Question";
-const char kCancelQuestion[] = "Cancel the installation?";
-const char kPromptText[] = "Insert disk %d into drive %c:";
-const char kPromptCaption[] = "Disk needed";
-const char kRepeatLeadIn[] = "That is not the right disk.";
 const char kWriteFailed[] = "Could not write";
 const char kDoneText[] = "Installation complete";
 
@@ -94,11 +92,7 @@ class Stage : public e2e::Stage {
         s.UninstallerName = "uninst.exe";
         s.Strings = e2e::NumberedStrings();
         s.Strings[13] = {""};
-        s.Strings[20] = {kQuestionCaption};
-        s.Strings[26] = {kPromptText};
-        s.Strings[27] = {kPromptCaption};
-        s.Strings[28] = {kCancelQuestion};
-        s.Strings[30] = {kRepeatLeadIn};
+        e2e::SetVolumeStrings(s.Strings);
         s.Strings[31] = {kWriteFailed};
         s.Strings[43] = {kDoneText};
         s.Strings[54] = {kProgressCaption};
@@ -277,8 +271,7 @@ TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
 
     robot::Child child;
     ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
-    const std::string text = std::string(c.LeadIn ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
-                             "Insert disk 2 into drive " + stage.Installer().substr(0, 1) + ":";
+    const std::string text = e2e::VolumePrompt(c.LeadIn, stage.Installer()[0]);
     const auto supply = [&] {
         return testing::AssertionResult(e2e::WriteBytes(volume, built.Volumes[0].Bytes));
     };

@@ -27,6 +27,9 @@
 
 namespace {
 
+using e2e::kCancelQuestion;
+using e2e::kPromptCaption;
+using e2e::kQuestionCaption;
 using e2e::Exists;
 using e2e::FileHolder;
 using e2e::LocalWriteTime;
@@ -46,11 +49,6 @@ using veltpack::PayloadPlacement;
 using veltpack::Settings;
 
 const char kDoneText[] = "Installation complete";
-const char kQuestionCaption[] = "Question";
-const char kPromptText[] = "Insert disk %d into drive %c:";
-const char kPromptCaption[] = "Disk needed";
-const char kRepeatLeadIn[] = "That is not the right disk.";
-const char kCancelQuestion[] = "Cancel the installation?";
 const char kRestartQuestion[] = "Restart the computer now?";
 
 constexpr uint32_t kFileFlagUninstallDirectory = 0x40;
@@ -85,11 +83,7 @@ Settings InstallSettings(const std::string& sharedDirectory) {
     Settings s = e2e::TestSettings();
     s.Strings = e2e::NumberedStrings();
     s.Strings[13] = {""};  // the built-in corruption text
-    s.Strings[20] = {kQuestionCaption};
-    s.Strings[26] = {kPromptText};
-    s.Strings[27] = {kPromptCaption};
-    s.Strings[28] = {kCancelQuestion};
-    s.Strings[30] = {kRepeatLeadIn};
+    e2e::SetVolumeStrings(s.Strings);
     s.Strings[37] = {kRestartQuestion};
     s.Strings[43] = {kDoneText};
     s.Strings[63] = {""};
@@ -381,10 +375,6 @@ testing::AssertionResult NothingPlaced(const std::string& target) {
     return testing::AssertionSuccess();
 }
 
-std::string Prompt(bool repeated, char drive) {
-    return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
-           "Insert disk 2 into drive " + drive + ":";
-}
 
 // --- Corpus installations ------------------------------------------------------------------
 
@@ -430,9 +420,9 @@ TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
         return testing::AssertionResult(
             e2e::WriteBytes(volume, installer.Built().Volumes[0].Bytes));
     };
-    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(false, drive), IDOK},
-                            {kPromptCaption, Prompt(true, drive), IDOK},
-                            {kPromptCaption, Prompt(true, drive), IDOK, supply}}));
+    ASSERT_TRUE(child.Walk({{kPromptCaption, e2e::VolumePrompt(false, drive), IDOK},
+                            {kPromptCaption, e2e::VolumePrompt(true, drive), IDOK},
+                            {kPromptCaption, e2e::VolumePrompt(true, drive), IDOK, supply}}));
     ASSERT_TRUE(child.ExpectExit(1, 60000));
     EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
 }
@@ -446,7 +436,7 @@ TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) 
 
     robot::Child child;
     ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
-    ASSERT_TRUE(child.Walk({{kPromptCaption, Prompt(true, installer.Path()[0]), IDCANCEL},
+    ASSERT_TRUE(child.Walk({{kPromptCaption, e2e::VolumePrompt(true, installer.Path()[0]), IDCANCEL},
                             {kQuestionCaption, kCancelQuestion, IDYES}}));
     ASSERT_TRUE(child.ExpectExit(1));
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));

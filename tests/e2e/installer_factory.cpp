@@ -24,6 +24,24 @@ std::vector<std::vector<std::string>> NumberedStrings(const std::string& stem, i
     return rows;
 }
 
+const char kQuestionCaption[] = "Question";
+const char kCancelQuestion[] = "Cancel the installation?";
+const char kPromptCaption[] = "Disk needed";
+const char kRepeatLeadIn[] = "That is not the right disk.";
+
+void SetVolumeStrings(std::vector<std::vector<std::string>>& strings) {
+    strings[20] = {kQuestionCaption};
+    strings[26] = {"Insert disk %d into drive %c:"};
+    strings[27] = {kPromptCaption};
+    strings[28] = {kCancelQuestion};
+    strings[30] = {kRepeatLeadIn};
+}
+
+std::string VolumePrompt(bool repeated, char drive) {
+    return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
+           "Insert disk 2 into drive " + drive + ":";
+}
+
 uint32_t UnpackedChecksum(const veltpack::Settings& settings) {
     std::vector<uint8_t> unpacked = veltpack::SerializeSettings(settings);
     return BlockChecksum(unpacked.data(), static_cast<int32_t>(unpacked.size()));

@@ -33,6 +33,18 @@ veltpack::Settings TestSettings();
 std::vector<std::vector<std::string>> NumberedStrings(const std::string& stem = "S",
                                                       int count = 80);
 
+// The texts the tests give the volume prompt (strings 26 and 27), its
+// lead-in when the disk is not the right one (30), the cancel question (28)
+// and the caption of questions (20); SetVolumeStrings puts them into a
+// string table of one language that has at least 31 rows.
+extern const char kQuestionCaption[];
+extern const char kCancelQuestion[];
+extern const char kPromptCaption[];
+extern const char kRepeatLeadIn[];
+void SetVolumeStrings(std::vector<std::vector<std::string>>& strings);
+// The prompt for disk 2 on `drive`, `repeated` with the lead-in.
+std::string VolumePrompt(bool repeated, char drive);
+
 // The checksum of the block's unpacked bytes, which a sound block carries as
 // its key; damage included.
 uint32_t UnpackedChecksum(const veltpack::Settings& settings);

@@ -35,6 +35,9 @@
 
 namespace {
 
+using e2e::kCancelQuestion;
+using e2e::kPromptCaption;
+using e2e::kQuestionCaption;
 using e2e::CorruptText;
 using e2e::Quoted;
 using veltpack::BuiltInstaller;
@@ -48,11 +51,6 @@ constexpr char kResultVariable[] = "VELT_PAYLOAD_RESULT";
 // Exit codes of a child whose set-up failed (the stub's own paths end with 1).
 constexpr DWORD kChildSetupFailed = 20;
 
-const char kPromptText[] = "Insert disk %d into drive %c:";
-const char kPromptCaption[] = "Disk needed";
-const char kRepeatLeadIn[] = "That is not the right disk.";
-const char kCancelQuestion[] = "Cancel the installation?";
-const char kQuestionCaption[] = "Question";
 
 std::string Variable(const char* name) {
     char value[MAX_PATH] = {};
@@ -190,12 +188,8 @@ veltpack::Settings Settings() {
     veltpack::Settings s;
     s.Flags = kFlagNoBackgroundWindow;
     s.Strings.assign(70, {""});
-    s.Strings[20] = {kQuestionCaption};
-    s.Strings[26] = {kPromptText};
-    s.Strings[27] = {kPromptCaption};
-    s.Strings[28] = {kCancelQuestion};
+    e2e::SetVolumeStrings(s.Strings);
     s.Strings[29] = {"Unpacking"};
-    s.Strings[30] = {kRepeatLeadIn};
     s.Strings[62] = {"Loaded"};
     return s;
 }
@@ -280,8 +274,7 @@ std::function<testing::AssertionResult()> Supply(const ScratchDirectory& dir,
 
 std::string Prompt(bool repeated) {
     // The scratch directory lies on drive C.
-    return std::string(repeated ? std::string(kRepeatLeadIn) + "\r\n\r\n" : "") +
-           "Insert disk 2 into drive C:";
+    return e2e::VolumePrompt(repeated, 'C');
 }
 
 struct LoadCase {
