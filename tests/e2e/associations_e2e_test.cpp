@@ -103,6 +103,19 @@ class AssociationInstall : public ::testing::Test {
         }
     }
 
+    // The earlier state both kinds of test start from: the extension a of
+    // another type, the extension b with a type that has a label, an icon, a
+    // default verb and an open command, and the extension n without a type.
+    void PutEarlierState() {
+        Put(Extension("a"), "", Type("earlier"));
+        Put(Extension("b"), "", Type("b"));
+        Put(Type("b"), "", "Earlier b label");
+        Put(Type("b") + "\\DefaultIcon", "", "old-b.ico");
+        Put(Type("b") + "\\shell", "", "print");
+        Put(Type("b") + "\\shell\\open\\command", "", "old-b.exe %1");
+        Put(Extension("n"));
+    }
+
     // Every key a test's installation may touch, below HKEY_CLASSES_ROOT.
     std::vector<std::string> Touched() const {
         std::vector<std::string> paths;
@@ -159,16 +172,10 @@ class AssociationInstall : public ::testing::Test {
 class AssociationRegistration : public AssociationInstall {
   protected:
     void Prepare() {
-        Put(Extension("a"), "", Type("earlier"));
-        Put(Extension("b"), "", Type("b"));
-        Put(Type("b"), "", "Earlier b label");
-        Put(Type("b") + "\\DefaultIcon", "", "old-b.ico");
-        Put(Type("b") + "\\shell", "", "print");
-        Put(Type("b") + "\\shell\\open\\command", "", "old-b.exe %1");
+        PutEarlierState();
         std::string lowerD = Type("d");
         std::transform(lowerD.begin(), lowerD.end(), lowerD.begin(), ::tolower);
         Put(Extension("d"), "", lowerD);
-        Put(Extension("n"));
 
         veltpack::FileAssociation a = Association(Extension("a").substr(1), Type("a"), "a");
         a.Options = 0x1;
@@ -329,14 +336,8 @@ class AssociationRoundTrip : public AssociationInstall {
         // "!" for a new extension, its new type with an icon; g: another
         // language; n: no label. The keys the installation created go as a
         // whole, icons included.
-        Put(Extension("a"), "", Type("earlier"));
-        Put(Extension("b"), "", Type("b"));
-        Put(Type("b"), "", "Earlier b label");
-        Put(Type("b") + "\\DefaultIcon", "", "old-b.ico");
-        Put(Type("b") + "\\shell", "", "print");
-        Put(Type("b") + "\\shell\\open\\command", "", "old-b.exe %1");
+        PutEarlierState();
         Put(Type("b") + "\\shell\\print\\command", "", "old-b.exe /p %1");
-        Put(Extension("n"));
         ASSERT_FALSE(HasFatalFailure());
         veltpack::FileAssociation a = Association(Extension("a"), Type("a"), "a");
         a.Options = 0x1;

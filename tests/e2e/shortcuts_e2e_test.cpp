@@ -466,6 +466,16 @@ class Windows98For {
     bool set_ = false;
 };
 
+// Settings for all users with one Start Menu shortcut "Program" to a.exe.
+Settings AllUsersProgram(const ScratchInstallation& installation) {
+    Settings s = ShortcutSettings(installation);
+    s.ShortcutMode = 1;
+    veltpack::ShortcutEntry entry = Record("%InstallDir%\\a.exe", "Program");
+    entry.InStartMenu = 1;
+    s.Shortcuts = {entry};
+    return s;
+}
+
 // On Windows 98 an all-users Start Menu shortcut is made a second time in
 // the user's own Programs folder, and both are recorded.
 TEST(Shortcuts, AllUsersStartMenuShortcutIsDoubledForTheUserOnWindows98) {
@@ -476,12 +486,8 @@ TEST(Shortcuts, AllUsersStartMenuShortcutIsDoubledForTheUserOnWindows98) {
     const std::string user = UserPrograms() + "\\" + product;
     ASSERT_NE(common, user);
 
-    Settings s = ShortcutSettings(installation);
+    Settings s = AllUsersProgram(installation);
     s.Flags |= kFlagUninstallSupport;
-    s.ShortcutMode = 1;
-    veltpack::ShortcutEntry entry = Record("%InstallDir%\\a.exe", "Program");
-    entry.InStartMenu = 1;
-    s.Shortcuts = {entry};
     installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
@@ -508,12 +514,8 @@ TEST(Shortcuts, AllUsersStartMenuShortcutIsMadeOnceOnNt) {
     const std::string common = CommonPrograms() + "\\" + product;
     const std::string user = UserPrograms() + "\\" + product;
 
-    Settings s = ShortcutSettings(installation);
+    Settings s = AllUsersProgram(installation);
     s.Flags &= ~kFlagLogEachItem;
-    s.ShortcutMode = 1;
-    veltpack::ShortcutEntry entry = Record("%InstallDir%\\a.exe", "Program");
-    entry.InStartMenu = 1;
-    s.Shortcuts = {entry};
     installation.Build(s, {Program("a.exe")});
 
     ShellCleanup cleanup;
