@@ -1,11 +1,11 @@
-#include "settings_writer.h"
+#include "writer/settings_writer.h"
 
 #include <algorithm>
 #include <string>
 
 #include "archive/codec.h"
 #include "core/checksum.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 namespace veltpack {
 

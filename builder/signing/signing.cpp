@@ -1,4 +1,4 @@
-#include "signing.h"
+#include "signing/signing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "core/stream.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 #ifdef _WIN32
 #include <process.h>

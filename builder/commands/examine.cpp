@@ -1,4 +1,4 @@
-#include "cli_installer.h"
+#include "commands/examine.h"
 
 #include <utime.h>
 
@@ -18,8 +18,8 @@
 #include "core/os_version.h"
 #include "core/path_variable_rules.h"
 #include "core/settings_flags.h"
-#include "languages.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
+#include "project/languages.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "archive/archive_header.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 namespace veltpack {
 

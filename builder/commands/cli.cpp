@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "commands/cli.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +18,11 @@
 #include <CLI/CLI.hpp>
 
 #include "archive/archive_header.h"
-#include "cli_installer.h"
+#include "commands/examine.h"
 #include "core/settings_flags.h"
-#include "languages.h"
-#include "project.h"
-#include "signing.h"
+#include "project/languages.h"
+#include "project/project.h"
+#include "signing/signing.h"
 
 #ifndef VELT_VERSION
 #define VELT_VERSION "0.0.0"

@@ -1,4 +1,4 @@
-#include "payload_writer.h"
+#include "writer/payload_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

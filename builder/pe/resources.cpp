@@ -1,10 +1,10 @@
-#include "resources.h"
+#include "pe/resources.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/stream.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 namespace veltpack {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "languages.h"
-#include "payload_writer.h"
-#include "settings_writer.h"
+#include "project/languages.h"
+#include "writer/payload_writer.h"
+#include "writer/settings_writer.h"
 
 namespace veltpack {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "archive/payload.h"
-#include "archive_writer.h"
+#include "writer/archive_writer.h"
 #include "core/date_time.h"
-#include "packed_encoder.h"
-#include "settings_writer.h"
+#include "writer/packed_encoder.h"
+#include "writer/settings_writer.h"
 
 namespace veltpack {
 

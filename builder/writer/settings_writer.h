@@ -18,7 +18,7 @@
 
 #include "archive/settings_layout.h"
 #include "core/date_time.h"
-#include "packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 namespace veltpack {
 

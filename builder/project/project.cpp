@@ -1,4 +1,4 @@
-#include "project.h"
+#include "project/project.h"
 
 #include <sys/stat.h>
 
@@ -22,7 +22,7 @@
 #include "core/date_time.h"
 #include "core/os_version.h"
 #include "core/settings_flags.h"
-#include "resources.h"
+#include "pe/resources.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "archive_writer.h"
+#include "writer/archive_writer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "languages.h"
+#include "project/languages.h"
 
 #include <algorithm>
 #include <array>
