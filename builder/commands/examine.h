@@ -2,7 +2,8 @@
 // archive section, the header, the settings block, the payload with its
 // volume files and every file record, each read by the installer's own
 // portable readers, with the result of every check along the way. inspect,
-// verify and extract of the command line are built on this.
+// verify and extract of the command line are built on this; verify, which
+// only prints the checks, is here too.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "archive/archive_header.h"
 #include "archive/install_context.h"
 #include "archive/pe_section.h"
+#include "commands/exit_code.h"
 #include "core/date_time.h"
 #include "core/string_table.h"
 
@@ -84,27 +86,16 @@ struct ExaminedInstaller {
 // whose damage is in Checks and Result.
 ExaminedInstaller ExamineInstaller(const std::filesystem::path& installer, bool keepData);
 
-// The examination as text for people, and as JSON for scripts. Neither
-// shows the password, only whether there is one.
-void PrintInstaller(const ExaminedInstaller& installer, bool withStrings, std::ostream& out);
-std::string InstallerJson(const ExaminedInstaller& installer);
+// The checks, one line each.
 void PrintChecks(const ExaminedInstaller& installer, std::ostream& out);
+// "ok", "warning" or "FAILED".
+const char* StatusName(CheckStatus status);
 
-// Where extract puts a file under its folder: the path the installer would
-// give it, relative to the installation folder, with the other folders as
-// "@shared", "@fonts", "@system" and "@<variable>" beside it. Empty when
-// the path would leave the folder.
-std::string ExtractedPath(const ExaminedFile& file, const InstallContext& context);
+// The command's exit code for what the examination found.
+int ResultCode(const ExaminedInstaller& installer);
 
-struct ExtractResult {
-    size_t Written = 0;
-    std::vector<std::string> Problems;
-};
-
-// Writes every payload file of an examined installer (examined with
-// keepData) under `directory` with its time; reports each file on `log`.
-ExtractResult ExtractFiles(const ExaminedInstaller& installer,
-                           const std::filesystem::path& directory, std::ostream& log);
+// `veltpack verify`: the checks of the installer at `path` and a verdict.
+int RunVerify(const std::string& path, std::ostream& out);
 
 // The kind's name in the project file ("install", "font", ...).
 const char* KindName(uint32_t kind);

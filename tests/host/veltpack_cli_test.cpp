@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/examine.h"
+#include "commands/extract.h"
 #include "project/project.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // the command run on a pseudo-terminal, where the line appears and is wiped
 // before the summary, against the same command with -q or with standard
 // output or standard error not a terminal, where it does not.
+#include "commands/build.h"
 #include "commands/cli.h"
 
 #include <gtest/gtest.h>
