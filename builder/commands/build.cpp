@@ -16,6 +16,7 @@
 #include "commands/display.h"
 #include "commands/exit_code.h"
 #include "core/settings_flags.h"
+#include "project/build.h"
 #include "project/project.h"
 #include "signing/signing.h"
 #include "writer/archive_writer.h"

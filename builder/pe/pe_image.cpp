@@ -336,4 +336,22 @@ std::vector<uint8_t> MappedSectionBytes(const std::vector<uint8_t>& installer,
     return bytes;
 }
 
+std::optional<HeaderPatch> UnsignedHeaderPatch(const std::vector<uint8_t>& stub) {
+    if (stub.size() < 0x40) return std::nullopt;
+    const uint64_t optional = uint64_t{LoadU32(&stub[kNewHeaderField])} + kFileHeaderSize;
+    const uint64_t checksum = optional + kCheckSumOffset;
+    const uint64_t entry = optional + kDirectoriesOffset + kSecurityDirectory * 8;
+    if (entry + 8 > stub.size() || LoadU16(&stub[optional]) != kOptionalMagicPe32 ||
+        LoadU32(&stub[optional + kDirectoryCountOffset]) <= kSecurityDirectory) {
+        return std::nullopt;
+    }
+    HeaderPatch patch;
+    patch.Offset = static_cast<uint32_t>(checksum);
+    patch.Bytes.assign(stub.begin() + static_cast<ptrdiff_t>(checksum),
+                       stub.begin() + static_cast<ptrdiff_t>(entry + 8));
+    std::fill_n(patch.Bytes.begin(), 4, 0);
+    std::fill_n(patch.Bytes.end() - 8, 8, 0);
+    return patch;
+}
+
 }  // namespace veltpack

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,5 +98,16 @@ LocatedSection LocateArchiveSection(const std::vector<uint8_t>& installer);
 // it. Throws ArchiveBuildError when the raw data runs past the end of the file.
 std::vector<uint8_t> MappedSectionBytes(const std::vector<uint8_t>& installer,
                                         const SectionFacts& facts);
+
+// Bytes to write over a copy of the stub's headers at Offset: from the
+// optional header's CheckSum to the end of the security directory entry (the
+// fields and directories in between as the stub has them), with the CheckSum
+// and the entry cleared, so that the copy comes out plainly unsigned. None
+// when the stub is not a PE32 image that has the entry.
+struct HeaderPatch {
+    uint32_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+};
+std::optional<HeaderPatch> UnsignedHeaderPatch(const std::vector<uint8_t>& stub);
 
 }  // namespace veltpack

@@ -12,6 +12,7 @@
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
+#include "project/build.h"
 #include "project/project.h"
 #include "pe/resources.h"
 #include "signing/signing.h"

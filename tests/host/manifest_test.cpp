@@ -16,6 +16,7 @@
 
 #include "host/support/synthetic_pe.h"
 #include "pe/pe_image.h"
+#include "project/build.h"
 #include "project/project.h"
 #include "pe/resources.h"
 
