@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "project/languages.h"
+#include "project/code_page.h"
 
 namespace veltpack {
 

@@ -13,7 +13,7 @@
 #include "core/checksum.h"
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
-#include "project/languages.h"
+#include "project/code_page.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "commands/display.h"
 #include "core/path_variable_rules.h"
-#include "project/languages.h"
+#include "project/code_page.h"
 
 namespace fs = std::filesystem;
 

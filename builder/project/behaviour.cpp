@@ -5,6 +5,7 @@
 
 #include "core/os_version.h"
 #include "core/settings_flags.h"
+#include "project/code_page.h"
 #include "project/loader.h"
 #include "project/values.h"
 

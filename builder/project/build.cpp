@@ -9,7 +9,7 @@
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
 #include "pe/resources.h"
-#include "project/languages.h"
+#include "project/code_page.h"
 #include "sources/source_files.h"
 
 namespace fs = std::filesystem;

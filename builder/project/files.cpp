@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "archive/payload.h"
+#include "project/code_page.h"
 #include "project/loader.h"
 #include "project/values.h"
 #include "sources/file_set.h"

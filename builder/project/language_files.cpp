@@ -2,6 +2,7 @@
 // and the string tables made of them (ReadLanguageFile of project.h too).
 #include <cstdlib>
 
+#include "project/code_page.h"
 #include "project/loader.h"
 
 namespace fs = std::filesystem;

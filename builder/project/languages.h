@@ -1,11 +1,11 @@
 // The installer's language tables as the builder makes them: what each
 // string number is for and which placeholders the installer fills into it,
 // the built-in English, German and French tables, the checks a table must
-// pass, and the conversion of texts to the installer's code page.
+// pass, and a language file to start a translation from.
 //
 // Texts are held in UTF-8 while a project is read and converted to
-// Windows-1252, the code page the installer shows them in, when the settings
-// are made.
+// Windows-1252, the code page the installer shows them in (code_page.h),
+// when the settings are made.
 #pragma once
 
 #include <cstdint>
@@ -82,16 +82,6 @@ struct PlaceholderFinding {
     std::string Text;
 };
 std::vector<PlaceholderFinding> CheckPlaceholders(int number, std::string_view text);
-
-// --- The installer's code page -----------------------------------------------------------
-
-// UTF-8 to Windows-1252. On a character the code page does not have, or
-// bytes that are not UTF-8, returns none and says which in `problem`.
-std::optional<std::string> ToInstallerText(std::string_view utf8, std::string* problem);
-// Windows-1252 to UTF-8, for showing what an installer carries.
-std::string FromInstallerText(std::string_view text);
-// Every line break (CR, LF, CR LF, LF CR) as CR LF, the installer's line end.
-std::string WithCrLf(std::string_view text);
 
 // A language file for `table`: its name, an optional base table, and every
 // string with a comment that says what it is for and which placeholders it

@@ -7,7 +7,7 @@
 //   actions.cpp         [shortcuts], [[shortcut]], [[association]], [batch], [[delete]]
 //   files.cpp           [[files]]
 //   language_files.cpp  [languages], [strings] and the language files
-//   project.cpp         [raw], the order of the sections, and the checks across them
+//   load.cpp            [raw], the order of the sections, and the checks across them
 #pragma once
 
 #include <filesystem>

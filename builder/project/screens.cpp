@@ -1,6 +1,7 @@
 // The project's [background] and [pages]: the background window behind the
 // dialogs, and the license and readme pages.
 #include "core/settings_flags.h"
+#include "project/code_page.h"
 #include "project/loader.h"
 #include "project/values.h"
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <map>
 
-#include "project/languages.h"
+#include "project/code_page.h"
 
 namespace veltpack {
 

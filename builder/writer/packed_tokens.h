@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "archive/codec.h"
-#include "writer/packed_encoder.h"
 
 namespace veltpack::packing {
 
@@ -345,13 +345,14 @@ inline Candidate ExtendLongMatch(const uint8_t* data, uint32_t end, uint32_t pos
 // ---------------------------------------------------------------------------
 // Progress and the levels
 
-// Passes packing progress on, at most once per kProgressStep bytes, one
-// call at a time.
+// Passes packing progress on (to a PackProgress of packed_encoder.h), at most
+// once per kProgressStep bytes, one call at a time.
 class ProgressReport {
 public:
     static constexpr uint64_t kProgressStep = 1u << 20;
+    using Callback = std::function<void(uint64_t done, uint64_t total)>;
 
-    ProgressReport(const PackProgress& progress, uint64_t total)
+    ProgressReport(const Callback& progress, uint64_t total)
         : progress_(progress), total_(total) {}
 
     // `done` bytes are packed.
@@ -366,7 +367,7 @@ public:
     void Add(uint64_t n) { Reached(done_.fetch_add(n) + n); }
 
 private:
-    const PackProgress& progress_;
+    const Callback& progress_;
     const uint64_t total_;
     std::atomic<uint64_t> done_{0};
     std::mutex lock_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "project/code_page.h"
 #include "project/project.h"
 
 namespace {

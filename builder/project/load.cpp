@@ -1,7 +1,7 @@
-// Reading a project file (see project.h): the file parsed, its sections
-// read in their order by the readers of loader.h, [raw] last, the checks
-// across sections and the writer's own checks, and every diagnostic sorted
-// into the order of the file.
+// Reading a project file (LoadProject of project.h): the file parsed, its
+// sections read in their order by the readers of loader.h, [raw] last, the
+// checks across sections and the writer's own checks, and every diagnostic
+// sorted into the order of the file.
 #include "project/project.h"
 
 #include <algorithm>
