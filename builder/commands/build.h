@@ -34,7 +34,7 @@ int RunBuild(const BuildArgs& args, const std::filesystem::path& programDirector
 // done, the step and its count, redrawn in place (carriage return, no line
 // feed) only when its text changes, and wiped by Clear or at the end. With
 // `terminal` false it writes nothing: the line helps someone watching, and
-// would litter a log. RunCli enables it, without -q, when standard output
+// would litter a log. RunBuild enables it, without -q, when standard output
 // and standard error (std::cout and std::cerr) are both a terminal.
 class ProgressLine {
 public:

@@ -23,5 +23,4 @@ std::string Count(uint64_t v) {
     return digits;
 }
 
-
 }  // namespace veltpack

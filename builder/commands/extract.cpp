@@ -173,7 +173,6 @@ ExtractResult ExtractFiles(const ExaminedInstaller& e, const fs::path& directory
     return result;
 }
 
-
 int RunExtract(const std::string& path, const std::string& directory, std::ostream& out,
             std::ostream& err) {
     const ExaminedInstaller e = ExamineInstaller(fs::u8path(path), true);

@@ -176,7 +176,6 @@ std::string Directory(const String& d, const char* under) {
     return absolute ? text : text + "  (under " + under + ")";
 }
 
-
 const char* ValueType(uint8_t type) {
     switch (type) {
         case 2: return "expandable";

@@ -1,3 +1,6 @@
+// The archive section added to a copy of the stub and found again in a built
+// installer (see pe_image.h): the stub's PE headers checked and updated, the
+// section planned and assembled, and the header patch of the uninstaller.
 #include "pe/pe_image.h"
 
 #include <algorithm>

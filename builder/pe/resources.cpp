@@ -1,3 +1,5 @@
+// The stub's manifest and version resource, found through the resource
+// directory and written over in place (see resources.h).
 #include "pe/resources.h"
 
 #include <algorithm>

@@ -35,7 +35,6 @@ std::string FirstError(const std::vector<Diagnostic>& diagnostics) {
 ProjectError::ProjectError(std::vector<Diagnostic> diagnostics)
     : std::runtime_error(FirstError(diagnostics)), diagnostics_(std::move(diagnostics)) {}
 
-
 namespace {
 
 size_t EditDistance(const std::string& a, const std::string& b) {

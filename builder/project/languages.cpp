@@ -1,3 +1,6 @@
+// The installer's language tables (see languages.h): the role of every
+// string number, the built-in English, German and French texts, the
+// placeholder check, and the language file written for a table.
 #include "project/languages.h"
 
 #include <algorithm>

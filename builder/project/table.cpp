@@ -50,7 +50,6 @@ std::string Alternatives(const std::string& name, const std::vector<std::string>
     return suggestion + " " + upper + " " + JoinNames(names, last) + ".";
 }
 
-
 const toml::node* Table::Get(const std::string& key) {
     known_.push_back(key);
     return table_ ? table_->get(key) : nullptr;

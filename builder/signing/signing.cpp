@@ -1,3 +1,6 @@
+// Signing a built installer with osslsigncode (see signing.h): the tool run
+// as a child process with the password on its standard input, and its
+// result checked against what a signature may change.
 #include "signing/signing.h"
 
 #include <algorithm>

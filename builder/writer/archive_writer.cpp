@@ -1,3 +1,6 @@
+// The archive header written, the archive laid out behind a copy of the stub,
+// the stub read, and the installer file written through a temporary one
+// (see archive_writer.h).
 #include "writer/archive_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The payload's file records written and packed, split between the installer
+// and its volume files, and built with the settings into an installer (see
+// payload_writer.h).
 #include "writer/payload_writer.h"
 
 #include <algorithm>

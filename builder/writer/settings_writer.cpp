@@ -1,3 +1,6 @@
+// The settings block written in the stub's stored order, packed and
+// scrambled, and checked for what the stub would refuse (see
+// settings_writer.h).
 #include "writer/settings_writer.h"
 
 #include <algorithm>
