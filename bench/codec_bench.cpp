@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "archive/codec.h"
-#include "lib/packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 namespace fs = std::filesystem;
 

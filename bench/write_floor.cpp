@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/payload_writer.h"
+#include "writer/payload_writer.h"
 
 #include "bench_clock.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/fatal.h"
-#include "lib/cli.h"
+#include "commands/cli.h"
 
 void FatalError(const char* text) {
     std::fprintf(stderr, "veltpack: fatal error: %s\n", text ? text : "");

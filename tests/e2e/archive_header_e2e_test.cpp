@@ -15,8 +15,8 @@
 #include "archive/payload.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
-#include "lib/archive_writer.h"
-#include "lib/payload_writer.h"
+#include "writer/archive_writer.h"
+#include "writer/payload_writer.h"
 
 namespace {
 

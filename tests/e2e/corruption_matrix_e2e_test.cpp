@@ -23,7 +23,7 @@
 #include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
-#include "lib/payload_writer.h"
+#include "writer/payload_writer.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "e2e/stub_run.h"
-#include "lib/archive_writer.h"
-#include "lib/payload_writer.h"
-#include "lib/settings_writer.h"
+#include "writer/archive_writer.h"
+#include "writer/payload_writer.h"
+#include "writer/settings_writer.h"
 
 namespace e2e {
 

@@ -12,9 +12,10 @@
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
-#include "lib/project.h"
-#include "lib/resources.h"
-#include "lib/signing.h"
+#include "project/build.h"
+#include "project/project.h"
+#include "pe/resources.h"
+#include "signing/signing.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
-#include "lib/payload_writer.h"
+#include "writer/payload_writer.h"
 #include "platform/file_stream.h"
 #include "run/context.h"
 #include "run/exit_path.h"

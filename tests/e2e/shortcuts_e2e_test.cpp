@@ -21,7 +21,7 @@
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
 #include "e2e/stub_run.h"
-#include "lib/payload_writer.h"
+#include "writer/payload_writer.h"
 #include "win/registry_support.h"
 #include "win/system_paths.h"
 

@@ -17,7 +17,7 @@
 
 #include "e2e/robot/robot.h"
 #include "e2e/system_snapshot.h"
-#include "lib/payload_writer.h"
+#include "writer/payload_writer.h"
 
 namespace e2e {
 

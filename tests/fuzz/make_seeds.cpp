@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 namespace {
 

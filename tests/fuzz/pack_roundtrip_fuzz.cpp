@@ -7,7 +7,7 @@
 
 #include "archive/codec.h"
 #include "fuzz/reference_unpack.h"
-#include "lib/packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "lib/project.h"
+#include "project/project.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The archive writer against the stub's own readers: what the builder writes,
 // FindArchiveSection and ReadArchiveHeader read back; each override produces
 // the damage it names; and the payload lies where the stub will take it from.
-#include "lib/archive_writer.h"
+#include "writer/archive_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // has a [product] table) builds, without a warning, from the files of
 // examples/guide into an installer that verify finds sound, and every link
 // from one document to another finds its file and heading.
-#include "lib/cli.h"
+#include "commands/cli.h"
 
 #include <gtest/gtest.h>
 

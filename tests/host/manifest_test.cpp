@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "host/support/synthetic_pe.h"
-#include "lib/pe_image.h"
-#include "lib/project.h"
-#include "lib/resources.h"
+#include "pe/pe_image.h"
+#include "project/build.h"
+#include "project/project.h"
+#include "pe/resources.h"
 
 namespace {
 

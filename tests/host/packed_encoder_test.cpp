@@ -1,4 +1,4 @@
-#include "lib/packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 #include <gtest/gtest.h>
 

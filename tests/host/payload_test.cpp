@@ -25,9 +25,9 @@
 #include "archive/codec.h"
 #include "archive/corrupt.h"
 #include "core/checksum.h"
-#include "lib/archive_writer.h"
-#include "lib/payload_writer.h"
-#include "lib/pe_image.h"
+#include "writer/archive_writer.h"
+#include "writer/payload_writer.h"
+#include "pe/pe_image.h"
 
 std::ostream& operator<<(std::ostream& out, PayloadOutcome outcome) {
     const char* names[] = {"Loaded", "Corrupt", "ReadFailed", "Cancelled"};

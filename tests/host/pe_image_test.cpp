@@ -1,7 +1,7 @@
 // Adding the archive section to a stub: the section is where the stub looks,
 // the headers stay consistent, and cutting the section out again (as the
 // uninstaller does) gives back the stub.
-#include "lib/pe_image.h"
+#include "pe/pe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "archive/settings.h"
 #include "archive/settings_layout.h"
 #include "archive/settings_reader.h"
-#include "lib/settings_writer.h"
-#include "lib/pe_image.h"
+#include "writer/settings_writer.h"
+#include "pe/pe_image.h"
 #include "host/support/settings_read_back.h"
 
 std::ostream& operator<<(std::ostream& out, SettingsOutcome outcome) {

@@ -1,7 +1,7 @@
 // `veltpack build --sign`: a signed installer that osslsigncode and veltpack
 // both accept, whose uninstaller comes out unsigned, with the password kept
 // off every command line and out of every message.
-#include "lib/signing.h"
+#include "signing/signing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include "archive/uninstaller_image.h"
 #include "core/stream.h"
 #include "host/support/synthetic_pe.h"
-#include "lib/cli.h"
-#include "lib/cli_installer.h"
-#include "lib/pe_image.h"
+#include "commands/cli.h"
+#include "commands/examine.h"
+#include "pe/pe_image.h"
 
 namespace {
 

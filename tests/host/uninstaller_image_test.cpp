@@ -15,7 +15,7 @@
 #include "archive/corrupt.h"
 #include "archive/pe_section.h"
 #include "core/checksum.h"
-#include "lib/pe_image.h"
+#include "pe/pe_image.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // inspected, verified and extracted through the installer's own readers;
 // two builds byte for byte; damage that verify must find; a broken project
 // that writes nothing; init; and the password that is never shown.
-#include "lib/cli.h"
+#include "commands/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/cli_installer.h"
-#include "lib/project.h"
+#include "commands/examine.h"
+#include "commands/extract.h"
+#include "project/project.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The builder's language tables: the built-in tables against the rules the
 // installer's formatting sets, the placeholder check, the code page, and
 // language files written and read back.
-#include "lib/languages.h"
+#include "project/languages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/project.h"
+#include "project/code_page.h"
+#include "project/project.h"
 
 namespace {
 

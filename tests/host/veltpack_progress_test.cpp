@@ -3,7 +3,8 @@
 // the command run on a pseudo-terminal, where the line appears and is wiped
 // before the summary, against the same command with -q or with standard
 // output or standard error not a terminal, where it does not.
-#include "lib/cli.h"
+#include "commands/build.h"
+#include "commands/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 #include <vector>
 
 #include "host/support/synthetic_pe.h"
-#include "lib/packed_encoder.h"
+#include "writer/packed_encoder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The project file: what each key puts into the settings and the payload
 // plan, and the message for each kind of mistake, with its file and line.
-#include "lib/project.h"
+#include "project/project.h"
 
 #include <gtest/gtest.h>
 

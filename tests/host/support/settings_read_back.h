@@ -14,7 +14,7 @@
 #include "archive/settings_layout.h"
 #include "core/settings_flags.h"
 #include "core/string.h"
-#include "lib/settings_writer.h"
+#include "writer/settings_writer.h"
 
 namespace velt_tests {
 

@@ -1,0 +1,23 @@
+// How the commands show what they read, for people: stored texts as they
+// are and as UTF-8, numbers with thousands separators, hexadecimal values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/string.h"
+
+namespace veltpack {
+
+// A stored text as it is, in the installer's code page.
+std::string Std(const String& s);
+// A stored text as UTF-8, for the terminal and JSON.
+std::string Shown(const String& s);
+std::string Shown(const std::string& s);
+
+// "0x0000ABCD"
+std::string Hex(uint32_t v, int width = 8);
+// "1,234,567"
+std::string Count(uint64_t v);
+
+}  // namespace veltpack

@@ -1,0 +1,279 @@
+// The payload's file records written and packed, split between the installer
+// and its volume files, and built with the settings into an installer (see
+// payload_writer.h).
+#include "writer/payload_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "archive/archive_header.h"
+#include "core/checksum.h"
+#include "core/settings_flags.h"
+
+namespace veltpack {
+
+namespace {
+
+constexpr uint64_t kVolumeNumberSize = 4;
+
+[[noreturn]] void Fail(const std::string& text) {
+    throw ArchiveBuildError(text);
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t AlignDown(uint64_t v, uint32_t alignment) {
+    return v / alignment * alignment;
+}
+uint64_t AlignUp(uint64_t v, uint32_t alignment) {
+    return (v + alignment - 1) / alignment * alignment;
+}
+
+// The writing side of VisitFileRecordLayout.
+class RecordWrite {
+  public:
+    explicit RecordWrite(std::vector<uint8_t>& out) : out_(out) {}
+
+    bool Name(const std::string& name) { return Text(name); }
+    bool U32(uint32_t value) {
+        Put32(out_, value);
+        return true;
+    }
+    bool Data(const PayloadFile& f) {
+        out_.insert(out_.end(), f.Data.begin(), f.Data.end());
+        return true;
+    }
+    bool DataChecksum(const PayloadFile& f) {
+        return U32(f.Damage.DataChecksum.value_or(
+            BlockChecksum(f.Data.data(), static_cast<int32_t>(f.Data.size()))));
+    }
+    bool Time(const DateTime& t) {
+        for (int32_t field : {t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}) {
+            Put32(out_, static_cast<uint32_t>(field));
+        }
+        return true;
+    }
+    bool Text(const std::string& text) {
+        out_.insert(out_.end(), text.begin(), text.end());
+        out_.push_back(0);
+        return true;
+    }
+    bool HasShortcutIcon(const PayloadFile& f) const {
+        return f.Damage.ShortcutIcon.value_or((f.FileFlags & kShortcutFileFlags) != 0);
+    }
+
+  private:
+    std::vector<uint8_t>& out_;
+};
+
+std::string FileLabel(size_t index, const PayloadFile& f) {
+    return "Payload file " + std::to_string(index + 1) + " (\"" + f.Name + "\")";
+}
+
+}  // namespace
+
+std::vector<uint8_t> SerializePayload(const std::vector<PayloadFile>& files) {
+    std::vector<uint8_t> out;
+    RecordWrite io(out);
+    for (const PayloadFile& f : files) VisitFileRecordLayout(io, f);
+    return out;
+}
+
+std::vector<uint32_t> PayloadFileSizes(const std::vector<PayloadFile>& files) {
+    std::vector<uint32_t> sizes;
+    sizes.reserve(files.size());
+    for (const PayloadFile& f : files) {
+        sizes.push_back(f.Damage.StoredSize.value_or(static_cast<uint32_t>(f.Data.size())));
+    }
+    return sizes;
+}
+
+void CheckPayloadFiles(const std::vector<PayloadFile>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PayloadFile& f = files[i];
+        if (f.Name.empty()) {
+            Fail("Payload file " + std::to_string(i + 1) + " has no name; every file needs one.");
+        }
+        if (!IsDestinationKind(f.Kind)) {
+            Fail(FileLabel(i, f) + " has kind " + std::to_string(f.Kind) +
+                 "; the installer knows the kinds 0, 1, 4, 5, 6, 7, 8 and 9.");
+        }
+        if (f.Data.size() > kMaxStoredFileSize) {
+            Fail(FileLabel(i, f) + " is " + std::to_string(f.Data.size()) +
+                 " bytes; the installer accepts at most 1,073,741,824 bytes (1 GiB) per file.");
+        }
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"name", &f.Name},
+            {"label", &f.Label},
+            {"shortcut icon", &f.ShortcutIcon},
+            {"arguments", &f.Arguments},
+            {"destination", &f.Destination},
+            {"working directory", &f.WorkingDirectory}};
+        for (const auto& [what, text] : texts) {
+            if (text->find('\0') != std::string::npos) {
+                Fail(FileLabel(i, f) + ": its " + what +
+                     " holds a zero byte, which would end the text early; remove it.");
+            }
+        }
+    }
+}
+
+EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
+                             const PayloadEncoding& encoding, const PackProgress& progress) {
+    EncodedPayload p;
+    p.Unpacked = SerializePayload(files);
+    p.FileSizes = PayloadFileSizes(files);
+    p.Packed = encoding.Packed;
+    if (!encoding.Packed || p.Unpacked.empty()) {
+        p.Stored = p.Unpacked;
+        return p;
+    }
+    try {
+        p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level, 0, progress);
+    } catch (const std::length_error&) {
+        Fail("The payload is " + std::to_string(p.Unpacked.size()) +
+             " bytes unpacked; the installer can unpack at most " +
+             std::to_string(kMaxUnpackedSize) + ". Store it without packing.");
+    }
+    return p;
+}
+
+std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uint64_t start,
+                                         const VolumeOptions& options) {
+    std::vector<VolumeFile> volumes;
+    if (start >= stored.size()) return volumes;
+    if (options.MaxVolumeSize != 0 && options.MaxVolumeSize <= kVolumeNumberSize) {
+        Fail("A volume file of at most " + std::to_string(options.MaxVolumeSize) +
+             " bytes has no room for payload after its 4-byte number; allow at least 5 bytes.");
+    }
+    if (String(options.BaseName.c_str()).IsBlank()) {
+        Fail("The volume base name is blank; the installer names its volume files after it.");
+    }
+    const uint64_t perVolume =
+        options.MaxVolumeSize ? options.MaxVolumeSize - kVolumeNumberSize : stored.size() - start;
+    const uint64_t count = (stored.size() - start + perVolume - 1) / perVolume;
+    if (count > 0x7FFFFFFEu) {
+        Fail("The payload would need " + std::to_string(count) +
+             " volume files; allow larger volumes.");
+    }
+    int32_t n = 2;
+    for (uint64_t at = start; at < stored.size(); at += perVolume, ++n) {
+        const uint64_t take = std::min<uint64_t>(perVolume, stored.size() - at);
+        VolumeFile v;
+        v.N = n;
+        v.Number = ExpectedVolumeNumber(options.FirstVolumeNumber, n);
+        v.Name = VolumeFileName(String(options.BaseName.c_str()), n).CStr();
+        v.Bytes.reserve(static_cast<size_t>(kVolumeNumberSize + take));
+        Put32(v.Bytes, v.Number);
+        v.Bytes.insert(v.Bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(at),
+                       stored.begin() + static_cast<std::ptrdiff_t>(at + take));
+        volumes.push_back(std::move(v));
+    }
+    return volumes;
+}
+
+void DescribePayload(const PayloadBuild& build, Settings& settings) {
+    if (build.Encoding.Packed) {
+        settings.Flags |= kFlagPackedPayload;
+    } else {
+        settings.Flags &= ~kFlagPackedPayload;
+    }
+    settings.PayloadFromFile = build.Placement == PayloadPlacement::InFile ? 1 : 0;
+    settings.FirstVolumeNumber = build.Volumes.FirstVolumeNumber;
+    settings.VolumeBaseName = build.Volumes.BaseName;
+}
+
+uint64_t InstallerPayloadCapacity(const std::vector<uint8_t>& stub, const ArchiveContents& contents,
+                                  const InstallerOptions& options, uint64_t maxInstallerSize) {
+    // The installer is the stub's front, the section's raw data (a multiple
+    // of the section alignment) and the tail, as archive_writer lays it out.
+    const size_t entries = options.Overrides.FileSizes ? options.Overrides.FileSizes->size()
+                                                       : contents.FileSizes.size();
+    const uint64_t payloadOffset = ArchiveHeaderLength(entries) + contents.Settings.size();
+    const SectionPlan plan = PlanArchiveSection(stub, static_cast<uint32_t>(payloadOffset));
+    const uint64_t front = plan.Placement.PointerToRawData;
+    const uint32_t alignment = plan.Placement.SectionAlignment;
+    const uint64_t trailing = options.TrailingBytes.size();
+    const uint64_t filled = AlignUp(payloadOffset, alignment);
+
+    const std::string limit =
+        "An installer of at most " + std::to_string(maxInstallerSize) + " bytes";
+    if (options.Placement == PayloadPlacement::InSection) {
+        // Whole section-alignment steps of the room left after the front.
+        const uint64_t room =
+            maxInstallerSize > front + trailing ? maxInstallerSize - front - trailing : 0;
+        const uint64_t section = AlignDown(room, alignment);
+        if (section < payloadOffset) {
+            Fail(limit + " cannot hold the stub, the archive header and the settings (" +
+                 std::to_string(front + AlignUp(payloadOffset, alignment) + trailing) +
+                 " bytes); allow a larger installer.");
+        }
+        return section - payloadOffset;
+    }
+    // Read from the file, the payload runs on without padding behind the
+    // section, which the first payload bytes fill up to its alignment.
+    const uint64_t least = front + filled;
+    if (maxInstallerSize < least) {
+        Fail(limit +
+             " cannot hold the stub, the archive header, the settings and the payload "
+             "bytes that fill the section (" +
+             std::to_string(least) + " bytes); allow a larger installer.");
+    }
+    return maxInstallerSize - front - payloadOffset;
+}
+
+BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings settings,
+                                     const std::vector<PayloadFile>& files,
+                                     const PayloadBuild& build, InstallerOptions options,
+                                     const PackProgress& progress) {
+    DescribePayload(build, settings);
+    BuiltInstaller built;
+    built.SettingsBlock = WriteSettingsBlock(settings, build.Encoding.Level);
+    built.Payload = EncodePayload(files, build.Encoding, progress);
+
+    ArchiveContents contents;
+    contents.Settings = built.SettingsBlock.Stored;
+    contents.SettingsKey = built.SettingsBlock.Key;
+    contents.FileSizes = built.Payload.FileSizes;
+    contents.Payload = built.Payload.Stored;
+
+    options.Placement = build.Placement;
+    const uint64_t stored = contents.Payload.size();
+    if (!options.PayloadInInstaller && build.MaxInstallerSize) {
+        const uint64_t capacity =
+            InstallerPayloadCapacity(stub, contents, options, *build.MaxInstallerSize);
+        if (capacity < stored) options.PayloadInInstaller = static_cast<uint32_t>(capacity);
+    }
+    // The stub holds the payload in one buffer of its own unless it uses the
+    // section in place: whenever volumes follow, it is read from the file, or
+    // it is to be unpacked.
+    const bool volumesFollow = options.PayloadInInstaller && *options.PayloadInInstaller < stored;
+    const bool buffered =
+        volumesFollow || build.Placement == PayloadPlacement::InFile || built.Payload.Packed;
+    if (buffered && stored > static_cast<uint64_t>(kMaxPayloadBlock)) {
+        Fail("The payload is " + std::to_string(stored) +
+             " bytes as stored; the installer holds at most " + std::to_string(kMaxPayloadBlock) +
+             " bytes of it in memory when it is split, read from the file or packed.");
+    }
+
+    built.Installer = BuildInstaller(stub, contents, options);
+    if (build.MaxInstallerSize && built.Installer.Bytes.size() > *build.MaxInstallerSize) {
+        Fail("The installer came out at " + std::to_string(built.Installer.Bytes.size()) +
+             " bytes, above the limit of " + std::to_string(*build.MaxInstallerSize) + ".");
+    }
+    built.Volumes =
+        SplitIntoVolumes(contents.Payload, built.Installer.PayloadInInstaller, build.Volumes);
+    return built;
+}
+
+void WriteInstallerAndVolumes(const std::filesystem::path& path, const BuiltInstaller& built) {
+    WriteInstallerFile(path, built.Installer.Bytes);
+    for (const VolumeFile& v : built.Volumes) {
+        WriteInstallerFile(path.parent_path() / v.Name, v.Bytes);
+    }
+}
+
+}  // namespace veltpack
