@@ -18,7 +18,7 @@
 //                       <= output length, so source and destination never overlap
 //   1 1    fill         one byte, then n = V(1, 1) + 3 copies of it
 //
-// The builder's encoder (builder/lib/packed_encoder.h) writes with the same
+// The builder's encoder (builder/writer/packed_encoder.h) writes with the same
 // constants.
 #pragma once
 

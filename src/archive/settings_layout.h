@@ -1,6 +1,6 @@
 // The settings block, field by field in stored order, defined once for the
 // stub's reader (archive/settings.cpp) and the builder's writer
-// (builder/lib/settings_writer.cpp).
+// (builder/writer/settings_writer.cpp).
 //
 // On disk the block is SettingsSize bytes at the archive cursor, scrambled
 // with SettingsKey and packed as one PackedBlock (archive/codec.h); the

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/date_time.h"
+#include "core/file_record.h"
 #include "core/string.h"
 
 using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
@@ -64,8 +65,8 @@ bool AddRenameEntry(const String& destination, const String& source);
 // stop the walk; the error code of the last one is what the caller sees.
 bool RemoveTree(const String& directory);
 
-// No attribute change for WriteInstalledFile.
-constexpr uint32_t kKeepAttributes = 0xFFFFFFFF;
+// No attribute change for WriteInstalledFile: a payload record's own "keep".
+constexpr uint32_t kKeepAttributes = kKeepFileAttributes;
 // The attribute bits WriteInstalledFile takes over: read-only, hidden,
 // system, archive, temporary, offline.
 constexpr uint32_t kInstalledAttributeMask = 0x1127;

@@ -50,7 +50,8 @@ fresh
 plant src/ui/planted.cpp '#include "ui/dialogs.h"' '#include "run/context.h"' \
   '#include "platform/file_stream.h"' '#include "archive/payload.h"' '#include "core/string.h"' \
   '#include <windows.h>' '#include "local.h"'
-plant builder/planted.cpp '#include "core/string.h"' '#include "archive/payload.h"' '#include "lib/cli.h"'
+plant builder/commands/planted.cpp '#include "core/string.h"' '#include "archive/payload.h"' \
+  '#include "commands/cli.h"' '#include "project/project.h"' '#include "pe/pe_image.h"'
 if bash "$check" "$tree" >/dev/null; then verdict ok; else verdict no "includes that run down are refused"; fi
 
 # Each back-reference: the file it is planted in, its line, and what the
@@ -65,8 +66,11 @@ cases=(
   'src/uninstall/planted.cpp|#include "driver/start.h"|driver/ is above uninstall/'
   'src/platform/planted.h|  #  include   "ui/background.h"|ui/ is above platform/'
   'src/core/planted.h|#include <driver/context.h>|driver/ is above core/'
-  'builder/planted.cpp|#include "platform/file_stream.h"|the builder may include only core archive'
-  'builder/lib/planted.h|#include "run/exit_path.h"|the builder may include only core archive'
+  'builder/project/planted.cpp|#include "platform/file_stream.h"|the builder may include only core archive'
+  'builder/writer/planted.h|#include "run/exit_path.h"|the builder may include only core archive'
+  'builder/pe/planted.cpp|#include "writer/payload_writer.h"|builder/writer/ is above builder/pe/'
+  'builder/project/planted.h|#include "commands/cli.h"|builder/commands/ is above builder/project/'
+  'builder/lib/planted.h|#include "core/string.h"|builder/lib/ is no room'
   'src/extra/planted.h|#include "core/string.h"|src/extra/ is no room'
 )
 for entry in "${cases[@]}"; do
