@@ -23,13 +23,31 @@ bool TakePrefix(String& rest, const char* prefix) {
     return true;
 }
 
+// An atom quoted as a whole, "/d:C:\My Tool", the form in which programs
+// pass an argument that holds blanks: the switch with its value quoted,
+// /d:"C:\My Tool". The quote moves behind the first colon; an atom without
+// a colon, or one that is not a switch, stays as it is.
+String SwitchQuotedAsAWhole(const String& atom) {
+    String inner = atom.Substring(1, atom.Length() - 2);
+    if (!inner.StartsWith('/') && !inner.StartsWith('-')) return atom;
+    int32_t colon = inner.FindChar(':');
+    if (colon < 0) return atom;
+    String moved = inner.Substring(0, colon + 1);
+    moved.Append('"');
+    moved.Append(inner.Substring(colon + 1));
+    moved.Append('"');
+    return moved;
+}
+
 }  // namespace
 
-String NextAtom(String& commandLine) {
+String NextAtom(String& commandLine, bool* quotedWhole) {
     int32_t length = commandLine.Length();
     int32_t i = 0;
     while (i < length && IsBlankChar(commandLine.At(i))) ++i;
     String atom;
+    // One quoted section from the atom's first character to its end.
+    bool whole = i < length && commandLine.At(i) == '"';
     while (i < length) {
         char c = commandLine.At(i);
         if (IsBlankChar(c)) {
@@ -38,6 +56,7 @@ String NextAtom(String& commandLine) {
         }
         ++i;
         if (c != '"') {
+            whole = false;
             atom.Append(c);
             continue;
         }
@@ -59,6 +78,7 @@ String NextAtom(String& commandLine) {
         atom.Append('"');
     }
     commandLine.Erase(0, i);
+    if (quotedWhole) *quotedWhole = whole;
     return atom;
 }
 
@@ -66,13 +86,24 @@ CommandLineResult ParseCommandLine(const char* arguments, InstallContext& contex
     CommandLineResult result;
     String text(arguments);
     for (int count = 0; count < kMaxAtoms; ++count) {
-        String atom = NextAtom(text);
+        bool quotedWhole = false;
+        String atom = NextAtom(text, &quotedWhole);
         if (atom.IsEmpty()) break;
+        if (quotedWhole) atom = SwitchQuotedAsAWhole(atom);
+        // After a bad atom only /a is still looked for among the atoms
+        // examined, so that an automatic run never waits at the usage box.
+        if (!result.Ok) {
+            if (atom.Substring(1).EqualsText("A", true) &&
+                (atom.StartsWith('/') || atom.StartsWith('-'))) {
+                context.AutomaticMode = true;
+            }
+            continue;
+        }
         if (!atom.StartsWith('/') && !atom.StartsWith('-')) {
             result.Ok = false;
             result.UsageMessage = "Unexpected command line parameter:\n";
             result.UsageMessage.Append(atom);
-            return result;
+            continue;
         }
         String rest = atom.Substring(1);
         if (rest.EqualsText("A", true)) {
@@ -96,7 +127,6 @@ CommandLineResult ParseCommandLine(const char* arguments, InstallContext& contex
             result.Ok = false;
             result.UsageMessage = "Illegal command line atom:\n";
             result.UsageMessage.Append(rest);
-            return result;
         }
         // A lone "/" or "-" is ignored.
     }

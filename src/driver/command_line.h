@@ -12,8 +12,10 @@ constexpr int kMaxAtoms = 19;
 // then characters up to a blank (consumed) or the end. A double quote starts a
 // section taken whole up to its closing quote (or the end, where one is
 // supplied); it stays in the atom in quotes, a doubled quote inside standing
-// for one quote character. Empty when the text is exhausted.
-String NextAtom(String& commandLine);
+// for one quote character. Empty when the text is exhausted. `quotedWhole`,
+// when given, tells whether the atom is one quoted section from its first
+// character to its last.
+String NextAtom(String& commandLine, bool* quotedWhole = nullptr);
 
 struct CommandLineResult {
     bool Ok = true;
@@ -23,6 +25,9 @@ struct CommandLineResult {
 
 // Parses `arguments` (the command line without the program path) into the
 // run-mode fields of `context`; a later atom of a kind replaces an earlier one.
+// A switch quoted as a whole ("/d:C:\My Tool") means the same as its value
+// quoted (/d:"C:\My Tool"). The first bad atom is the one reported; the
+// atoms after it are examined for /a alone.
 CommandLineResult ParseCommandLine(const char* arguments, InstallContext& context);
 
 // The part of the process's whole command line behind the program name, as

@@ -64,18 +64,32 @@ void ShowErrorQuietly(const String& text) {
     ShowErrorFormat("%s", text.CStr());
 }
 
-// The error box with string `number`, then the end of the run.
+// The error box with string `number`, then the end of a run that is
+// refused here.
 [[noreturn]] void EndWithError(int number) {
     ShowError(GetStringText(number));
-    ExitInstaller();
+    ExitInstaller(RunOutcome::Fatal);
 }
 
 // String `number` with `argument` in its place, shown as ShowErrorQuietly
-// does, then the end of the run.
+// does, then the end of a run that is refused here.
 [[noreturn]] void EndWithFormattedError(int number, const String& argument) {
     ShowErrorQuietly(FormatArchiveText(GetString(number), argument));
-    ExitInstaller();
+    ExitInstaller(RunOutcome::Fatal);
 }
+
+// The end of a run whose question was not answered with going on: the
+// person's choice to cancel, or, when no one could be asked, the run's
+// failure to go on without an answer.
+[[noreturn]] void EndDeclined() {
+    ExitInstaller(BoxesAllowed() ? RunOutcome::Cancelled : RunOutcome::Fatal);
+}
+
+// Written in place of the password dialog (captioned with string 75): no
+// one can type the password.
+constexpr int kStringPasswordCaption = 75;
+const char kAutomaticPasswordText[] =
+    "Automatic mode cannot answer the password: the installation ends.";
 
 // Whether the question of string `number` under the question caption is
 // answered OK.
@@ -90,7 +104,7 @@ void ShowPages(const Array& pages, int (*show)(const String&)) {
         if (page.IsBlank()) continue;
         String text =
             SubstitutePlaceholders(page, context.ProductName.CStr(), WindowsDirectory().CStr());
-        if (show(text) != kDialogAccept) ExitInstaller();
+        if (show(text) != kDialogAccept) ExitInstaller(RunOutcome::Cancelled);
     }
 }
 
@@ -141,7 +155,7 @@ void ChooseInstallDirectory(const ArchiveHeader& header) {
     InstallContext& context = Context();
     SystemDirectoryChoice system;
     for (;;) {
-        if (!ChooseDirectory(context.InstallDirectory)) ExitInstaller();
+        if (!ChooseDirectory(context.InstallDirectory)) ExitInstaller(RunOutcome::Cancelled);
         if (CheckChosenDirectory(context.InstallDirectory, context.Flags, context.Flags2,
                                  header.FileSizes, system) == DirectoryVerdict::Accepted) {
             return;
@@ -156,13 +170,19 @@ void AskReinstallation(const InstallContext& context) {
                                         GetString(kStringReinstallClosing));
     if (AskQuestion(text, GetString(kStringReinstallCaption), MB_YESNO | MB_ICONQUESTION) !=
         IDYES) {
-        ExitInstaller();
+        EndDeclined();
     }
     if (NeedsUpgradeWarning(context.Flags2, context.PreviousVersion,
                             context.MinimumUpgradeVersion) &&
         !ConfirmedWithOk(kStringUpgradeWarning, MB_OKCANCEL | MB_ICONQUESTION)) {
-        ExitInstaller();
+        EndDeclined();
     }
+}
+
+// The end of the installation, however it comes: what automatic mode did
+// not show goes into the install log, where the uninstall directory is known.
+void EndOfInstallation(RunOutcome outcome) {
+    RunLog().Close(Context().UninstallDirectory, outcome);
 }
 
 // One of the three batches of the settings, with its command-line addition,
@@ -181,9 +201,15 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
                                            Strings().LanguageCount());
     const uint32_t phaseTime = context.MinimumPhaseTime;
     String& errorReport = ErrorReport();
+    // A close of a window is the cancel question until the installation is
+    // through, unless the settings allow no cancel.
+    SetCancellable(!(context.Flags & kFlagNoCancel));
+    SetEndHandler(EndOfInstallation);
 
     // Language, then the title in that language.
-    if (plan.LanguageDialog && ChooseLanguage() != kDialogAccept) ExitInstaller();
+    if (plan.LanguageDialog && ChooseLanguage() != kDialogAccept) {
+        ExitInstaller(RunOutcome::Cancelled);
+    }
     context.DisplayTitle = GetString(kStringTitle);
     SetBackgroundTitle(context.DisplayTitle);
 
@@ -198,7 +224,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     }
     if (context.AdminRequirement == 2 && !IsAdministrator(true) &&
         !ConfirmedWithOk(kStringAdminRecommended, MB_OKCANCEL | MB_ICONEXCLAMATION)) {
-        ExitInstaller();
+        EndDeclined();
     }
 
     // The master product this one extends must be installed.
@@ -226,9 +252,15 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     if (plan.Welcome &&
         AskStartConfirmation(Windows().BackgroundWindow, GetString(kStringWelcomeCaption),
                              GetString(kStringWelcome), context.ProductName)) {
-        ExitInstaller();
+        ExitInstaller(RunOutcome::Cancelled);
     }
-    if (!context.Password.IsEmpty() && !AskPassword(context.Password)) ExitInstaller();
+    if (!context.Password.IsEmpty()) {
+        if (!BoxesAllowed()) {
+            NoteUnshown(GetStringText(kStringPasswordCaption), kAutomaticPasswordText);
+            ExitInstaller(RunOutcome::Fatal);
+        }
+        if (!AskPassword(context.Password)) ExitInstaller(RunOutcome::Cancelled);
+    }
     const Array licensePages =
         DocumentPageList(plan.DocumentPages, GetString(kStringLicenseLead), context.LicenseTexts);
     if (plan.DocumentPages) ShowPages(licensePages, ShowLicensePage);
@@ -276,6 +308,8 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     LoadedPayload payload;
     LoadPayload(header, origin, payload);
     MarkPhaseStart();
+    // Damage found from here on is met while the system changes.
+    MarkPlacementBegun();
 
     if (!context.UninstallSubdirectory.IsEmpty()) {
         CreateDirectoryPath(context.UninstallDirectory.CStr());
@@ -322,6 +356,8 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     WaitPhase(phaseTime);
     CloseProgressDialog();
+    // The installation is through: there is nothing left to cancel.
+    SetCancellable(false);
 
     // The account of the run, and the closing notice.
     if (!context.LaunchOnExit.IsEmpty()) {
@@ -354,14 +390,19 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     if (plan.RestoreRedirection) RevertRedirection(context.SavedRedirection);
 
+    const bool problems = !errorReport.IsEmpty();
     if (restart) {
-        RestartComputer();
-        ExitInstaller();
+        const bool started = RestartComputer();
+        ExitInstaller(problems  ? RunOutcome::Fatal
+                      : started ? RunOutcome::RestartStarted
+                                : RunOutcome::RestartNeeded);
     }
     // The /r program, only after an installation without problems. A start
     // that fails is not reported.
     if (LaunchesOnExit(restart, errorReport, context.LaunchOnExit)) {
         RunCommandLine(context.LaunchOnExit.CStr(), 0);
     }
-    ExitInstaller();
+    if (problems) ExitInstaller(RunOutcome::Fatal);
+    ExitInstaller((context.Flags & kFlagRestartNeeded) ? RunOutcome::RestartNeeded
+                                                       : RunOutcome::Success);
 }

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/message_pump.h"
 #include "run/context.h"
 #include "run/exit_path.h"
 #include "run/string_table.h"
@@ -66,6 +67,9 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     RestrictDllSearch();
     StartupSetup();
     OleInitialize(nullptr);
+    // A close of one of the windows, wherever the messages are read, is
+    // answered in one place.
+    SetStopHandler(AnswerStopRequest);
     g_instance = instance;
     InstallContext& context = Context();
     context.UninstallerTime.Hour = -1;  // a DateTime's "no time", as elsewhere
@@ -75,8 +79,9 @@ void RunStub(HINSTANCE instance, const char* arguments) {
 
     if (context.UninstallMode) {
         if (context.UninstallName.IsEmpty()) ShowUsage("Product name required");
-        if (Uninstall(context.UninstallName)) RemoveUninstaller();
-        ExitInstaller();
+        RunOutcome outcome = Uninstall(context.UninstallName);
+        if (Succeeded(outcome)) RemoveUninstaller();
+        ExitInstaller(outcome);
     }
 
     String modulePath;
@@ -85,12 +90,16 @@ void RunStub(HINSTANCE instance, const char* arguments) {
     FileStream& installer = InstallerFile();
     StreamOpener opener(installer);
     OwnFileOpen opened = OpenOwnExecutable(commandLinePath, modulePath, opener);
-    if (opened.Result != FileOk) FatalError(OwnFileOpenFailureText(opened).CStr());
+    if (opened.Result != FileOk) {
+        EndWithMessage(RunOutcome::Damaged, OwnFileOpenFailureText(opened).CStr());
+    }
 
     SectionFacts facts;
     SectionSearchResult section =
         FindArchiveSection(installer, static_cast<uint32_t>(installer.Size()), facts);
-    if (section.Outcome == SectionSearch::NoArchive) FatalError(kNoArchiveText);
+    if (section.Outcome == SectionSearch::NoArchive) {
+        EndWithMessage(RunOutcome::Damaged, kNoArchiveText);
+    }
     if (section.Outcome == SectionSearch::Corrupt) ArchiveCorrupt(section.Code);
 
     ContinueWithArchive(installer, facts);
@@ -105,7 +114,7 @@ void ContinueWithArchive(FileStream& installer, const SectionFacts& facts) {
     ArchiveHeader header;
     HeaderResult checked = ReadArchiveHeader(section, mapped, header);
     if (checked.Outcome == HeaderCheck::VersionRefused) {
-        FatalError(VersionRefusedText(header.Version).CStr());
+        EndWithMessage(RunOutcome::Damaged, VersionRefusedText(header.Version).CStr());
     }
     if (checked.Outcome == HeaderCheck::Corrupt) ArchiveCorrupt(checked.Code);
 
@@ -121,7 +130,11 @@ void ContinueWithArchive(FileStream& installer, const SectionFacts& facts) {
     if (read.Outcome == SettingsOutcome::Requires64Bit) {
         FatalError(Requires64BitText(context.ProductName).CStr());
     }
-    if (read.Outcome == SettingsOutcome::SilentEnd) ExitInstaller();
+    if (read.Outcome == SettingsOutcome::SilentEnd) {
+        // Automatic mode ends here without a box, whatever the settings ask.
+        NoteUnshown("FATAL ERROR", Requires64BitText(context.ProductName).CStr());
+        ExitInstaller(RunOutcome::Fatal);
+    }
     // The uninstaller is cut from the installer now, so that a damaged stub
     // ends the run before the first question.
     PrepareUninstaller(installer, facts, header.StubChecksum, context, installer.Path());

@@ -36,10 +36,33 @@ void InstallLog::Append(const char* format, ...) {
     va_end(args);
 }
 
+namespace {
+
+InstallLogFacts FactsOfRun(bool reinstall) {
+    const InstallContext& context = Context();
+    InstallLogFacts facts;
+    facts.ProductName = context.ProductName;
+    facts.InstallDate = FormatNow(kInstallDatePattern);
+    facts.UninstallSupport = (context.Flags & kFlagUninstallSupport) != 0;
+    facts.Reinstall = reinstall;
+    facts.InstallDirectory = context.InstallDirectory;
+    facts.ProductVersion = context.ProductVersion;
+    return facts;
+}
+
+}  // namespace
+
+String InstallLog::TextWithUnshown() const {
+    String text = text_;
+    text.Append(UnshownMessages());
+    return text;
+}
+
 void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reinstall,
                                     String errorReport) {
     const InstallContext& context = Context();
     String path = InstallLogPath(uninstallDirectory);
+    finished_ = true;
 
     bool problems = !errorReport.IsEmpty();
     bool show = false;
@@ -60,19 +83,40 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
         errorReport.Append("\r\n\r\n");
     }
 
-    if (problems || (context.Flags & kFlagAlwaysWriteLog)) {
-        InstallLogFacts facts;
-        facts.ProductName = context.ProductName;
-        facts.InstallDate = FormatNow(kInstallDatePattern);
-        facts.UninstallSupport = (context.Flags & kFlagUninstallSupport) != 0;
-        facts.Reinstall = reinstall;
-        facts.InstallDirectory = context.InstallDirectory;
-        facts.ProductVersion = context.ProductVersion;
-        String block = InstallLogBlock(facts, text_, errorReport);
+    // What automatic mode did not show is always written.
+    if (problems || (context.Flags & kFlagAlwaysWriteLog) || !UnshownMessages().IsEmpty()) {
+        String block = InstallLogBlock(FactsOfRun(reinstall), TextWithUnshown(), errorReport);
+        unshownWritten_ = UnshownMessages().Length();
         // A log that cannot be written is not reported; it is only not offered.
-        if (!AppendTextToFile(path.CStr(), block.CStr())) show = false;
+        if (AppendTextToFile(path.CStr(), block.CStr())) {
+            blockWritten_ = true;
+        } else {
+            show = false;
+        }
     }
     if (show) OpenLogFile(path);
+}
+
+void InstallLog::Close(const String& uninstallDirectory, RunOutcome outcome) {
+    const String& unshown = UnshownMessages();
+    if (uninstallDirectory.IsEmpty() || unshown.Length() == unshownWritten_) return;
+    const unsigned code = static_cast<unsigned>(ExitCodeOf(outcome));
+    String text;
+    if (!finished_) {
+        String ending = String::Format("Installation ended early: exit code %u\r\n\r\n", code);
+        text = InstallLogBlock(FactsOfRun(Context().Reinstall), TextWithUnshown(), ending);
+    } else {
+        // Noted after the block (the restart question): they follow it.
+        String late = unshown.Substring(unshownWritten_);
+        late.AppendFormatted("Exit code: %u\r\n\r\n", code);
+        text = blockWritten_ ? late : InstallLogBlock(FactsOfRun(Context().Reinstall), "", late);
+    }
+    finished_ = true;
+    unshownWritten_ = unshown.Length();
+    // Where the file cannot be written, the debugger output has the messages.
+    if (AppendTextToFile(InstallLogPath(uninstallDirectory).CStr(), text.CStr())) {
+        blockWritten_ = true;
+    }
 }
 
 InstallLog& RunLog() {

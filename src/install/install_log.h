@@ -5,6 +5,7 @@
 // asks for it. The block's text rules are in core/install_log_text.h.
 #pragma once
 
+#include "core/run_outcome.h"
 #include "core/string.h"
 
 class InstallLog {
@@ -21,11 +22,25 @@ class InstallLog {
     // success). Shows the closing notice (none in automatic mode; none for a
     // success with Flags 0x400000), writes the block when there were
     // problems or Flags 0x40 is set, and opens the file when the user
-    // answered Yes to the problems' notice and the block was written.
+    // answered Yes to the problems' notice and the block was written. The
+    // messages automatic mode did not show (UnshownMessages) follow the
+    // log text, and a block that holds any is always written.
     void FinishInstallation(const String& uninstallDirectory, bool reinstall, String errorReport);
 
+    // The end of the run, with its outcome: what automatic mode held back
+    // and the log does not have yet goes into it, with the exit code, when
+    // the uninstall directory is known. A run that did not reach
+    // FinishInstallation gets its block now; entries noted after the block
+    // (the restart question) follow it.
+    void Close(const String& uninstallDirectory, RunOutcome outcome);
+
   private:
+    String TextWithUnshown() const;
+
     String text_;
+    bool finished_ = false;
+    bool blockWritten_ = false;
+    int32_t unshownWritten_ = 0;  // the length of UnshownMessages() in the file
 };
 
 // The run's one log, empty at start.

@@ -14,6 +14,7 @@ const char kPayloadReadFailedText[] = "Error code 2: failed to read archive data
 namespace {
 
 constexpr int kPromptCaptionString = 27;
+const char kNoVolumeAnswer[] = "Cancel: automatic mode cannot wait for a volume";
 
 class WindowsPayloadSystem : public PayloadSystem {
   public:
@@ -34,7 +35,13 @@ class WindowsPayloadSystem : public PayloadSystem {
     void CloseVolume() override { volume_.Close(); }
 
     String Text(int number) override { return GetString(number); }
+    // No one can put a volume in place in a run without boxes: the prompt
+    // is noted, and the run ends.
     bool PromptForVolume(const String& text) override {
+        if (!BoxesAllowed()) {
+            NoteUnshown(GetStringText(kPromptCaptionString), text.CStr(), kNoVolumeAnswer);
+            ExitInstaller(RunOutcome::Fatal);
+        }
         return AskQuestion(text, GetString(kPromptCaptionString), MB_OKCANCEL | MB_ICONQUESTION) ==
                IDOK;
     }
@@ -101,9 +108,9 @@ void LoadPayload(const ArchiveHeader& header, const PayloadOrigin& origin, Loade
         case PayloadOutcome::Corrupt:
             ArchiveCorrupt(result.Code);
         case PayloadOutcome::ReadFailed:
-            FatalError(kPayloadReadFailedText);
+            EndWithMessage(RunOutcome::Damaged, kPayloadReadFailedText);
         case PayloadOutcome::Cancelled:
-            ExitInstaller();
+            ExitInstaller(RunOutcome::Cancelled);
     }
     VELT_INTERNAL_ERROR();
 }

@@ -15,6 +15,11 @@ namespace {
 RunWindows g_windows;
 DWORD g_phaseStart = 0;
 FatalHook g_fatalHook = nullptr;
+EndHandler g_endHandler = nullptr;
+bool g_ending = false;
+bool g_placementBegun = false;
+bool g_cancellable = false;
+String g_unshown;
 
 constexpr uint32_t kFlags2ErrorsInAutomaticMode = 0x8;
 constexpr UINT kProgressSetPos = 0x402;  // PBM_SETPOS
@@ -50,6 +55,8 @@ void CALLBACK PostHeldPosition(HWND bar, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
+const char kFatalCaption[] = "FATAL ERROR";
+
 const char kUsageFormat[] =
     "%s\r\n\r\nUsage:\r\n%s [/a] [/b1:\"commands\"] [/b2:\"commands\"] [/b3:\"commands\"] "
     "[/d:\"dir\"] [/n:\"name\"] [/u:\"name\"] [/r:\"program\"]\r\n\r\n"
@@ -72,7 +79,16 @@ HWND MessageBoxOwner() {
 
 void SetFatalHook(FatalHook hook) { g_fatalHook = hook; }
 
-void ExitInstaller() {
+void SetEndHandler(EndHandler handler) { g_endHandler = handler; }
+
+void ExitInstaller(RunOutcome outcome) {
+    // Nothing asks to cancel any more: the run is ending.
+    SetStopHandler(nullptr);
+    g_cancellable = false;
+    if (!g_ending) {
+        g_ending = true;
+        if (g_endHandler) g_endHandler(outcome);
+    }
     if (g_windows.ProgressDialog) DestroyWindow(g_windows.ProgressDialog);
     if (g_windows.BackgroundWindow) {
         ShowWindow(g_windows.BackgroundWindow, SW_MINIMIZE);
@@ -82,18 +98,28 @@ void ExitInstaller() {
     PumpMessages();
     OleUninitialize();
     InstallerFile().Close();
-    ExitProcess(1);
+    ExitProcess(ExitCodeOf(outcome));
 }
 
-void FatalError(const char* text) {
+void EndWithMessage(RunOutcome outcome, const char* text) {
     if (g_fatalHook) g_fatalHook(text);
-    MessageBoxA(MessageBoxOwner(), text ? text : "", "FATAL ERROR", MB_TASKMODAL | MB_ICONERROR);
-    ExitInstaller();
+    if (BoxesAllowed()) {
+        MessageBoxA(MessageBoxOwner(), text ? text : "", kFatalCaption,
+                    MB_TASKMODAL | MB_ICONERROR);
+    } else {
+        NoteUnshown(kFatalCaption, text);
+    }
+    ExitInstaller(outcome);
 }
+
+void FatalError(const char* text) { EndWithMessage(RunOutcome::Fatal, text); }
+
+void MarkPlacementBegun() { g_placementBegun = true; }
 
 void ArchiveCorrupt(int code) {
     String text = GetString(13);
-    FatalErrorFormat(text.IsEmpty() ? kCorruptTextBuiltIn : text.CStr(), code);
+    String shown = String::Format(text.IsEmpty() ? kCorruptTextBuiltIn : text.CStr(), code);
+    EndWithMessage(g_placementBegun ? RunOutcome::Fatal : RunOutcome::Damaged, shown.CStr());
 }
 
 String UsageText(const char* message, const char* programName) {
@@ -109,24 +135,69 @@ void ShowUsage(const char* message) {
     for (const char* p = module; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     }
-    FatalError(UsageText(message, name).CStr());
+    EndWithMessage(RunOutcome::BadCommandLine, UsageText(message, name).CStr());
 }
+
+bool BoxesAllowed() {
+    const InstallContext& context = Context();
+    return !context.AutomaticMode || (context.Flags2 & kFlags2ErrorsInAutomaticMode);
+}
+
+void NoteUnshown(const char* caption, const char* text, const char* answer) {
+    String entry("Automatic mode, not shown: ");
+    entry.Append(caption ? caption : "");
+    entry.AppendLineBreak();
+    entry.Append(text ? text : "");
+    entry.AppendLineBreak();
+    if (answer) {
+        entry.Append("Answered without asking: ");
+        entry.Append(answer);
+        entry.AppendLineBreak();
+    }
+    entry.AppendLineBreak();
+    OutputDebugStringA(entry.CStr());
+    g_unshown.Append(entry);
+}
+
+const String& UnshownMessages() { return g_unshown; }
 
 void ShowError(const char* text) {
     if (!text || !*text) return;
     String caption = GetString(21);
-    MessageBoxA(MessageBoxOwner(), text, caption.IsEmpty() ? "Error" : caption.CStr(),
-                MB_ICONERROR);
+    if (caption.IsEmpty()) caption = "Error";
+    if (!BoxesAllowed()) {
+        NoteUnshown(caption.CStr(), text);
+        return;
+    }
+    MessageBoxA(MessageBoxOwner(), text, caption.CStr(), MB_ICONERROR);
 }
 
 void ShowErrorFormat(const char* format, ...) {
-    if (Context().AutomaticMode && !(Context().Flags2 & kFlags2ErrorsInAutomaticMode)) return;
     String text;
     va_list args;
     va_start(args, format);
     text.AppendFormattedV(format, args);
     va_end(args);
     ShowError(text.CStr());
+}
+
+void SetCancellable(bool cancellable) { g_cancellable = cancellable; }
+
+bool Cancellable() { return g_cancellable; }
+
+void ConfirmCancel() {
+    if (!BoxesAllowed()) {
+        NoteUnshown(GetStringText(20), GetStringText(28), "Yes");
+        ExitInstaller(RunOutcome::Cancelled);
+    }
+    if (MessageBoxA(MessageBoxOwner(), GetStringText(28), GetStringText(20),
+                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        ExitInstaller(RunOutcome::Cancelled);
+    }
+}
+
+void AnswerStopRequest() {
+    if (g_cancellable) ConfirmCancel();
 }
 
 void MarkPhaseStart() { g_phaseStart = GetTickCount(); }

@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/message_pump.h"
 #include "platform/system_library.h"
 #include "run/context.h"
 #include "run/exit_path.h"
@@ -195,6 +196,12 @@ LRESULT CALLBACK BackgroundProc(HWND window, UINT message, WPARAM wParam, LPARAM
             EndPaint(window, &paint);
             return 0;
         }
+        case WM_CLOSE:
+            // The taskbar's Close and Alt+F4 never destroy the window (and
+            // the dialogs it owns): they ask to stop, which the pump
+            // answers with the cancel question or ignores.
+            RequestStop();
+            return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);
     }

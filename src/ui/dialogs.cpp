@@ -274,6 +274,12 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         SetText(dialog, kIdLabel, context.UninstallMode ? 71 : 39);
         return TRUE;
     }
+    if (message == WM_CLOSE) {
+        // A close (the system menu, Alt+F4) never takes the dialog away: it
+        // asks to stop, which the pump answers with the cancel question.
+        RequestStop();
+        return TRUE;
+    }
     if (message == WM_COMMAND && Clicked(wParam, kIdDecline) && lParam != 0) {
         // A disabled Cancel (uninstall mode) stays without effect even when
         // its command is sent to the dialog.
@@ -308,6 +314,25 @@ void CALLBACK ShowHeldStatus(HWND dialog, UINT, UINT_PTR timer, DWORD) {
     g_statusHeld = false;
     g_lastStatus = GetTickCount();
     ShowStatusText(dialog, g_heldStatus);
+}
+
+// --- Questions -----------------------------------------------------------------------------
+
+// The answer that changes least, for a question no one can be asked.
+int AnswerWithoutAsking(const String& text, const String& caption, unsigned type) {
+    const unsigned buttons = type & MB_TYPEMASK;
+    int answer = IDOK;
+    const char* name = "OK";
+    if (buttons == MB_YESNO) {
+        answer = IDNO;
+        name = "No";
+    } else if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL ||
+               buttons == MB_RETRYCANCEL) {
+        answer = IDCANCEL;
+        name = "Cancel";
+    }
+    NoteUnshown(caption.CStr(), text.CStr(), name);
+    return answer;
 }
 
 }  // namespace
@@ -440,13 +465,6 @@ bool ShowPhaseProgress(int number, int position) {
     return stop;
 }
 
-void ConfirmCancel() {
-    if (MessageBoxA(MessageBoxOwner(), GetStringText(28), GetStringText(20),
-                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        ExitInstaller();
-    }
-}
-
 void CentreOnScreen(HWND window) {
     RECT r;
     if (!GetWindowRect(window, &r)) return;
@@ -467,9 +485,11 @@ void PlaceByPositionCode(HWND window, uint32_t code) {
 }
 
 int AskQuestion(const String& text, const String& caption, unsigned type) {
+    if (!BoxesAllowed()) return AnswerWithoutAsking(text, caption, type);
     return MessageBoxA(MessageBoxOwner(), text.CStr(), caption.CStr(), type);
 }
 
 int AskQuestionOverBackground(const String& text, const String& caption, unsigned type) {
+    if (!BoxesAllowed()) return AnswerWithoutAsking(text, caption, type);
     return MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(), type);
 }

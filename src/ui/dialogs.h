@@ -55,10 +55,6 @@ bool ShowPhase(int number);
 // once, after its position is set, by the time this returns.
 bool ShowPhaseProgress(int number, int position);
 
-// The cancel question (string 28, caption 20, Yes/No): Yes ends the program
-// through ExitInstaller; returns only on No.
-void ConfirmCancel();
-
 // Centres `window` on the screen, clamped to stay on it.
 void CentreOnScreen(HWND window);
 // Places `window` by a position code 0..8 against the whole screen; other
@@ -67,7 +63,10 @@ void PlaceByPositionCode(HWND window, uint32_t code);
 
 // A message box with `text` and `caption` of the given MB_ type, owned by
 // the progress dialog when one is open, else by the background window;
-// returns the MessageBoxA result.
+// returns the MessageBoxA result. When no boxes may be shown (automatic
+// mode, BoxesAllowed) nothing is shown and the answer is the one that
+// changes least: No of Yes and No, Cancel of a box with Cancel, else OK;
+// the question and that answer are noted (NoteUnshown).
 int AskQuestion(const String& text, const String& caption, unsigned type);
 // The same, owned by the background window whatever is open (the welcome
 // and restart questions).

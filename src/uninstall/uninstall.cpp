@@ -250,7 +250,7 @@ String FullPathOf(const String& directory) {
 
 }  // namespace
 
-bool Uninstall(const String& name) {
+RunOutcome Uninstall(const String& name) {
     InstallContext& context = Context();
     String& errorReport = ErrorReport();
 
@@ -258,19 +258,19 @@ bool Uninstall(const String& name) {
     const String keyPath = UninstallKeyPath(name);
     if (!RegistryKey::ProductKeyExists(keyPath.CStr(), false)) {
         ShowErrorFormat(kNotInstalledFormat, name.CStr());
-        return false;
+        return RunOutcome::UnknownProduct;
     }
     RegistryKey key;
     if (key.OpenProductKey(keyPath.CStr(), false) == RegistryOpenFailed) {
         ShowErrorFormat(kNoAccessFormat, name.CStr());
-        return false;
+        return RunOutcome::Fatal;
     }
     context.ProductName = key.ReadString("DisplayName");
     if (context.ProductName.IsBlank()) context.ProductName = name;
     context.InstallDirectory = key.ReadString("InstallLocation");
     if (context.InstallDirectory.IsBlank()) {
         ShowErrorFormat(kCorruptFormat, context.ProductName.CStr());
-        return false;
+        return RunOutcome::Fatal;
     }
 
     const int64_t productFlags = ReadProductFlags(key.ReadString("ProductFlags"));
@@ -295,7 +295,7 @@ bool Uninstall(const String& name) {
 
     if (!context.AutomaticMode &&
         !AnsweredYes(kStringUninstallConfirm, kStringUninstallConfirmCaption)) {
-        ExitInstaller();
+        ExitInstaller(RunOutcome::Cancelled);
     }
 
     OpenProgressDialog();
@@ -395,20 +395,21 @@ bool Uninstall(const String& name) {
                         GetStringText(kStringUninstalledCaption), MB_ICONINFORMATION);
         }
         if (context.Flags2 & kFlag2UninstallerRestart) {
-            if (context.AutomaticMode) {
-                RestartComputer();
-            } else if (AnsweredYes(kStringUninstallRestart, kStringUninstallCaption)) {
-                RestartComputer();
+            if (context.AutomaticMode ||
+                AnsweredYes(kStringUninstallRestart, kStringUninstallCaption)) {
+                return RestartComputer() ? RunOutcome::RestartStarted : RunOutcome::RestartNeeded;
             }
+            return RunOutcome::RestartNeeded;
         }
-        return true;
+        return RunOutcome::Success;
     }
     if (!context.AutomaticMode) {
         String text = FormatArchiveText(GetString(kStringUninstallProblems), errorReport);
         MessageBoxA(background, text.CStr(), GetStringText(kStringUninstallCaption),
                     MB_ICONWARNING);
     }
-    return false;
+    // What stayed is listed again for a later run; this one did not finish.
+    return RunOutcome::Fatal;
 }
 
 int RemoveUninstaller() {

@@ -1,13 +1,16 @@
 // Uninstallation of a product by name, and the removal of the uninstaller.
 #pragma once
 
+#include "core/run_outcome.h"
 #include "core/string.h"
 
 // Uninstalls the product recorded under `name` in the system's list of
 // uninstallable programs, with what its registration and "Uninstall.DAT"
-// hold; true when everything went without a problem. A declined
-// confirmation ends the process.
-bool Uninstall(const String& name);
+// hold. The outcome: a success (a restart started, or needed and declined,
+// after a complete removal), UnknownProduct when nothing is registered
+// under the name, Fatal when the registration cannot be read or something
+// could not be removed. A declined confirmation ends the process.
+RunOutcome Uninstall(const String& name);
 
 // After a complete uninstallation: writes a script that deletes the running
 // uninstaller once its process has ended, removes the uninstall and

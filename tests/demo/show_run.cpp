@@ -1,9 +1,9 @@
 // The demo's window on the stub and on what an installation leaves behind.
 //
-//   velt_show.exe box SHOT.bmp [ARGUMENT...]
+//   velt_show.exe box SHOT.bmp CODE [ARGUMENT...]
 //       starts velt-stub.exe (next to this program) with the arguments, waits
 //       for its box, prints the box's caption and text, saves a picture of the
-//       screen, presses OK and prints the exit code.
+//       screen, presses OK, prints the exit code and checks that it is CODE.
 //   velt_show.exe registration NAME [CLASS...]
 //       prints every value of the uninstall key NAME, whether the product's
 //       own key (its "ProductRegistry") is there, and the default value of
@@ -13,7 +13,7 @@
 //       user's and everybody's), one line each with its target, sorted.
 //   velt_show.exe uninstall NAME [CLASS...]
 //       runs the key's "QuietUninstallString" as it stands, waits for the
-//       uninstaller to end, then checks that the key, the product's key and
+//       uninstaller to end with exit code 0, then checks that the key, the product's key and
 //       the CLASS keys are gone, and waits for the uninstaller, its folder,
 //       the installation folder and the removal script in the temporary
 //       folder to go too (they are deleted after the uninstaller has ended).
@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -111,12 +112,13 @@ std::string Parent(const std::string& path) {
 // --- box -----------------------------------------------------------------------------------
 
 int ShowBox(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: velt_show.exe box SHOT.bmp [ARGUMENT...]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: velt_show.exe box SHOT.bmp CODE [ARGUMENT...]\n");
         return 2;
     }
+    const unsigned long expected = std::strtoul(argv[3], nullptr, 10);
     std::string commandLine = e2e::Quoted(e2e::StubPath());
-    for (int i = 3; i < argc; ++i) commandLine += std::string(" ") + argv[i];
+    for (int i = 4; i < argc; ++i) commandLine += std::string(" ") + argv[i];
     std::printf("> %s\n", commandLine.c_str());
 
     robot::Child child;
@@ -141,6 +143,11 @@ int ShowBox(int argc, char** argv) {
         return 1;
     }
     std::printf("  exit code %lu\n\n", static_cast<unsigned long>(exitCode));
+    if (exitCode != expected) {
+        std::fprintf(stderr, "velt_show: exit code %lu, expected %lu\n",
+                     static_cast<unsigned long>(exitCode), expected);
+        return 1;
+    }
     return 0;
 }
 
@@ -442,6 +449,11 @@ int Uninstall(int argc, char** argv) {
                 static_cast<unsigned long>(exitCode));
 
     int result = 0;
+    if (exitCode != 0) {
+        std::fprintf(stderr, "velt_show: the uninstaller ended with exit code %lu, expected 0\n",
+                     static_cast<unsigned long>(exitCode));
+        result = 1;
+    }
     auto report = [&](const std::string& what, bool gone) {
         std::printf("  %-66s %s\n", what.c_str(), gone ? "gone" : "STILL THERE");
         if (!gone) {

@@ -23,6 +23,7 @@ unix_path() {
   echo "${p//\\//}"
 }
 
+# box NAME EXIT-CODE [ARGUMENT...]
 box() {
   local name=$1; shift
   show box "C:\\velt\\$name.bmp" "$@" || fail "the stub's box for $name did not appear as expected"
@@ -52,7 +53,8 @@ round_trip() {
   bash scripts/wine-run.sh "$out/$example-setup.exe" /a "/d:$dir"
   local code=$?
   set -e
-  echo "  exit code $code (the installer's only exit code; success is judged by what it placed)"
+  echo "  exit code $code"
+  [ "$code" = 0 ] || fail "$example-setup.exe ended with exit code $code, expected 0 (success)"
   [ -d "$unix" ] || fail "$example-setup.exe created no $dir"
   echo "  installed under $dir:"
   (cd "$unix" && find . -type f | sort | sed 's|^\./|    |')
@@ -95,8 +97,8 @@ round_trip() {
 }
 
 echo "== the bare stub"
-box no-archive
-box bad-switch /ab
+box no-archive 1620
+box bad-switch 1639 /ab
 
 echo "== installing the examples in automatic mode, then uninstalling them"
 round_trip minimal 'C:\Demo\Hello' "Hello"

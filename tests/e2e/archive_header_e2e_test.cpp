@@ -13,6 +13,7 @@
 
 #include "archive/corrupt.h"
 #include "archive/payload.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "writer/archive_writer.h"
@@ -97,7 +98,7 @@ TEST_P(DamagedArchiveHeader, ShowsItsFatalBox) {
     c.Damage(options.Overrides);
     e2e::BuildInstaller(file, Contents(), options);
     const std::string text = c.Code ? CorruptText(c.Code) : RefusedVersionText(c.Version);
-    EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), text));
+    EXPECT_TRUE(ExpectFatalBox(file.Path(), Quoted(file.Path()), text, e2e::kExitDamaged));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +165,7 @@ struct LimitCase {
     const char* Name;
     uint32_t StoredSize;  // the FileSizes entry of the payload's last file
     int Code;
+    DWORD ExitCode;  // damaged before the files are placed, fatal while they are
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) {
@@ -174,7 +176,8 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 
 // The header refuses an entry above 0x40000000 before anything is installed;
 // one of 0x40000000 passes it, and only the record, whose data would run past
-// the payload's end, is refused when the files are placed.
+// the payload's end, is refused when the files are placed. The automatic run
+// shows no box: the message goes to the debugger output.
 TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
     const LimitCase& c = GetParam();
     ScratchInstallation installation(std::string("limit-") + c.Name);
@@ -186,13 +189,14 @@ TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
     options.Overrides.FileSizes = payload.FileSizes;
     options.Overrides.FileSizes->back() = c.StoredSize;
     e2e::BuildInstaller(file, e2e::ContentsWith(settings, payload.Stored, payload.FileSizes), options);
-    EXPECT_TRUE(ExpectFatalBox(file.Path(), installation.AutomaticRun(), CorruptText(c.Code)));
+    EXPECT_TRUE(e2e::ExpectFatalWithoutBox(file.Path(), installation.AutomaticRun(),
+                                           CorruptText(c.Code), c.ExitCode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, FileSizeLimit,
-    testing::Values(LimitCase{"AtTheLimit", 0x40000000u, kCorruptRecordPastEnd},
-                    LimitCase{"AboveTheLimit", 0x40000001u, kCorruptFileSize}),
+    testing::Values(LimitCase{"AtTheLimit", 0x40000000u, kCorruptRecordPastEnd, e2e::kExitFatal},
+                    LimitCase{"AboveTheLimit", 0x40000001u, kCorruptFileSize, e2e::kExitDamaged}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.Name); });
 
 struct ValidCase {

@@ -129,10 +129,12 @@ class AssociationInstall : public ::testing::Test {
 
     void Build() { e2e::BuildInstaller(installation_.Installer(), settings_); }
 
-    testing::AssertionResult Install() {
+    // A run that reports a problem (an association without a label) ends
+    // with the exit code of a fatal error.
+    testing::AssertionResult Install(DWORD exitCode = e2e::kExitSuccess) {
         // One log block per run: an earlier run's log goes first.
         DeleteFileA(InstallFile("Install.LOG").c_str());
-        return installation_.InstallsSilently();
+        return installation_.InstallsSilently("", 30000, exitCode);
     }
 
     // The text of the string value `name` of `path` below HKEY_CLASSES_ROOT;
@@ -274,7 +276,7 @@ class AssociationRegistration : public AssociationInstall {
 TEST_F(AssociationRegistration, WritesTypesVerbsIconsAndBackupsOfEarlierValues) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
 
-    ASSERT_TRUE(Install());
+    ASSERT_TRUE(Install(e2e::kExitFatal));
 
     ExpectRegistered();
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, productKey_));
@@ -283,9 +285,9 @@ TEST_F(AssociationRegistration, WritesTypesVerbsIconsAndBackupsOfEarlierValues) 
 
 TEST_F(AssociationRegistration, AReinstallKeepsTheFirstBackupsAndWritesNoNewOnes) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    ASSERT_TRUE(Install());
+    ASSERT_TRUE(Install(e2e::kExitFatal));
 
-    ASSERT_TRUE(Install());
+    ASSERT_TRUE(Install(e2e::kExitFatal));
 
     ExpectRegistered();
 }
@@ -351,7 +353,10 @@ class AssociationRoundTrip : public AssociationInstall {
         Build();
         const Lines before = Snapshot(Touched());
 
-        for (int i = 0; i < installs; ++i) ASSERT_TRUE(Install()) << "installation " << i + 1;
+        // n, without a label, is the run's problem.
+        for (int i = 0; i < installs; ++i) {
+            ASSERT_TRUE(Install(e2e::kExitFatal)) << "installation " << i + 1;
+        }
         Lines installed = Snapshot(Touched());
         ASSERT_NE(installed, before);
         EXPECT_EQ(Value(Type("b") + "\\shell"), "open");

@@ -11,6 +11,8 @@
 namespace {
 
 using e2e::ExpectFatalBox;
+using e2e::kExitBadCommandLine;
+using e2e::kExitDamaged;
 using e2e::kNoArchiveText;
 using e2e::Quoted;
 using e2e::StubPath;
@@ -30,7 +32,7 @@ class UsageBox : public testing::TestWithParam<UsageCase> {};
 TEST_P(UsageBox, ShowsMessageAndUsage) {
     const UsageCase& c = GetParam();
     EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(StubPath()) + " " + c.Arguments,
-                               UsageText(c.Message)));
+                               UsageText(c.Message), kExitBadCommandLine));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unexpected command line parameter:\n\"two words\""}));
 
 TEST(NoArchive, PlainStubExplainsItself) {
-    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(StubPath()), kNoArchiveText));
+    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(StubPath()), kNoArchiveText, kExitDamaged));
 }
 
 // Nineteen atoms that are valid and do not uninstall; blanks inside quotes,
@@ -64,7 +66,7 @@ TEST(TwentyAtoms, TwentiethIsNeverExamined) {
         SCOPED_TRACE(twentieth);
         EXPECT_TRUE(ExpectFatalBox(
             StubPath(), Quoted(StubPath()) + " " + NineteenValidAtoms() + " " + twentieth,
-            kNoArchiveText));
+            kNoArchiveText, kExitDamaged));
     }
 }
 
@@ -73,7 +75,7 @@ TEST(TwentyAtoms, NineteenthIsExamined) {
     std::string atoms = NineteenValidAtoms();
     atoms = atoms.substr(0, atoms.rfind(' '));
     EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(StubPath()) + " " + atoms + " /zz /a",
-                               UsageText("Illegal command line atom:\nzz")));
+                               UsageText("Illegal command line atom:\nzz"), kExitBadCommandLine));
 }
 
 // The process is the stub, but its command line starts with a path that does
@@ -83,7 +85,7 @@ TEST(OwnPath, BogusCommandLinePathFallsBackToModule) {
                              "C:\\nowhere\\setup.exe", "C:\\nowhere\\setup",
                              "C:\\nowhere\\setup.exe /d:C:\\Tool", "\"\" /n:x"}) {
         SCOPED_TRACE(line);
-        EXPECT_TRUE(ExpectFatalBox(StubPath(), line, kNoArchiveText));
+        EXPECT_TRUE(ExpectFatalBox(StubPath(), line, kNoArchiveText, kExitDamaged));
     }
 }
 

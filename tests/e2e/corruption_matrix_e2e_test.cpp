@@ -1,7 +1,9 @@
 // Every code of the "installation program is corrupt" message that a damaged
 // installer can bring about, each produced by an installer built from the
-// real stub and run in automatic mode, as a table: the fatal box with its
-// exact text, and a picture of the run's directories and of the product's
+// real stub and run in automatic mode, as a table: the run's end without a
+// box, with the message's exact text in its debugger output and the exit
+// code of a damaged installer (1620) or, once the files are being placed,
+// of a fatal error (1603), and a picture of the run's directories and of the product's
 // registry keys taken before and after, which shows that the run changed
 // nothing but what it may have done before the check that failed (the
 // installation directory, the directories prepared before the deletions,
@@ -19,6 +21,7 @@
 
 #include "archive/corrupt.h"
 #include "core/settings_flags.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stage.h"
 #include "e2e/stub_run.h"
@@ -376,7 +379,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 
 class CorruptionMatrix : public testing::TestWithParam<CorruptionCase> {};
 
-TEST_P(CorruptionMatrix, ShowsItsCodeAndChangesOnlyWhatCameBefore) {
+TEST_P(CorruptionMatrix, EndsWithItsCodeAndChangesOnlyWhatCameBefore) {
     const CorruptionCase& c = GetParam();
     Scene scene(c.Name);
     Craft craft = SoundCraft(scene);
@@ -407,7 +410,25 @@ TEST_P(CorruptionMatrix, ShowsItsCodeAndChangesOnlyWhatCameBefore) {
         }
         return;
     }
-    ASSERT_TRUE(e2e::ExpectFatalBox(scene.Installer(), commandLine, CorruptText(c.Code)));
+    // Damage met once the deletions have begun is a fatal error of the run.
+    const DWORD exitCode =
+        c.Leaves >= Left::PreparedDirectories ? e2e::kExitFatal : e2e::kExitDamaged;
+    ASSERT_TRUE(
+        e2e::ExpectFatalWithoutBox(scene.Installer(), commandLine, CorruptText(c.Code), exitCode));
+    // Once the installation directory is there, the message is in its log
+    // too, with the exit code; the log is looked at, then left out.
+    if (c.Leaves >= Left::TargetDirectory) {
+        const std::string log = scene.Target() + "\\Install.LOG";
+        const std::vector<uint8_t> bytes = e2e::ReadBytes(log);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(e2e::UnshownEntry("FATAL ERROR", CorruptText(c.Code))),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Installation ended early: exit code " + std::to_string(exitCode)),
+                  std::string::npos)
+            << text;
+        DeleteFileA(log.c_str());
+    }
     e2e::Snapshot expected = before;
     for (const std::string& line : LeftLines(c.Leaves)) {
         if (!Has(expected.Lines, scene.Line(line))) expected.Lines.push_back(scene.Line(line));

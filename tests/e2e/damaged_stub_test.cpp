@@ -14,6 +14,7 @@ namespace {
 
 using e2e::CorruptText;
 using e2e::ExpectFatalBox;
+using e2e::kExitDamaged;
 using e2e::kNoArchiveText;
 using e2e::Quoted;
 using e2e::ScratchFile;
@@ -106,7 +107,7 @@ TEST_P(DamagedHeader, ReportsCorruptionCode) {
     }
     ScratchFile copy(std::string("header-") + c.Name);
     std::string path = Write(copy);
-    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(path), CorruptText(c.Code)));
+    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(path), CorruptText(c.Code), kExitDamaged));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +126,7 @@ TEST_F(DamagedStub, SectionNameMustMatchExactly) {
         image_.Rename(header, name);
         ScratchFile copy("name");
         std::string path = Write(copy);
-        EXPECT_TRUE(ExpectFatalBox(path, Quoted(path), kNoArchiveText));
+        EXPECT_TRUE(ExpectFatalBox(path, Quoted(path), kNoArchiveText, kExitDamaged));
     }
 }
 
@@ -150,7 +151,7 @@ protected:
 TEST_F(SectionWithoutData, ReportsCode9) {
     ScratchFile copy("nodata");
     std::string path = Write(copy);
-    EXPECT_TRUE(ExpectFatalBox(path, Quoted(path), CorruptText(9)));
+    EXPECT_TRUE(ExpectFatalBox(path, Quoted(path), CorruptText(9), kExitDamaged));
 }
 
 // The file the command line names is opened first: the intact stub, started
@@ -161,9 +162,10 @@ TEST_F(SectionWithoutData, CommandLinePathIsOpenedFirst) {
     std::string path = Write(copy);
     std::string withoutExtension = path.substr(0, path.size() - 4);
     ASSERT_EQ(path.find(' '), std::string::npos) << "an unquoted path needs no blanks: " << path;
-    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(path) + " /n:x", CorruptText(9)));
-    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(withoutExtension), CorruptText(9)));
-    EXPECT_TRUE(ExpectFatalBox(StubPath(), withoutExtension + " /d:C:\\Tool", CorruptText(9)));
+    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(path) + " /n:x", CorruptText(9), kExitDamaged));
+    EXPECT_TRUE(ExpectFatalBox(StubPath(), Quoted(withoutExtension), CorruptText(9), kExitDamaged));
+    EXPECT_TRUE(ExpectFatalBox(StubPath(), withoutExtension + " /d:C:\\Tool", CorruptText(9),
+                               kExitDamaged));
 }
 
 // When the command line names no file, the module itself is opened, not the
@@ -171,7 +173,7 @@ TEST_F(SectionWithoutData, CommandLinePathIsOpenedFirst) {
 TEST_F(SectionWithoutData, ModuleIsTheFallback) {
     ScratchFile copy("fallback");
     std::string path = Write(copy);
-    EXPECT_TRUE(ExpectFatalBox(path, "C:\\nowhere\\setup.exe", CorruptText(9)));
+    EXPECT_TRUE(ExpectFatalBox(path, "C:\\nowhere\\setup.exe", CorruptText(9), kExitDamaged));
 }
 
 }  // namespace

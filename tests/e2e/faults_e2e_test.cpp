@@ -192,7 +192,9 @@ TEST_P(UnwritableDestination, KeepsTheExistingFileWhole) {
     } else if (c.Kind == Fault::HeldOpen) {
         ASSERT_TRUE(holder.Hold(keep));
     }
-    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(target), 60000));
+    // The file that could not be written is a fatal error of the run.
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(target), 60000,
+                                     e2e::kExitFatal));
     holder.Release();
     SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
 
@@ -246,7 +248,10 @@ TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
     veltpack::InstallerOptions options;
     options.PayloadInInstaller =
         static_cast<uint32_t>(veltpack::EncodePayload(files).Stored.size() / 2);
-    const BuiltInstaller built = stage.Build(stage.BaseSettings(), files, build, options);
+    // The project asks for its boxes in automatic mode: the prompts are shown.
+    Settings s = stage.BaseSettings();
+    s.Flags2 |= kFlag2ErrorsInAutomatic;
+    const BuiltInstaller built = stage.Build(s, files, build, options);
     ASSERT_EQ(built.Volumes.size(), 1u);
     const std::string volume = stage.File(built.Volumes[0].Name);
     std::vector<uint8_t> damaged = built.Volumes[0].Bytes;
@@ -281,7 +286,7 @@ TEST_P(DamagedVolume, IsAskedForAndNothingIsLost) {
         ASSERT_TRUE(child.Walk({{kPromptCaption, text, IDCANCEL},
                                 {kQuestionCaption, std::string(kCancelQuestion), IDYES}}));
     }
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(c.Supply ? e2e::kExitSuccess : e2e::kExitCancelled));
     if (c.Supply) {
         for (const PayloadFile& f : files) {
             EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
@@ -365,7 +370,7 @@ TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
     ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, c.Answer));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(c.Answer == IDYES ? e2e::kExitCancelled : e2e::kExitSuccess));
 
     if (c.Outcome == Reached::NoFiles) {
         EXPECT_FALSE(Exists(stage.Target() + "\\first.bin"));
@@ -486,7 +491,9 @@ TEST(UninstallHeldFile, StaysWholeAndListed) {
 
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(held));
-    ASSERT_TRUE(e2e::ExpectUninstallsSilently(stage.Uninstaller(), stage.Product()));
+    // What stayed makes the uninstallation a fatal error of its run.
+    ASSERT_TRUE(e2e::ExpectUninstallsSilently(stage.Uninstaller(), stage.Product(), 30000,
+                                              e2e::kExitFatal));
     holder.Release();
     EXPECT_EQ(e2e::ReadBytes(held), files[0].Data);
     EXPECT_FALSE(Exists(stage.Target() + "\\free.bin"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings_flags.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
@@ -27,6 +28,9 @@ namespace {
 
 using e2e::ExpectSilentEnd;
 using e2e::Exists;
+using e2e::kExitCancelled;
+using e2e::kExitFatal;
+using e2e::kExitSuccess;
 using e2e::kTestProductName;
 using e2e::LocalWriteTime;
 using e2e::Quoted;
@@ -148,14 +152,14 @@ testing::AssertionResult LogBlockIs(const std::string& log, const std::string& p
 }
 
 // Starts the installer, expects a box with `caption` and `text`, answers it
-// with `button` and expects the run to end with exit code 1.
+// with `button` and expects the run to end with `exitCode`.
 testing::AssertionResult AnswerBox(const Installer& installer, const std::string& arguments,
                                    const std::string& caption, const std::string& text,
-                                   int button) {
+                                   int button, DWORD exitCode) {
     robot::Child child;
     testing::AssertionResult step = child.Start(installer.Path(), installer.CommandLine(arguments));
     if (step) step = child.Answer(caption, text, button);
-    if (step) step = child.ExpectExit(1);
+    if (step) step = child.ExpectExit(exitCode);
     return step;
 }
 
@@ -303,7 +307,7 @@ TEST(InstallSequenceAutomatic, LaunchesTheProgramOfTheCommandLine) {
     ASSERT_TRUE(
         child.Start(installer.Path(),
                     installer.CommandLine("/a " + DirectorySwitch(target.Path()) + " " + launch)));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(kExitSuccess));
     // Started without waiting: the file comes when the command has run.
     for (int i = 0; i < 500 && ReadText(marker).find("launched") == std::string::npos; ++i) {
         Sleep(20);
@@ -393,7 +397,8 @@ TEST(InstallSequenceFiles, AProblemIsReportedAndSuppressesTheLaunch) {
                             installer.CommandLine("/a " + DirectorySwitch(target.Path()) +
                                                   " /r:\"cmd.exe /c echo launched> `" + marker +
                                                   "`\"")));
-    ASSERT_TRUE(child.ExpectExit(1));
+    // A file not placed: the run failed.
+    ASSERT_TRUE(child.ExpectExit(kExitFatal));
     // The other files are in place; the blocked one is reported, not placed.
     EXPECT_EQ(e2e::ReadBytes(target.File("bin\\tool.exe")), files[1].Data);
     EXPECT_FALSE(Exists(target.File("readme.txt\\blocked.txt")));
@@ -423,9 +428,9 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
 
 class InstallSequenceRefusal : public testing::TestWithParam<RefusalCase> {};
 
-// Each refusal shows its box captioned with string 21, ends with exit code 1
-// when answered, and leaves the installation directory uncreated and no log
-// written, although the settings ask for one.
+// Each refusal shows its box captioned with string 21, ends with the exit
+// code of a fatal error when answered, and leaves the installation
+// directory uncreated and no log written, although the settings ask for one.
 TEST_P(InstallSequenceRefusal, EndsAfterItsBoxWithNothingChanged) {
     const RefusalCase& c = GetParam();
     ScratchDirectory target(std::string("refuse-") + c.Name);
@@ -439,7 +444,7 @@ TEST_P(InstallSequenceRefusal, EndsAfterItsBoxWithNothingChanged) {
     c.Craft(s, entry, existing);
     Installer installer(std::string("refuse-") + c.Name, s);
 
-    EXPECT_TRUE(AnswerBox(installer, c.Arguments, kErrorCaption, c.Text(), IDOK));
+    EXPECT_TRUE(AnswerBox(installer, c.Arguments, kErrorCaption, c.Text(), IDOK, kExitFatal));
     EXPECT_FALSE(Exists(target.Path()));
     EXPECT_FALSE(Exists(existing.File("Install.LOG")));
 }
@@ -462,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.OsExclusionMask = 0xFFFFFFFFu;
                     },
                     "", [] { return "Not for " + std::string(OsName().CStr()) + "."; }},
-        // Automatic mode silences it only without Flags2 0x8.
+        // A project that asks for boxes in automatic mode (Flags2 0x8) gets them.
         RefusalCase{"OsExcludedAutomaticWithErrors",
                     [](Settings& s, const UninstallEntry&, const ScratchDirectory&) {
                         s.OsExclusionMask = 0xFFFFFFFFu;
@@ -492,19 +497,44 @@ INSTANTIATE_TEST_SUITE_P(
                 return "Master product Velt Sequence refuse-MasterWithoutUninstallCommand " +
                        std::to_string(GetCurrentProcessId()) + " is missing.";
             }},
-        RefusalCase{"ProductInstalled", MarkInstalled, "", ProductInstalledText},
-        // Shown in automatic mode too, and /d changes nothing.
-        RefusalCase{"ProductInstalledAutomatic", MarkInstalled, "/a /d:\"C:\\velt-never\"",
-                    ProductInstalledText}));
+        RefusalCase{"ProductInstalled", MarkInstalled, "", ProductInstalledText}));
 
-TEST(InstallSequenceRefusalSilent, OsExcludedInAutomaticModeEndsWithoutABox) {
-    ScratchDirectory target("refuse-silent");
-    Settings s = SequenceSettings();
-    s.Flags = kFlagAlwaysWriteLog;
-    s.OsExclusionMask = 0xFFFFFFFFu;
-    Installer installer("refuse-silent", s);
-    ASSERT_TRUE(installer.RunsInto(target.Path()));
-    EXPECT_FALSE(Exists(target.Path()));
+// In automatic mode the same refusals show no box: the run ends at once
+// with the exit code of a fatal error, and its message goes to the debugger
+// output (no log can be written: the directory is not chosen yet). /d
+// changes nothing.
+TEST(InstallSequenceRefusalSilent, AutomaticModeEndsWithoutABoxAndWritesTheMessage) {
+    const struct {
+        const char* Name;
+        std::function<void(Settings&, const UninstallEntry&, const ScratchDirectory&)> Craft;
+        std::function<std::string()> Text;
+    } cases[] = {
+        {"OsExcluded",
+         [](Settings& s, const UninstallEntry&, const ScratchDirectory&) {
+             s.OsExclusionMask = 0xFFFFFFFFu;
+         },
+         [] { return "Not for " + std::string(OsName().CStr()) + "."; }},
+        {"ProductInstalled", MarkInstalled, ProductInstalledText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDirectory target(std::string("refuse-silent-") + c.Name);
+        ScratchDirectory existing(std::string("refuse-silent-existing-") + c.Name);
+        ASSERT_TRUE(existing.Create());
+        UninstallEntry entry(std::string("refuse-silent-") + c.Name);
+        Settings s = SequenceSettings();
+        s.Flags = kFlagAlwaysWriteLog;
+        c.Craft(s, entry, existing);
+        Installer installer(std::string("refuse-silent-") + c.Name, s);
+        std::string output;
+        ASSERT_TRUE(e2e::ExpectEndWithDebugOutput(
+            installer.Path(), installer.CommandLine("/a " + DirectorySwitch(target.Path())),
+            kExitFatal, &output));
+        EXPECT_NE(output.find(e2e::UnshownEntry(kErrorCaption, c.Text())), std::string::npos)
+            << robot::Quote(output);
+        EXPECT_FALSE(Exists(target.Path()));
+        EXPECT_FALSE(Exists(existing.File("Install.LOG")));
+    }
 }
 
 // --- Questions -----------------------------------------------------------------------------
@@ -518,7 +548,8 @@ TEST(InstallSequenceWelcome, NoEndsTheRunAndYesInstalls) {
         s.DefaultDirectory = target.Path();
         Installer installer("welcome", s);
         EXPECT_TRUE(AnswerBox(installer, "", kWelcomeCaption,
-                              std::string("Welcome to ") + kTestProductName + ".", answer));
+                              std::string("Welcome to ") + kTestProductName + ".", answer,
+                              answer == IDYES ? kExitSuccess : kExitCancelled));
         if (answer == IDNO) {
             EXPECT_FALSE(Exists(target.Path()));
         } else {
@@ -556,14 +587,38 @@ TEST(InstallSequencePages, BlankPagesAreSkippedAndDeclineEnds) {
     ASSERT_TRUE(child.ExpectText(second, 1005,
                                  std::string("Terms for ") + kTestProductName + " in " + windows));
     ASSERT_TRUE(child.Click(second, 1003));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(kExitCancelled));
     EXPECT_FALSE(Exists(target.Path()));
 }
 
-TEST(InstallSequencePassword, AskedInAutomaticModeTooAndCancelEnds) {
+// No one can type the password in an automatic run: it ends at once, as a
+// fatal error, and says why in the debugger output (the directory is not
+// chosen yet, so there is no log).
+TEST(InstallSequencePassword, AutomaticModeCannotAnswerItAndEnds) {
+    ScratchDirectory target("password-auto");
+    Settings s = SequenceSettings();
+    s.Flags = kFlagAlwaysWriteLog;
+    s.Password = "secret";
+    Installer installer("password-auto", s);
+
+    std::string output;
+    ASSERT_TRUE(e2e::ExpectEndWithDebugOutput(
+        installer.Path(), installer.CommandLine("/a " + DirectorySwitch(target.Path())),
+        kExitFatal, &output));
+    EXPECT_NE(output.find(e2e::UnshownEntry(
+                  "S75", "Automatic mode cannot answer the password: the installation ends.")),
+              std::string::npos)
+        << robot::Quote(output);
+    EXPECT_FALSE(Exists(target.Path()));
+}
+
+// A project that asks for its boxes in automatic mode gets the dialog; its
+// Cancel is the person's.
+TEST(InstallSequencePassword, AskedInAutomaticModeWithBoxesAndCancelEnds) {
     ScratchDirectory target("password");
     Settings s = SequenceSettings();
     s.Flags = kFlagAlwaysWriteLog;
+    s.Flags2 = kFlag2ErrorsInAutomatic;
     s.Password = "secret";
     Installer installer("password", s);
 
@@ -573,7 +628,7 @@ TEST(InstallSequencePassword, AskedInAutomaticModeTooAndCancelEnds) {
     HWND dialog = nullptr;
     ASSERT_TRUE(child.WaitForDialog("S75", &dialog));
     ASSERT_TRUE(child.Click(dialog, 1003));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(kExitCancelled));
     EXPECT_FALSE(Exists(target.Path()));
 }
 
@@ -593,7 +648,7 @@ TEST(InstallSequenceReinstall, QuestionNamesAnOlderVersionAndNoEnds) {
     EXPECT_TRUE(AnswerBox(
         installer, "", kReinstallCaption,
         "An older version is installed at:\r\n" + previous.Path() + "\r\n\r\nInstall again?",
-        IDNO));
+        IDNO, kExitCancelled));
     EXPECT_FALSE(Exists(previous.File("Install.LOG")));
 }
 
@@ -623,7 +678,7 @@ TEST(InstallSequenceDirectory, RootIsRefusedAndTheDialogComesBack) {
     ASSERT_TRUE(child.ExpectText(dialog, 1015, "C:\\"));
     ASSERT_TRUE(child.Type(dialog, 1015, "  " + chosen.Path() + " "));
     ASSERT_TRUE(child.Click(dialog, 1001));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(kExitSuccess));
     EXPECT_TRUE(
         LogBlockIs(ReadText(chosen.File("Install.LOG")), kTestProductName, "", chosen.Path(), ""));
     EXPECT_FALSE(Exists(byDefault.Path()));
@@ -642,7 +697,7 @@ TEST(InstallSequenceDirectory, CancelEndsTheRun) {
     HWND dialog = nullptr;
     ASSERT_TRUE(child.WaitForDialog(kDirectoryCaption, &dialog));
     ASSERT_TRUE(child.Click(dialog, 1003));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(kExitCancelled));
     EXPECT_FALSE(Exists(byDefault.Path()));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings_flags.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
@@ -230,16 +231,18 @@ void RemoveFontEntries(const Corpus& corpus) {
     RegCloseKey(key);
 }
 
-// An installer of the corpus in a directory of its own, with its volumes.
+// An installer of the corpus in a directory of its own, with its volumes;
+// `flags2` joins the settings' Flags2.
 class CorpusInstaller {
   public:
-    CorpusInstaller(const std::string& tag, PayloadBuild build, int volumes)
+    CorpusInstaller(const std::string& tag, PayloadBuild build, int volumes, uint32_t flags2 = 0)
         : dir_("inst-installer-" + tag) {
         dir_.Create();
         veltpack::InstallerOptions options;
         if (volumes > 0) e2e::SpreadOverVolumes(TheCorpus().Files, volumes, 4, build, options);
-        built_ = e2e::WriteInstaller(Path(), InstallSettings(SharedDirectoryPath()),
-                                     TheCorpus().Files, build, options);
+        Settings settings = InstallSettings(SharedDirectoryPath());
+        settings.Flags2 |= flags2;
+        built_ = e2e::WriteInstaller(Path(), settings, TheCorpus().Files, build, options);
     }
 
     std::string Path() const { return dir_.File("setup.exe"); }
@@ -408,7 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
 
 TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
-    CorpusInstaller installer("missing", Build(PayloadPlacement::InFile, true), 3);
+    // The project asks for its boxes in automatic mode: the prompts are shown.
+    CorpusInstaller installer("missing", Build(PayloadPlacement::InFile, true), 3,
+                              kFlag2ErrorsInAutomatic);
     CorpusRun run("missing");
     const std::string volume = installer.Volume(2);
     ASSERT_TRUE(DeleteFileA(volume.c_str()));
@@ -423,12 +428,13 @@ TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {
     ASSERT_TRUE(child.Walk({{kPromptCaption, e2e::VolumePrompt(false, drive), IDOK},
                             {kPromptCaption, e2e::VolumePrompt(true, drive), IDOK},
                             {kPromptCaption, e2e::VolumePrompt(true, drive), IDOK, supply}}));
-    ASSERT_TRUE(child.ExpectExit(1, 60000));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess, 60000));
     EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
 }
 
 TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) {
-    CorpusInstaller installer("wrong", Build(PayloadPlacement::InSection, false), 3);
+    CorpusInstaller installer("wrong", Build(PayloadPlacement::InSection, false), 3,
+                              kFlag2ErrorsInAutomatic);
     CorpusRun run("wrong");
     std::vector<uint8_t> wrong = installer.Built().Volumes[0].Bytes;
     wrong[0] ^= 1;
@@ -438,7 +444,7 @@ TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) 
     ASSERT_TRUE(child.Start(installer.Path(), installer.CommandLine(run.Target().Path())));
     ASSERT_TRUE(child.Walk({{kPromptCaption, e2e::VolumePrompt(true, installer.Path()[0]), IDCANCEL},
                             {kQuestionCaption, kCancelQuestion, IDYES}}));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));
 }
 
@@ -450,8 +456,9 @@ TEST(InstallationDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
     ASSERT_FALSE(bytes.empty());
     bytes[bytes.size() - 40] ^= 0x20;
     ASSERT_TRUE(e2e::WriteBytes(installer.Path(), bytes));
-    ASSERT_TRUE(e2e::ExpectFatalBox(installer.Path(), installer.CommandLine(run.Target().Path()),
-                                    e2e::CorruptText(55)));
+    ASSERT_TRUE(e2e::ExpectFatalWithoutBox(installer.Path(),
+                                           installer.CommandLine(run.Target().Path()),
+                                           e2e::CorruptText(55), e2e::kExitDamaged));
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));
 }
 
@@ -525,7 +532,8 @@ TEST(InstallationLocked, IsScheduledForReplacementAndTheRestartIsAskedNotDone) {
     EXPECT_FALSE(source.empty()) << "no pending rename onto " << held;
     const std::string log = ReadText(target.File("Install.LOG"));
     ASSERT_TRUE(child.Click(box, IDNO));
-    ASSERT_TRUE(child.ExpectExit(1));
+    // Done, with the restart still to make.
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitRestartNeeded));
     holder.Release();
 
     const std::string scheduled =

@@ -91,15 +91,16 @@ void SpreadOverVolumes(const std::vector<veltpack::PayloadFile>& files, int volu
 }
 
 testing::AssertionResult ExpectSilentEnd(const std::string& application,
-                                         const std::string& commandLine, DWORD timeoutMs) {
+                                         const std::string& commandLine, DWORD timeoutMs,
+                                         DWORD expectedExit) {
     robot::Child child;
     testing::AssertionResult step = child.Start(application, commandLine);
     if (!step) return step;
     DWORD exitCode = 0;
     if (!(step = child.WaitForExit(&exitCode, timeoutMs))) return step;
-    if (exitCode != 1) {
-        return testing::AssertionFailure()
-               << "exit code " << exitCode << ", expected 1, for " << robot::Quote(commandLine);
+    if (exitCode != expectedExit) {
+        return testing::AssertionFailure() << "exit code " << exitCode << ", expected "
+                                           << expectedExit << ", for " << robot::Quote(commandLine);
     }
     return testing::AssertionSuccess();
 }
@@ -147,15 +148,17 @@ std::string ScratchInstallation::AutomaticRun(const std::string& arguments) cons
 }
 
 testing::AssertionResult ScratchInstallation::InstallsSilently(const std::string& arguments,
-                                                               DWORD timeoutMs) const {
-    return ExpectInstallsSilently(installer_.Path(), AutomaticRun(arguments), *this, timeoutMs);
+                                                               DWORD timeoutMs,
+                                                               DWORD exitCode) const {
+    return ExpectInstallsSilently(installer_.Path(), AutomaticRun(arguments), *this, timeoutMs,
+                                  exitCode);
 }
 
 testing::AssertionResult ExpectInstallsSilently(const std::string& application,
                                                 const std::string& commandLine,
                                                 const ScratchInstallation& installation,
-                                                DWORD timeoutMs) {
-    testing::AssertionResult step = ExpectSilentEnd(application, commandLine, timeoutMs);
+                                                DWORD timeoutMs, DWORD exitCode) {
+    testing::AssertionResult step = ExpectSilentEnd(application, commandLine, timeoutMs, exitCode);
     if (!step) return step;
     const std::string path = installation.File("Install.LOG");
     const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -185,8 +188,10 @@ std::string UninstallCommandLine(const std::string& uninstaller, const std::stri
 }
 
 testing::AssertionResult ExpectUninstallsSilently(const std::string& uninstaller,
-                                                  const std::string& product, DWORD timeoutMs) {
-    return ExpectSilentEnd(uninstaller, UninstallCommandLine(uninstaller, product), timeoutMs);
+                                                  const std::string& product, DWORD timeoutMs,
+                                                  DWORD exitCode) {
+    return ExpectSilentEnd(uninstaller, UninstallCommandLine(uninstaller, product), timeoutMs,
+                           exitCode);
 }
 
 }  // namespace e2e

@@ -78,13 +78,13 @@ void SpreadOverVolumes(const std::vector<veltpack::PayloadFile>& files, int volu
                        veltpack::InstallerOptions& options);
 
 // Starts `application` with `commandLine` and expects it to end by itself
-// with exit code 1 and nothing on screen: any box or dialog would keep the
-// child running past the deadline, and the failure then shows what it was.
-// It says nothing about what the run did: a refusal that automatic mode
-// silences ends the same way as a whole installation.
+// with exit code `exitCode` and nothing on screen: any box or dialog would
+// keep the child running past the deadline, and the failure then shows what
+// it was. Success by default; a refusal that automatic mode silences passes
+// the code it ends with.
 testing::AssertionResult ExpectSilentEnd(const std::string& application,
                                          const std::string& commandLine,
-                                         DWORD timeoutMs = 10000);
+                                         DWORD timeoutMs = 10000, DWORD exitCode = kExitSuccess);
 
 // One automatic installation of its own: a product name and a directory in
 // the temporary directory, both unique to this process and `tag`. The
@@ -121,7 +121,8 @@ public:
     std::string AutomaticRun(const std::string& arguments = "") const;
     // ExpectInstallsSilently of that run: the settings came through Describe.
     testing::AssertionResult InstallsSilently(const std::string& arguments = "",
-                                              DWORD timeoutMs = 30000) const;
+                                              DWORD timeoutMs = 30000,
+                                              DWORD exitCode = kExitSuccess) const;
 
 private:
     std::string product_;
@@ -133,11 +134,13 @@ private:
 // end in `installation`'s directory: the install log written there by the
 // last phase, one block for its product with that directory as the
 // location. The settings must have come through Describe, and the run must
-// not have a log of its own elsewhere (no UninstallSubdirectory).
+// not have a log of its own elsewhere (no UninstallSubdirectory). A run
+// that reports a problem ends with kExitFatal.
 testing::AssertionResult ExpectInstallsSilently(const std::string& application,
                                                 const std::string& commandLine,
                                                 const ScratchInstallation& installation,
-                                                DWORD timeoutMs = 10000);
+                                                DWORD timeoutMs = 10000,
+                                                DWORD exitCode = kExitSuccess);
 
 // The command line of `uninstaller` for `product`: automatic with /a.
 std::string UninstallCommandLine(const std::string& uninstaller, const std::string& product,
@@ -145,6 +148,7 @@ std::string UninstallCommandLine(const std::string& uninstaller, const std::stri
 // ExpectSilentEnd of the automatic uninstallation of `product`.
 testing::AssertionResult ExpectUninstallsSilently(const std::string& uninstaller,
                                                   const std::string& product,
-                                                  DWORD timeoutMs = 30000);
+                                                  DWORD timeoutMs = 30000,
+                                                  DWORD exitCode = kExitSuccess);
 
 }  // namespace e2e

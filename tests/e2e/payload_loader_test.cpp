@@ -240,7 +240,8 @@ testing::AssertionResult StartChild(robot::Child& child, const ScratchDirectory&
 // The child on `dir`'s installer ends in the corruption box with `code`.
 testing::AssertionResult ExpectCorruptBox(const ScratchDirectory& dir, int code) {
     ChildVariables variables(dir);
-    return e2e::ExpectFatalBox(e2e::TestProgram(), ChildCommandLine(), CorruptText(code));
+    return e2e::ExpectFatalBox(e2e::TestProgram(), ChildCommandLine(), CorruptText(code),
+                               e2e::kExitDamaged);
 }
 
 // The child ended with 0 and wrote the unpacked payload; `where` is "mapped" or "owned".
@@ -350,7 +351,7 @@ TEST(PayloadPrompts, CancelAsksThenNoRetriesAndYesEnds) {
                             {kQuestionCaption, std::string(kCancelQuestion), IDNO},
                             {kPromptCaption, Prompt(true), IDCANCEL},
                             {kQuestionCaption, std::nullopt, IDYES}}));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     EXPECT_TRUE(e2e::ReadBytes(dir.File("result.bin")).empty());
 }
 

@@ -20,8 +20,10 @@
 #include "archive/pe_section.h"
 #include "archive/settings.h"
 #include "core/file_result.h"
+#include "core/settings_flags.h"
 #include "core/string_table.h"
 #include "driver/settings_environment.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/stub_run.h"
 #include "host/support/settings_read_back.h"
@@ -38,6 +40,8 @@ using e2e::CorruptText;
 using e2e::ExpectFatalBox;
 using e2e::ExpectInstallsSilently;
 using e2e::ExpectSilentEnd;
+using e2e::kExitDamaged;
+using e2e::kExitFatal;
 using e2e::kTestProductName;
 using e2e::Quoted;
 using e2e::ScratchFile;
@@ -113,7 +117,7 @@ Settings CaseSettings(const ScratchInstallation& installation, bool accepted) {
 // one (code 0) installs automatically to its end.
 testing::AssertionResult EndsWithCodeOrInstalls(const ScratchInstallation& installation, int code) {
     const std::string& installer = installation.Installer().Path();
-    if (code) return ExpectFatalBox(installer, Quoted(installer), CorruptText(code));
+    if (code) return ExpectFatalBox(installer, Quoted(installer), CorruptText(code), kExitDamaged);
     return installation.InstallsSilently();
 }
 
@@ -326,19 +330,21 @@ struct RunCase {
     const char* Name;
     std::function<void(Settings&)> Craft;
     const char* Arguments;               // behind the quoted program path
-    // The fatal box's text; null: no box, and the run gets a scratch
-    // directory with /d behind the arguments.
+    // The fatal message's text; null: the installation runs to its end in a
+    // scratch directory given with /d behind the arguments.
     std::function<std::string()> Text;
-    // Without a text: the run ends silently before installing anything;
-    // false: the installation runs to its end in the scratch directory.
-    bool RefusedSilently = false;
+    // The exit code of the run that meets the message.
+    DWORD ExitCode = kExitDamaged;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.Name; }
 
 class SettingsRun : public testing::TestWithParam<RunCase> {};
 
-TEST_P(SettingsRun, ShowsItsBoxOrInstalls) {
+// An interactive run shows the message in its fatal box; an automatic one
+// (the switch or the settings' flag) writes it to the debugger output and
+// ends without a box, before anything is installed.
+TEST_P(SettingsRun, ShowsOrWritesItsMessageOrInstalls) {
     const RunCase& c = GetParam();
     ScratchInstallation installation(std::string("run-") + c.Name);
     Settings s = CaseSettings(installation, !c.Text);
@@ -347,13 +353,15 @@ TEST_P(SettingsRun, ShowsItsBoxOrInstalls) {
     e2e::BuildInstaller(installation.Installer(), s);
     std::string commandLine = Quoted(installer);
     if (*c.Arguments) commandLine += std::string(" ") + c.Arguments;
-    if (c.Text) {
-        EXPECT_TRUE(ExpectFatalBox(installer, commandLine, c.Text()));
+    const bool automatic = std::string(c.Arguments).find("/a") != std::string::npos ||
+                           (s.Flags & kAutomatic) != 0;
+    if (c.Text && !automatic) {
+        EXPECT_TRUE(ExpectFatalBox(installer, commandLine, c.Text(), c.ExitCode));
         return;
     }
     commandLine += " " + installation.DirectorySwitch();
-    if (c.RefusedSilently) {
-        EXPECT_TRUE(ExpectSilentEnd(installer, commandLine));
+    if (c.Text) {
+        EXPECT_TRUE(e2e::ExpectFatalWithoutBox(installer, commandLine, c.Text(), c.ExitCode));
         EXPECT_EQ(GetFileAttributesA(installation.Directory().c_str()), INVALID_FILE_ATTRIBUTES);
     } else {
         // Only automatic mode keeps the welcome question away: without it the
@@ -364,28 +372,37 @@ TEST_P(SettingsRun, ShowsItsBoxOrInstalls) {
 
 void SixtyFourBit(Settings& s) { s.Flags2 |= kSixtyFourBit; }
 
-// Wine answers as a 32-bit system does. Automatic mode silences the refusal:
-// the run ends before anything is installed.
+// Wine answers as a 32-bit system does. The refusal is a fatal end; in
+// automatic mode it shows no box, even when the settings ask for boxes
+// there, and the run ends before anything is installed.
 INSTANTIATE_TEST_SUITE_P(
     SixtyFourBitProduct, SettingsRun,
     testing::Values(
-        RunCase{"Refused", SixtyFourBit, "", [] { return Requires64BitText(kTestProductName); }},
+        RunCase{"Refused", SixtyFourBit, "", [] { return Requires64BitText(kTestProductName); },
+                kExitFatal},
         RunCase{"RefusedWithTheCommandLineName", SixtyFourBit, "/n:\"Other Name\"",
-                [] { return Requires64BitText("Other Name"); }},
-        RunCase{"SilentWithTheAutomaticSwitch", SixtyFourBit, "/a", nullptr, true},
+                [] { return Requires64BitText("Other Name"); }, kExitFatal},
+        RunCase{"SilentWithTheAutomaticSwitch", SixtyFourBit, "/a",
+                [] { return Requires64BitText(kTestProductName); }, kExitFatal},
         RunCase{"SilentWithTheAutomaticFlag",
                 [](Settings& s) {
                     SixtyFourBit(s);
                     s.Flags |= kAutomatic;
                 },
-                "", nullptr, true},
+                "", [] { return Requires64BitText(kTestProductName); }, kExitFatal},
+        RunCase{"SilentWithBoxesAskedForInAutomaticMode",
+                [](Settings& s) {
+                    SixtyFourBit(s);
+                    s.Flags2 |= kFlag2ErrorsInAutomatic;
+                },
+                "/a", [] { return Requires64BitText(kTestProductName); }, kExitFatal},
         // The test follows the product name, before the fields behind it.
         RunCase{"RefusedBeforeTheBitmapSizeCheck",
                 [](Settings& s) {
                     SixtyFourBit(s);
                     s.BitmapSize = 101;
                 },
-                "", [] { return Requires64BitText(kTestProductName); }},
+                "", [] { return Requires64BitText(kTestProductName); }, kExitFatal},
         RunCase{"PhaseTimeCheckedFirst",
                 [](Settings& s) {
                     SixtyFourBit(s);
@@ -398,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     AutomaticMode, SettingsRun,
     testing::Values(RunCase{"FromTheFlag", [](Settings& s) { s.Flags |= kAutomatic; }, "", nullptr},
                     RunCase{"FromTheSwitch", [](Settings&) {}, "/a", nullptr},
-                    // Fatal boxes speak in automatic mode too.
+                    // The damage is reported in automatic mode too, in the
+                    // debugger output.
                     RunCase{"FlagStillReportsDamage",
                             [](Settings& s) {
                                 s.Flags |= kAutomatic;

@@ -413,7 +413,8 @@ TEST(Shortcuts, ALinkThatCannotBeSavedIsReportedAndTheRunGoesOn) {
     const std::string onDesktop = UserDesktop() + "\\" + product + " Both.LNK";
     cleanup.File(onDesktop);
     installation.Build(s, {Program("a.exe")});
-    ASSERT_TRUE(installation.InstallsSilently());
+    // The problem makes the run's exit code that of a fatal error.
+    ASSERT_TRUE(installation.InstallsSilently("", 30000, e2e::kExitFatal));
 
     EXPECT_TRUE(IsLink(onDesktop, dir + "\\a.exe", "", dir, dir + "\\a.exe"));
     const std::string log = ReadText(installation.File("Install.LOG"));
@@ -594,7 +595,7 @@ TEST(Shortcuts, ReadmeCopiesOfShownPagesStartWithTheLanguagesText) {
         // The next page is another window; wait until this one is gone.
         for (int i = 0; i < 500 && IsWindow(page); ++i) Sleep(10);
     }
-    ASSERT_TRUE(child.ExpectExit(1, 30000));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess, 30000));
 
     EXPECT_EQ(ReadText(installation.File("readme1.txt")), "The language's readme");
     EXPECT_EQ(ReadText(installation.File("readme2.txt")), "The product's readme");

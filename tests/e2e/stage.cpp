@@ -87,7 +87,7 @@ testing::AssertionResult Stage::UninstallerRemoved(bool directoryRemains, DWORD 
 testing::AssertionResult Stage::Uninstall(bool directoryRemains, DWORD timeoutMs) const {
     robot::Child child;
     testing::AssertionResult step = StartUninstaller(child, true);
-    if (step) step = child.ExpectExit(1, timeoutMs);
+    if (step) step = child.ExpectExit(kExitSuccess, timeoutMs);
     if (step) step = UninstallerRemoved(directoryRemains);
     return step;
 }

@@ -80,7 +80,7 @@ class Stage {
     // still be held: it ends the script's process when it goes.
     testing::AssertionResult UninstallerRemoved(bool directoryRemains = false,
                                                 DWORD timeoutMs = 20000) const;
-    // An automatic uninstallation that ends with exit code 1 within
+    // An automatic uninstallation that ends with exit code 0 within
     // `timeoutMs` and removes itself; `directoryRemains` as above.
     testing::AssertionResult Uninstall(bool directoryRemains = false,
                                        DWORD timeoutMs = 30000) const;

@@ -88,7 +88,8 @@ std::string CorruptText(int code) {
 }
 
 testing::AssertionResult ExpectFatalBox(const std::string& application,
-                                        const std::string& commandLine, const std::string& text) {
+                                        const std::string& commandLine, const std::string& text,
+                                        DWORD expectedExit) {
     robot::Child child;
     testing::AssertionResult step = child.Start(application, commandLine);
     if (!step) return step;
@@ -96,13 +97,7 @@ testing::AssertionResult ExpectFatalBox(const std::string& application,
     if (!(step = child.WaitForDialog("FATAL ERROR", &box))) return step;
     if (!(step = child.ExpectText(box, robot::kMessageBoxTextId, text))) return step;
     if (!(step = child.Click(box, IDOK))) return step;
-    DWORD exitCode = 0;
-    if (!(step = child.WaitForExit(&exitCode))) return step;
-    if (exitCode != 1) {
-        return testing::AssertionFailure()
-               << "exit code " << exitCode << ", expected 1, for " << robot::Quote(commandLine);
-    }
-    return testing::AssertionSuccess();
+    return child.ExpectExit(expectedExit);
 }
 
 void RemoveTree(const std::string& directory) {

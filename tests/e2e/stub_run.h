@@ -15,6 +15,16 @@
 
 namespace e2e {
 
+// The stub's exit codes, as docs/installer-command-line.md lists them.
+constexpr DWORD kExitSuccess = 0;
+constexpr DWORD kExitRestartNeeded = 3010;
+constexpr DWORD kExitRestartStarted = 1641;
+constexpr DWORD kExitCancelled = 1602;
+constexpr DWORD kExitFatal = 1603;
+constexpr DWORD kExitDamaged = 1620;
+constexpr DWORD kExitBadCommandLine = 1639;
+constexpr DWORD kExitUnknownProduct = 1605;
+
 // The stub under test: velt-stub.exe next to the test program (the harness
 // puts all programs of the build into one directory).
 std::string StubPath();
@@ -55,8 +65,9 @@ std::string CorruptText(int code);
 // Starts `application` (empty: taken from the command line) with
 // `commandLine`, expects a task-modal box captioned "FATAL ERROR" whose text
 // is `text` and which has an OK button, presses OK, and expects the process
-// to end with exit code 1.
+// to end with exit code `exitCode`.
 testing::AssertionResult ExpectFatalBox(const std::string& application,
-                                        const std::string& commandLine, const std::string& text);
+                                        const std::string& commandLine, const std::string& text,
+                                        DWORD exitCode);
 
 }  // namespace e2e

@@ -661,7 +661,7 @@ TEST(ProgressDialog, BarOverTheFrameStatusLinesAndCancelQuestion) {
     ASSERT_TRUE(t.child.Click(question, IDYES));
     DWORD code = 0;
     ASSERT_TRUE(t.child.WaitForExit(&code));
-    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(code, e2e::kExitCancelled);
 }
 
 TEST(ProgressDialog, QuickLinesAndPositionsEndWithTheLastOnes) {

@@ -225,7 +225,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
         if (next < expected.size() && line == expected[next]) ++next;
     }
     EXPECT_EQ(next, expected.size()) << "status lines: " << shown;
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
 
     // The files are in place, and the log is the German one of this directory.
     EXPECT_EQ(e2e::ReadBytes(installation.File("notes.txt")), files[0].Data);
@@ -240,7 +240,7 @@ TEST(UiInstallWizard, WholeInteractiveInstallationInTheChosenLanguage) {
     EXPECT_EQ(GetFileAttributesA(s.DefaultDirectory.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsWithExitCode1) {
+TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsAsCancelled) {
     ScratchInstallation installation("ui-cancel");
     Settings s = PlainSettings(installation);
     s.Strings[43] = {"Installation complete"};
@@ -254,7 +254,7 @@ TEST(UiInstallCancel, CancelThenYesDuringTheProgressEndsWithExitCode1) {
     ASSERT_TRUE(child.WaitForDialogWith("S54", 1011, &progress));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(AnswerBox(child, "S20", "S28", IDYES));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     // The run ended before its last phase: no account of a finished installation.
     EXPECT_EQ(ReadText(installation.File("Install.LOG")).find("Installation complete"),
               std::string::npos);
@@ -303,7 +303,7 @@ TEST(UiInstallReinstall, QuestionLeadFollowsTheVersionRelation) {
                               "S" + std::to_string(c.Lead) + "\r\n" + installation.Directory() +
                                   "\r\n\r\nS7",
                               IDNO));
-        ASSERT_TRUE(child.ExpectExit(1));
+        ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     }
     // No ended each run before anything changed.
     EXPECT_EQ(ReadText(installation.File("Install.LOG")), logBefore);

@@ -76,7 +76,8 @@ TEST(UninstallDataFile, ReinstallationAndTheUninstallersRewriteReplaceItWhole) {
     {
         robot::Child child;
         ASSERT_TRUE(child.Start(stage.Uninstaller(), stage.UninstallCommand(true)));
-        ASSERT_TRUE(child.ExpectExit(1, 30000));
+        // What stayed: the run did not finish its work.
+        ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal, 30000));
     }
     holder.Release();
     const std::string rewritten = ReadText(dataFile);

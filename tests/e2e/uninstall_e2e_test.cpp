@@ -16,6 +16,7 @@
 
 #include "core/settings_flags.h"
 #include "core/uninstall_data.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
@@ -155,7 +156,7 @@ TEST(Uninstall, AutomaticRemovesFilesFoldersKeysAndItself) {
 
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, true));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     // The key goes before the process ends; the rest once it has.
     EXPECT_FALSE(product.Registered());
     EXPECT_FALSE(Exists(product.Installed("bin")));
@@ -190,7 +191,7 @@ TEST(Uninstall, ReadOnlyHiddenAndSystemFilesAreRemoved) {
 
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, true));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     for (const auto& f : files) EXPECT_FALSE(Exists(product.Installed(f.File))) << f.File;
     EXPECT_FALSE(product.Registered());
     ASSERT_TRUE(product.UninstallerRemoved());
@@ -226,7 +227,7 @@ TEST(Uninstall, InteractiveAsksShowsProgressAndReports) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(progress, 1003)));
 
     ASSERT_TRUE(child.Answer(Text(15, name), Text(34, name), IDOK));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
@@ -241,12 +242,18 @@ TEST(Uninstall, UnknownProductIsReportedAndChangesNothing) {
         ASSERT_TRUE(
             child.Start(e2e::StubPath(), e2e::UninstallCommandLine(e2e::StubPath(), name, false)));
         ASSERT_TRUE(child.Answer("Error", "No product named '" + name + "' is installed.", IDOK));
-        ASSERT_TRUE(child.ExpectExit(1));
+        ASSERT_TRUE(child.ExpectExit(e2e::kExitUnknownProduct));
     }
     {
-        robot::Child child;
-        ASSERT_TRUE(child.Start(e2e::StubPath(), e2e::UninstallCommandLine(e2e::StubPath(), name)));
-        ASSERT_TRUE(child.ExpectExit(1));  // no box: it would hold the child past the deadline
+        // No box in automatic mode: the message goes to the debugger output.
+        std::string output;
+        ASSERT_TRUE(e2e::ExpectEndWithDebugOutput(e2e::StubPath(),
+                                                  e2e::UninstallCommandLine(e2e::StubPath(), name),
+                                                  e2e::kExitUnknownProduct, &output));
+        EXPECT_NE(output.find(e2e::UnshownEntry("Error", "No product named '" + name +
+                                                             "' is installed.")),
+                  std::string::npos)
+            << robot::Quote(output);
     }
     EXPECT_TRUE(e2e::SameSnapshot(before, places.Take()));
 }
@@ -263,7 +270,7 @@ TEST(Uninstall, BlankLocationIsCorruptAndChangesNothing) {
                              "The uninstall information for " + product.Name() +
                                  " is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
                              IDOK));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
@@ -276,7 +283,7 @@ TEST(Uninstall, DeclinedConfirmationChangesNothing) {
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, false));
     ASSERT_TRUE(child.Answer(Text(55, product.Name()), Text(53, product.Name()), IDNO));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 
@@ -296,7 +303,7 @@ TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
         ASSERT_TRUE(child.Answer(Text(55, name), Text(53, name), IDYES));
         const std::string report = Text(58, name) + " " + held + "\r\n";
         ASSERT_TRUE(child.Answer(Text(20, name), Replace(Text(10, name), "%s", report), IDOK));
-        ASSERT_TRUE(child.ExpectExit(1));
+        ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal));
         Sleep(500);  // a script started now would already have begun deleting
     }
     EXPECT_TRUE(product.Registered());
@@ -329,7 +336,7 @@ TEST(Uninstall, HeldFileKeepsTheRegistrationForASecondRun) {
     product.SetString("ProductFlags", std::to_string(kFlagAutomaticUninstall));
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, false));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_FALSE(product.Registered());
     EXPECT_EQ(e2e::DirectoryListing(product.Root()), (std::vector<std::string>{"dir tmp dir\\"}));
@@ -344,7 +351,7 @@ TEST(Uninstall, MissingDataFileRemovesNoFilesButTheRegistration) {
     const std::vector<std::string> files = e2e::DirectoryListing(product.Directory());
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, true));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     EXPECT_FALSE(product.Registered());
     // The uninstaller and the script go; what nothing listed stays, the
     // install log apart.
@@ -379,7 +386,7 @@ TEST(Uninstall, BatchesRunOnceEachInTheirPlaces) {
         // is gone from the key; the second waits for a complete run.
         robot::Child child;
         ASSERT_TRUE(product.StartUninstaller(child, true));
-        ASSERT_TRUE(child.ExpectExit(1));
+        ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal));
     }
     holder.Release();
     EXPECT_EQ(ReadText(first), product.Directory() + "\r\n");
@@ -392,7 +399,7 @@ TEST(Uninstall, BatchesRunOnceEachInTheirPlaces) {
 
     robot::Child child;
     ASSERT_TRUE(product.StartUninstaller(child, true));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     ASSERT_TRUE(product.UninstallerRemoved());
     EXPECT_EQ(ReadText(first), product.Directory() + "\r\n");
     // The second batch runs in the root of the installation's drive.
@@ -412,7 +419,7 @@ TEST(Uninstall, RestartIsOfferedAtTheEnd) {
     ASSERT_TRUE(child.Answer(Text(55, name), Text(53, name), IDYES));
     ASSERT_TRUE(child.Answer(Text(15, name), Text(34, name), IDOK));
     ASSERT_TRUE(child.Answer(Text(20, name), Text(74, name), IDNO));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitRestartNeeded));
     ASSERT_TRUE(product.UninstallerRemoved());
 }
 
@@ -579,7 +586,7 @@ TEST(Uninstall, InstallationRemovedThroughTheDialogsLeavesNothing) {
     ASSERT_TRUE(trip.StartUninstaller(child, false));
     ASSERT_TRUE(child.Answer(Text(55, trip.Name()), Text(53, trip.Name()), IDYES));
     ASSERT_TRUE(child.Answer(Text(15, trip.Name()), Text(34, trip.Name()), IDOK));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess));
     ASSERT_TRUE(trip.UninstallerRemoved());
     EXPECT_TRUE(e2e::SameSnapshot(before, trip.Places().Take()));
 }
@@ -655,7 +662,7 @@ TEST(BackgroundWindow, UninstallerShowsTheLookOfItsRegistration) {
     EXPECT_EQ(robot::ScreenPixel(sw * 3 / 4 + 10, sh / 4 + 10), top);
 
     ASSERT_TRUE(child.Click(box, IDNO));
-    ASSERT_TRUE(child.ExpectExit(1));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
     EXPECT_TRUE(e2e::SameSnapshot(before, product.Places().Take()));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/settings_flags.h"
+#include "e2e/debug_output.h"
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
@@ -251,7 +252,8 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
         << "the uninstaller differs from the expected image of " << expected.size() << " bytes";
     EXPECT_EQ(e2e::LocalWriteTime(uninstaller), e2e::TimeText(s.UninstallerTime));
     // It runs, and finds no archive in itself.
-    EXPECT_TRUE(e2e::ExpectFatalBox(uninstaller, Quoted(uninstaller), e2e::kNoArchiveText));
+    EXPECT_TRUE(e2e::ExpectFatalBox(uninstaller, Quoted(uninstaller), e2e::kNoArchiveText,
+                                    e2e::kExitDamaged));
 
     // The key, in the table's order of rules.
     const std::string quoted = "\"" + uninstaller + "\"";
@@ -400,8 +402,9 @@ TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {
     e2e::HeldOpen held(data);
     ASSERT_TRUE(held.Held());
 
-    const bool ended =
-        e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun(), 30000);
+    // A problem in the report: the run did not do all it was for.
+    const bool ended = e2e::ExpectSilentEnd(installation.Installer().Path(),
+                                            installation.AutomaticRun(), 30000, e2e::kExitFatal);
     held.Release();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ReadText(data), "held");
@@ -421,8 +424,9 @@ TEST(UninstallRegistration, StubChecksumMismatchIsCorruption) {
     options.Overrides.StubChecksum = sound.Header.StubChecksum ^ 1;
     e2e::BuildInstaller(installation.Installer(), s, options);
 
-    EXPECT_TRUE(e2e::ExpectFatalBox(installation.Installer().Path(), installation.AutomaticRun(),
-                                    e2e::CorruptText(40)));
+    EXPECT_TRUE(e2e::ExpectFatalWithoutBox(installation.Installer().Path(),
+                                           installation.AutomaticRun(), e2e::CorruptText(40),
+                                           e2e::kExitDamaged));
     EXPECT_FALSE(Exists(installation.Directory()));
     EXPECT_FALSE(KeyExists(installation.ProductName()));
 }

@@ -98,7 +98,7 @@ class UserFolderRegistration {
         robot::Child child;
         testing::AssertionResult step = e2e::StartWithTemp(
             child, Uninstaller(), e2e::UninstallCommandLine(Uninstaller(), product_), scripts_);
-        if (step) step = child.ExpectExit(1, 30000);
+        if (step) step = child.ExpectExit(e2e::kExitSuccess, 30000);
         if (step) step = e2e::UninstallerRemoved(Uninstaller(), location_, scripts_, true);
         return step;
     }

@@ -38,6 +38,27 @@ TEST(NextAtom, SplitsAndKeepsQuotedSections) {
     }
 }
 
+TEST(NextAtom, TellsAnAtomQuotedAsAWhole) {
+    struct Case {
+        const char* line;
+        bool whole;
+    } cases[] = {
+        {"\"/d:C:\\My Tool\"", true},
+        {"\"/d:C:\\My Tool", true},  // closed at the end of the line
+        {"\"/n:say \"\"hi\"\"\" x", true},
+        {"/d:\"C:\\My Tool\"", false},
+        {"\"/d:C:\\a\"b", false},
+        {"\"/d:a\"\"b\"", true},  // a doubled quote inside the one section
+        {"/a", false},
+    };
+    for (const Case& c : cases) {
+        String line(c.line);
+        bool whole = !c.whole;
+        NextAtom(line, &whole);
+        EXPECT_EQ(whole, c.whole) << "line: " << c.line;
+    }
+}
+
 TEST(NextAtom, RemovesTheAtomAndItsSeparator) {
     String line("/a  /b");
     EXPECT_STREQ(NextAtom(line).CStr(), "/a");
@@ -89,6 +110,71 @@ TEST(ParseCommandLine, DirectoryQuotingForms) {
         ASSERT_TRUE(p.result.Ok) << c.line;
         EXPECT_STREQ(p.context.InstallDirectory.CStr(), c.directory) << c.line;
     }
+}
+
+// A switch quoted as a whole, as programs quote an argument with blanks,
+// means what the switch with its value quoted means.
+TEST(ParseCommandLine, SwitchQuotedAsAWholeIsTheValueQuoted) {
+    struct Case {
+        const char* whole;
+        const char* valueQuoted;
+    } cases[] = {
+        {"\"/d:C:\\Program Files\\X\"", "/d:\"C:\\Program Files\\X\""},
+        {"\"-D:C:\\Program Files\\X\"", "-D:\"C:\\Program Files\\X\""},
+        {"\"/d:C:\\Unclosed Tool", "/d:\"C:\\Unclosed Tool\""},
+        {"\"/n:My Product\"", "/n:\"My Product\""},
+        {"\"/n:say \"\"hi\"\"\"", "/n:\"say \"\"hi\"\"\""},
+        {"\"/u:My Product\"", "/u:\"My Product\""},
+        {"\"/r:notepad.exe `read me.txt`\"", "/r:\"notepad.exe `read me.txt`\""},
+        {"\"/b1:echo one~~echo two\"", "/b1:\"echo one~~echo two\""},
+        {"\"/B3:echo x y\"", "/B3:\"echo x y\""},
+    };
+    for (const Case& c : cases) {
+        Parsed whole = Parse(c.whole);
+        Parsed quoted = Parse(c.valueQuoted);
+        ASSERT_TRUE(whole.result.Ok) << c.whole << ": " << whole.result.UsageMessage.CStr();
+        ASSERT_TRUE(quoted.result.Ok) << c.valueQuoted;
+        const InstallContext& a = whole.context;
+        const InstallContext& b = quoted.context;
+        EXPECT_STREQ(a.InstallDirectory.CStr(), b.InstallDirectory.CStr()) << c.whole;
+        EXPECT_STREQ(a.ProductName.CStr(), b.ProductName.CStr()) << c.whole;
+        EXPECT_EQ(a.UninstallMode, b.UninstallMode) << c.whole;
+        EXPECT_STREQ(a.UninstallName.CStr(), b.UninstallName.CStr()) << c.whole;
+        EXPECT_STREQ(a.LaunchOnExit.CStr(), b.LaunchOnExit.CStr()) << c.whole;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_STREQ(a.BatchAdditions[i].CStr(), b.BatchAdditions[i].CStr()) << c.whole;
+        }
+    }
+    Parsed p = Parse("/a \"/d:C:\\Program Files\\X\"");
+    EXPECT_TRUE(p.context.AutomaticMode);
+    EXPECT_STREQ(p.context.InstallDirectory.CStr(), "C:\\Program Files\\X");
+}
+
+// Only a switch with a value takes the other quoting: everything else
+// quoted as a whole is still a parameter the stub does not know.
+TEST(ParseCommandLine, OtherAtomsQuotedAsAWholeStayUnexpected) {
+    for (const char* line : {"\"/a\"", "\"/u\"", "\"d:C:\\X\"", "\"/d:C:\\a b\"c", "\"\""}) {
+        Parsed p = Parse(line);
+        EXPECT_FALSE(p.result.Ok) << line;
+        std::string message = p.result.UsageMessage.CStr();
+        EXPECT_EQ(message.rfind("Unexpected command line parameter:\n", 0), 0u) << line;
+    }
+}
+
+// After the first bad atom the rest is examined for /a alone: an automatic
+// run never waits at the usage box. The atom limit still holds.
+TEST(ParseCommandLine, AutomaticModeIsFoundBehindABadAtom) {
+    for (const char* line : {"/ab /a", "x -A", "/ab /q /d:C:\\X /a"}) {
+        Parsed p = Parse(line);
+        EXPECT_FALSE(p.result.Ok) << line;
+        EXPECT_TRUE(p.context.AutomaticMode) << line;
+        EXPECT_TRUE(p.context.InstallDirectory.IsEmpty()) << line;
+    }
+    std::string eighteen;
+    for (int i = 0; i < 18; ++i) eighteen += "/d:x ";
+    Parsed late = Parse((eighteen + "/bad /a").c_str());
+    EXPECT_FALSE(late.result.Ok);
+    EXPECT_FALSE(late.context.AutomaticMode) << "the twentieth atom must not be examined";
 }
 
 TEST(ParseCommandLine, AutomaticModeSpellings) {
