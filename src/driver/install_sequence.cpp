@@ -58,12 +58,6 @@ InstalledProduct LookUpProduct(const String& keyName, bool requireUninstallComma
     return product;
 }
 
-// Shows `text` through ShowErrorFormat, so that automatic mode silences it
-// unless Flags2 0x8 is set; the text itself is formatted already.
-void ShowErrorQuietly(const String& text) {
-    ShowErrorFormat("%s", text.CStr());
-}
-
 // The error box with string `number`, then the end of a run that is
 // refused here.
 [[noreturn]] void EndWithError(int number) {
@@ -71,10 +65,10 @@ void ShowErrorQuietly(const String& text) {
     ExitInstaller(RunOutcome::Fatal);
 }
 
-// String `number` with `argument` in its place, shown as ShowErrorQuietly
-// does, then the end of a run that is refused here.
+// String `number` with `argument` in its place in the error box, then the
+// end of a run that is refused here.
 [[noreturn]] void EndWithFormattedError(int number, const String& argument) {
-    ShowErrorQuietly(FormatArchiveText(GetString(number), argument));
+    ShowError(FormatArchiveText(GetString(number), argument).CStr());
     ExitInstaller(RunOutcome::Fatal);
 }
 
@@ -114,7 +108,9 @@ class SystemDirectoryChoice : public DirectoryChoiceSystem {
   public:
     String Text(int number) override { return GetString(number); }
     void ShowError(const String& text) override { ::ShowError(text.CStr()); }
-    void ShowErrorQuiet(const String& text) override { ShowErrorQuietly(text); }
+    // Automatic mode, where the quiet messages were silenced, never chooses
+    // a directory here: both kinds are the error box.
+    void ShowErrorQuiet(const String& text) override { ::ShowError(text.CStr()); }
     bool AskSpace(const String& text, const String& caption) override {
         return AskQuestion(text, caption, MB_YESNO | MB_ICONERROR) == IDYES;
     }

@@ -87,7 +87,8 @@ class MemoryWatch {
 };
 
 // Runs `commandLine` with `temp` as its temporary directory (when not
-// empty), watching its memory, and expects exit code 1 within `timeoutMs`.
+// empty), watching its memory, and expects it to end with exit code 0 (a
+// success) within `timeoutMs`.
 testing::AssertionResult RunWatched(const std::string& application, const std::string& commandLine,
                                     const std::string& temp, const std::string& what,
                                     DWORD timeoutMs = kLongRun) {
@@ -128,7 +129,9 @@ testing::AssertionResult RunWatched(const std::string& application, const std::s
         return testing::AssertionFailure() << what << " showed\n" << shown;
     if (!ended)
         return testing::AssertionFailure() << what << " did not end in " << timeoutMs << " ms";
-    if (exitCode != 1) return testing::AssertionFailure() << what << ": exit code " << exitCode;
+    if (exitCode != e2e::kExitSuccess) {
+        return testing::AssertionFailure() << what << ": exit code " << exitCode;
+    }
     return testing::AssertionSuccess();
 }
 
@@ -524,7 +527,7 @@ TEST(Scale, HundredLanguagesChosenThroughTheDialogShowTheirStrings) {
     CloseHandle(process);
     DWORD exitCode = 0;
     ASSERT_TRUE(child.WaitForExit(&exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(exitCode, e2e::kExitSuccess);
 
     EXPECT_TRUE(InstalledIn(run, chosen));
     EXPECT_TRUE(run.UninstallLeavesNothing("100 languages: uninstall after the dialogs"));
