@@ -4,10 +4,10 @@
 
 namespace {
 
-unsigned g_requests = 0;      // requests to stop so far
-bool g_standing = false;      // one is not answered yet
+unsigned g_requests = 0;  // requests to stop so far
+bool g_standing = false;  // one is not answered yet
 StopHandler g_stopHandler = nullptr;
-bool g_answering = false;     // the handler runs; its own pumps do not ask again
+bool g_answering = false;  // the handler runs; its own pumps do not ask again
 
 }  // namespace
 

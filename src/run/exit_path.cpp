@@ -103,6 +103,14 @@ void ExitInstaller(RunOutcome outcome) {
 
 void EndWithMessage(RunOutcome outcome, const char* text) {
     if (g_fatalHook) g_fatalHook(text);
+    // A fatal path met while one is reported (memory that ran out while the
+    // message was noted) ends at once, without taking any more memory.
+    static bool reporting = false;
+    if (reporting) {
+        OutputDebugStringA(text ? text : "");
+        ExitInstaller(outcome);
+    }
+    reporting = true;
     if (BoxesAllowed()) {
         MessageBoxA(MessageBoxOwner(), text ? text : "", kFatalCaption,
                     MB_TASKMODAL | MB_ICONERROR);
