@@ -52,12 +52,6 @@ InstallLogFacts FactsOfRun(bool reinstall) {
 
 }  // namespace
 
-String InstallLog::TextWithUnshown() const {
-    String text = text_;
-    text.Append(UnshownMessages());
-    return text;
-}
-
 void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reinstall,
                                     String errorReport) {
     const InstallContext& context = Context();
@@ -85,7 +79,9 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
 
     // What automatic mode did not show is always written.
     if (problems || (context.Flags & kFlagAlwaysWriteLog) || !UnshownMessages().IsEmpty()) {
-        String block = InstallLogBlock(FactsOfRun(reinstall), TextWithUnshown(), errorReport);
+        String text = text_;
+        text.Append(UnshownMessages());
+        String block = InstallLogBlock(FactsOfRun(reinstall), text, errorReport);
         unshownWritten_ = UnshownMessages().Length();
         // A log that cannot be written is not reported; it is only not offered.
         if (AppendTextToFile(path.CStr(), block.CStr())) {
@@ -100,16 +96,12 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
 void InstallLog::Close(const String& uninstallDirectory, RunOutcome outcome) {
     const String& unshown = UnshownMessages();
     if (uninstallDirectory.IsEmpty() || unshown.Length() == unshownWritten_) return;
-    const unsigned code = static_cast<unsigned>(ExitCodeOf(outcome));
-    String text;
-    if (!finished_) {
-        String ending = String::Format("Installation ended early: exit code %u\r\n\r\n", code);
-        text = InstallLogBlock(FactsOfRun(Context().Reinstall), TextWithUnshown(), ending);
-    } else {
-        // Noted after the block (the restart question): they follow it.
-        String late = unshown.Substring(unshownWritten_);
-        late.AppendFormatted("Exit code: %u\r\n\r\n", code);
-        text = blockWritten_ ? late : InstallLogBlock(FactsOfRun(Context().Reinstall), "", late);
+    // What was noted since the block (the restart question), or since the
+    // start of a run that ended before it, and the exit code.
+    String text = unshown.Substring(unshownWritten_);
+    text.AppendFormatted("Exit code: %u\r\n\r\n", static_cast<unsigned>(ExitCodeOf(outcome)));
+    if (!blockWritten_) {
+        text = InstallLogBlock(FactsOfRun(Context().Reinstall), finished_ ? String() : text_, text);
     }
     finished_ = true;
     unshownWritten_ = unshown.Length();

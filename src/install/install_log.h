@@ -30,13 +30,12 @@ class InstallLog {
     // The end of the run, with its outcome: what automatic mode held back
     // and the log does not have yet goes into it, with the exit code, when
     // the uninstall directory is known. A run that did not reach
-    // FinishInstallation gets its block now; entries noted after the block
-    // (the restart question) follow it.
+    // FinishInstallation gets its block now (its log text, then the
+    // messages); entries noted after the block (the restart question)
+    // follow it.
     void Close(const String& uninstallDirectory, RunOutcome outcome);
 
   private:
-    String TextWithUnshown() const;
-
     String text_;
     bool finished_ = false;
     bool blockWritten_ = false;

@@ -424,7 +424,7 @@ TEST_P(CorruptionMatrix, EndsWithItsCodeAndChangesOnlyWhatCameBefore) {
         EXPECT_NE(text.find(e2e::UnshownEntry("FATAL ERROR", CorruptText(c.Code))),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("Installation ended early: exit code " + std::to_string(exitCode)),
+        EXPECT_NE(text.find("Exit code: " + std::to_string(exitCode)),
                   std::string::npos)
             << text;
         DeleteFileA(log.c_str());

@@ -118,7 +118,7 @@ TEST(AutomaticRun, MissingVolumeEndsTheRunAndTheLogSaysWhy) {
     EXPECT_NE(output.find(entry), std::string::npos) << robot::Quote(output);
     const std::string log = Log(stage);
     EXPECT_NE(log.find(entry), std::string::npos) << robot::Quote(log);
-    EXPECT_NE(log.find("Installation ended early: exit code 1603\r\n"), std::string::npos)
+    EXPECT_NE(log.find("Exit code: 1603\r\n"), std::string::npos)
         << robot::Quote(log);
     for (const PayloadFile& f : files) EXPECT_FALSE(Exists(stage.Installed(f.Name))) << f.Name;
 }
@@ -402,7 +402,7 @@ TEST(CloseOfAWindow, InAutomaticModeCancelsWithoutAQuestion) {
     EXPECT_NE(log.find(UnshownEntry(e2e::kQuestionCaption, e2e::kCancelQuestion, "Yes")),
               std::string::npos)
         << robot::Quote(log);
-    EXPECT_NE(log.find("Installation ended early: exit code 1602\r\n"), std::string::npos)
+    EXPECT_NE(log.find("Exit code: 1602\r\n"), std::string::npos)
         << robot::Quote(log);
 }
 
