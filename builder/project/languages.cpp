@@ -55,7 +55,8 @@ const std::vector<StringRole>& Roles() {
          {{K::Text, "the folder"}}},
         {24, "caption of those confirmations and title of the folder dialog", kShown, {}},
         {25, "a folder could not be created; the folder follows", kShown, {}},
-        {26, "prompt for the next volume file", kFormatted,
+        {26, "prompt for the next volume file; <volume> stands for the volume files' base name",
+         kFormatted,
          {{K::Number, "the disk number"}, {K::Character, "the drive letter"}}},
         {27, "caption of that prompt", kShown, {}},
         {28, "question whether to cancel the installation", kShown, {}},
@@ -151,11 +152,12 @@ const Texts kEnglish = {
     "The folder\n%s\ndoes not exist and will be created.\n\nDo you want to continue?",
     "Installation Folder",
     "The folder could not be created:",
-    "Please insert disk %d in drive %c: and click OK.",
+    "Please insert the disk with the file <volume>%d.VLT in drive %c:, or copy that file into "
+    "the installer's folder, and click OK.",
     "Next Disk",
     "Do you really want to cancel the installation?",
     "Unpacking the files...",
-    "The disk in the drive is not the right one, or it cannot be read.",
+    "The file was not found there, or it is not the right one.",
     "Could not write the file:",
     "Registering components...",
     "Uninstall <product>",
@@ -247,11 +249,12 @@ const Texts kGerman = {
     "Der Ordner\n%s\nist nicht vorhanden und wird angelegt.\n\nMöchten Sie fortfahren?",
     "Installationsordner",
     "Der Ordner konnte nicht angelegt werden:",
-    "Bitte legen Sie Datenträger %d in Laufwerk %c: ein und klicken Sie auf OK.",
+    "Bitte legen Sie den Datenträger mit der Datei <volume>%d.VLT in Laufwerk %c: ein oder "
+    "kopieren Sie diese Datei in den Ordner des Installationsprogramms, und klicken Sie auf OK.",
     "Nächster Datenträger",
     "Möchten Sie die Installation wirklich abbrechen?",
     "Die Dateien werden entpackt...",
-    "Der eingelegte Datenträger ist nicht der richtige oder kann nicht gelesen werden.",
+    "Die Datei wurde dort nicht gefunden, oder sie ist nicht die richtige.",
     "Die Datei konnte nicht geschrieben werden:",
     "Komponenten werden registriert...",
     "<product> deinstallieren",
@@ -348,11 +351,12 @@ const Texts kFrench = {
     "Le dossier\n%s\nn'existe pas et sera créé.\n\nVoulez-vous continuer ?",
     "Dossier d'installation",
     "Impossible de créer le dossier :",
-    "Veuillez insérer le disque %d dans le lecteur %c: puis cliquer sur OK.",
+    "Veuillez insérer le disque contenant le fichier <volume>%d.VLT dans le lecteur %c:, ou "
+    "copier ce fichier dans le dossier du programme d'installation, puis cliquer sur OK.",
     "Disque suivant",
     "Voulez-vous vraiment annuler l'installation ?",
     "Décompression des fichiers...",
-    "Le disque inséré n'est pas le bon ou ne peut pas être lu.",
+    "Le fichier est introuvable à cet endroit, ou ce n'est pas le bon.",
     "Impossible d'écrire le fichier :",
     "Enregistrement des composants...",
     "Désinstaller <product>",
@@ -604,6 +608,21 @@ std::vector<PlaceholderFinding> CheckPlaceholders(int number, std::string_view t
                                        "needs it."});
     }
     return findings;
+}
+
+std::string WithVolumeName(int number, std::string text, const std::string& baseName) {
+    if (number != kVolumePromptString) return text;
+    // The prompt is a printf format: a percent sign of the name is doubled.
+    std::string name;
+    for (char c : baseName) {
+        name += c;
+        if (c == '%') name += '%';
+    }
+    const std::string marker = "<volume>";
+    for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos; at += name.size()) {
+        text.replace(at, marker.size(), name);
+    }
+    return text;
 }
 
 std::string LanguageFileText(const LanguageTable& table, const std::string& base) {

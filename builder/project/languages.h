@@ -53,6 +53,12 @@ const StringRole& RoleOfString(int number);
 // "%d" (the disk number), then "%c" (the drive letter)
 std::string DescribeArguments(const StringRole& role);
 
+// The volume prompt's number. Its "<volume>" is filled in when a project is
+// built: every "<volume>" of string 26 becomes `baseName` (a "%" doubled, as
+// the text is a format); other strings come back as they are.
+constexpr int kVolumePromptString = 26;
+std::string WithVolumeName(int number, std::string text, const std::string& baseName);
+
 // One language's table, texts in UTF-8. Origins tells where each text came
 // from, for messages ("built-in English", or a file and line).
 struct TextOrigin {

@@ -210,6 +210,32 @@ Array TitleLines(const String& title) {
     return lines;
 }
 
+FontStyle SplitFontStyle(const String& name) {
+    FontStyle style;
+    String face = name;
+    face.TrimEnd();
+    for (int round = 0; round < 2; ++round) {
+        bool* flag = nullptr;
+        int32_t word = 0;
+        if (!style.Bold && face.EndsWith(" bold", true)) {
+            flag = &style.Bold;
+            word = 5;
+        } else if (!style.Italic && face.EndsWith(" italic", true)) {
+            flag = &style.Italic;
+            word = 7;
+        }
+        if (!flag) break;
+        String rest = face.Left(face.Length() - word);
+        rest.TrimEnd();
+        // A name of style words alone is a face name.
+        if (rest.IsEmpty() || rest.EqualsText("bold", true) || rest.EqualsText("italic", true)) break;
+        *flag = true;
+        face = rest;
+    }
+    style.Face = (style.Bold || style.Italic) ? face : name;
+    return style;
+}
+
 int32_t TitleAvailableWidth(int32_t clientWidth, int32_t shadow) { return clientWidth - 2 * shadow - 4; }
 
 int32_t TitleLineOffset(uint8_t position, int32_t available, int32_t lineWidth) {

@@ -129,6 +129,18 @@ int32_t TitleLineOffset(uint8_t position, int32_t available, int32_t lineWidth);
 // edge and the shadow, all others at 1.
 int32_t TitleTop(uint8_t position, int32_t clientHeight, int32_t shadow, int32_t titleHeight);
 
+// A font name split into its face and the style words it ends in: "Times
+// New Roman Bold Italic" is face "Times New Roman", bold and italic. The
+// words are Bold and Italic, in either order, each once, letter case
+// ignored, after a space. A name without them, or made of them alone, is
+// its own face, upright and of normal weight.
+struct FontStyle {
+    String Face;
+    bool Bold = false;
+    bool Italic = false;
+};
+FontStyle SplitFontStyle(const String& name);
+
 // --- Window placement ----------------------------------------------------------------------
 
 struct WindowPlacement {

@@ -193,3 +193,51 @@ bool IsCountedEntryName(const char* name) {
     }
     return true;
 }
+
+namespace {
+
+// The folders of the path that `text` ends in: from after its root to its
+// last backslash (kept); false when there is none.
+bool PathFolders(const String& text, int32_t& first, int32_t& end) {
+    int32_t root = -1;
+    for (int32_t i = 0; i + 2 < text.Length(); ++i) {
+        if (IsAsciiLetter(text.At(i)) && text.At(i + 1) == ':' && text.At(i + 2) == '\\') {
+            root = i + 3;
+            break;
+        }
+        if (text.At(i) == '\\' && text.At(i + 1) == '\\') {
+            // "\\server\share\": the server and share are the root.
+            int32_t server = text.FindChar('\\', i + 2);
+            int32_t share = server < 0 ? -1 : text.FindChar('\\', server + 1);
+            if (share < 0) return false;
+            root = share + 1;
+            break;
+        }
+    }
+    if (root < 0) return false;
+    const int32_t last = text.FindLastChar('\\');
+    if (last < root) return false;
+    first = root;
+    end = last;
+    return end > first;
+}
+
+}  // namespace
+
+int32_t ElidablePathLength(const String& text) {
+    int32_t first = 0, end = 0;
+    return PathFolders(text, first, end) ? end - first : 0;
+}
+
+String ElidePathMiddle(const String& text, int32_t remove) {
+    int32_t first = 0, end = 0;
+    if (remove <= 0 || !PathFolders(text, first, end)) return text;
+    const int32_t folders = end - first;
+    if (remove > folders) remove = folders;
+    const int32_t keep = folders - remove;
+    const int32_t head = first + keep / 2;
+    String shortened = text.Left(head);
+    shortened.Append("...");
+    shortened.Append(text.Substring(head + remove));
+    return shortened;
+}

@@ -50,6 +50,15 @@ bool SamePath(const String& a, const String& b);
 bool SamePathUntrimmed(const String& a, const String& b);
 // The rule for an installation directory the user chose.
 bool IsValidPath(const String& path);
+// `text` with `remove` characters taken from the middle of the folders of
+// the path it ends in and "..." put in their place, so that a shortened
+// line still shows the path's root and its file name: the path begins at
+// the first "X:\" or "\\" of the text and runs to its end. `remove` is cut
+// to what the folders hold; the text comes back whole when it holds no
+// such path, its path has no folders between root and name, or `remove`
+// is 0 or less. ElidablePathLength gives how many characters can go.
+String ElidePathMiddle(const String& text, int32_t remove);
+int32_t ElidablePathLength(const String& text);
 // A directory entry's name counts when it is not empty, holds none of the
 // nine invalid characters and is neither "." nor "..".
 bool IsCountedEntryName(const char* name);

@@ -1,5 +1,7 @@
 #include "ui/background.h"
 
+#include <cstring>
+
 #include "core/background_rules.h"
 #include "core/path.h"
 #include "core/settings_flags.h"
@@ -126,10 +128,39 @@ TitleMeasure MeasureLines(HDC dc, const Array& lines) {
     return m;
 }
 
-HFONT CreateTitleFont(int32_t pixelHeight) {
-    return CreateFontA(pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, g_look.TitleFont.CStr());
+int CALLBACK NoteFamily(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// Whether a font family of exactly this name is installed.
+bool FamilyInstalled(HDC dc, const String& name) {
+    if (name.Length() >= LF_FACESIZE) return false;
+    LOGFONTA wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    memcpy(wanted.lfFaceName, name.CStr(), static_cast<size_t>(name.Length()));
+    bool found = false;
+    EnumFontFamiliesExA(dc, &wanted, NoteFamily, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+// The title's face, weight and slant. A font name that is no installed
+// family but ends in style words ("Times New Roman Bold Italic") is its
+// face without them, with that weight and slant; any other name is taken
+// as it is.
+FontStyle TitleFontStyle(HDC dc) {
+    FontStyle style = SplitFontStyle(g_look.TitleFont);
+    if ((style.Bold || style.Italic) && FamilyInstalled(dc, g_look.TitleFont)) {
+        style = FontStyle();
+        style.Face = g_look.TitleFont;
+    }
+    return style;
+}
+
+HFONT CreateStyledFont(int32_t pixelHeight, const FontStyle& style) {
+    return CreateFontA(pixelHeight, 0, 0, 0, style.Bold ? FW_BOLD : FW_NORMAL, style.Italic,
+                       FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, style.Face.CStr());
 }
 
 void DrawLines(HDC dc, const Array& lines, int32_t x, int32_t y, int32_t lineStep,
@@ -156,12 +187,13 @@ void PaintTitle(HWND window, HDC dc) {
 
     // The largest size from 26 points down whose widest line fits; 6 points
     // is taken without measuring.
+    const FontStyle style = TitleFontStyle(dc);
     HFONT font = nullptr;
     int32_t pixelHeight = 0;
     TitleMeasure measure;
     for (int32_t points = kTitleLargestPoints;; --points) {
         pixelHeight = FontPixelHeight(pixelsPerInch, points);
-        font = CreateTitleFont(pixelHeight);
+        font = CreateStyledFont(pixelHeight, style);
         if (!font) return;
         HGDIOBJ previous = SelectObject(dc, font);
         measure = MeasureLines(dc, lines);
@@ -219,6 +251,10 @@ void RegisterWindowClass() {
 }
 
 }  // namespace
+
+HFONT CreateTitleFont(HDC dc, int32_t pixelHeight) {
+    return CreateStyledFont(pixelHeight, TitleFontStyle(dc));
+}
 
 BackgroundLook& Look() { return g_look; }
 

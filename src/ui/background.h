@@ -39,6 +39,11 @@ void LookFromContext(const InstallContext& context);
 // Creates and shows the window with Look()'s taskbar text and rectangle and
 // keeps it in Windows().BackgroundWindow. Failure is fatal.
 HWND CreateBackgroundWindow(HWND owner);
+// The title's font at `pixelHeight` for Look().TitleFont: a name that is no
+// installed family but ends in Bold or Italic (or both) is that family with
+// this weight and slant ("Times New Roman Bold Italic"); any other name is
+// taken as it is.
+HFONT CreateTitleFont(HDC dc, int32_t pixelHeight);
 // Sets Look().Title and repaints the window when there is one.
 void SetBackgroundTitle(const String& title);
 // Invalidates the whole window (with erasing) when there is one.

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "core/background_rules.h"
+#include "core/path.h"
 #include "core/settings_flags.h"
+#include "platform/file_system.h"
 #include "platform/message_pump.h"
 #include "platform/system_library.h"
 #include "run/context.h"
@@ -166,6 +168,26 @@ INT_PTR CALLBACK DirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     return FALSE;
 }
 
+// The folder the browser opens on: `path` when it is an existing folder,
+// else its nearest existing parent (the proposed folder usually does not
+// exist yet); empty when no part of it exists.
+String NearestExistingFolder(const String& path) {
+    String folder = path;
+    folder.Trim();
+    while (!folder.IsEmpty()) {
+        while (folder.Length() > 3 && folder.EndsWith('\\')) folder.DropTrailing('\\');
+        if (DirectoryExists(folder.CStr())) return folder;
+        int32_t cut = folder.Length() - 1;
+        while (cut >= 0 && folder.At(cut) != '\\') --cut;
+        // No parent: no backslash, a drive root that is missing, or the
+        // server part of a network path.
+        if (cut <= 1 || cut == folder.Length() - 1) break;
+        // "C:\x" goes on to "C:\".
+        folder.SetLength(cut == 2 && folder.At(1) == ':' ? 3 : cut);
+    }
+    return String();
+}
+
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM startPath) {
     if (message == BFFM_INITIALIZED) {
         CentreOnScreen(window);
@@ -302,8 +324,47 @@ String g_heldStatus;
 bool g_statusHeld = false;
 HWND g_heldStatusDialog = nullptr;  // the dialog whose timer is armed
 
+// Whether `text` fits the status control, drawn as its static draws it.
+bool FitsStatus(HDC dc, const RECT& area, const String& text) {
+    RECT r = {0, 0, area.right, 0};
+    DrawTextA(dc, text.CStr(), text.Length(), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    return r.bottom <= area.bottom && r.right <= area.right;
+}
+
+// A status line that would be cut off in the control loses as few
+// characters from the middle of its path's folders as make it fit, so that
+// the file name always shows.
+String FittedStatus(HWND control, const String& text) {
+    const int32_t most = ElidablePathLength(text);
+    if (!control || most == 0) return text;
+    RECT area;
+    GetClientRect(control, &area);
+    HDC dc = GetDC(control);
+    if (!dc) return text;
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    String fitted = text;
+    if (!FitsStatus(dc, area, text)) {
+        // The fewest characters removed that fit, by halving; all of the
+        // folders when even that is too long.
+        int32_t low = 1, high = most;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (FitsStatus(dc, area, ElidePathMiddle(text, middle))) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        fitted = ElidePathMiddle(text, low);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    return fitted;
+}
+
 void ShowStatusText(HWND dialog, const String& text) {
-    SetDlgItemTextA(dialog, kIdStatus, text.CStr());
+    SetDlgItemTextA(dialog, kIdStatus, FittedStatus(GetDlgItem(dialog, kIdStatus), text).CStr());
     UpdateWindow(dialog);
 }
 
@@ -355,7 +416,7 @@ bool BrowseForFolder(HWND owner, String& path) {
     if (FAILED(SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &root)) || !root) return false;
     char display[MAX_PATH] = {};
     String title = GetString(11);
-    String start = path;
+    String start = NearestExistingFolder(path);
     BROWSEINFOA info = {};
     info.hwndOwner = owner;
     info.pidlRoot = root;

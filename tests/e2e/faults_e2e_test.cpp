@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -23,6 +25,7 @@
 #include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
+#include "project/project.h"
 #include "writer/payload_writer.h"
 #include "win/full_disk.h"
 
@@ -304,6 +307,42 @@ INSTANTIATE_TEST_SUITE_P(
                     VolumeCase{"ShortThenSupplied", VolumeFault::Short, true, true},
                     VolumeCase{"WrongNumberThenSupplied", VolumeFault::WrongNumber, true, true}),
     [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.Name); });
+
+// The volume prompt as veltpack writes it by default: it names the file the
+// installer looks for, and the repeated prompt does not claim a wrong disk
+// when the file is just not there.
+TEST(MissingVolume, BuiltInPromptNamesTheFile) {
+    Stage stage("volume-named");
+    std::ofstream(stage.File("project.toml"), std::ios::binary)
+        << "[product]\nname = \"Named Volumes\"\n[output]\nfile = \"setup.exe\"\n";
+    const veltpack::Project project =
+        veltpack::LoadProject(std::filesystem::u8path(stage.File("project.toml")), {});
+    Settings s = stage.BaseSettings();
+    for (int n : {20, 26, 27, 28, 30}) s.Strings[static_cast<size_t>(n)] = project.Settings.Strings[static_cast<size_t>(n)];
+    const std::vector<PayloadFile> files = {FileOf("a.bin", Pattern(6000, 5))};
+    PayloadBuild build;
+    build.Volumes.BaseName = project.Payload.Volumes.BaseName;
+    veltpack::InstallerOptions options;
+    options.PayloadInInstaller =
+        static_cast<uint32_t>(veltpack::EncodePayload(files).Stored.size() / 2);
+    s.Flags2 |= kFlag2ErrorsInAutomatic;
+    const BuiltInstaller built = stage.Build(s, files, build, options);
+    ASSERT_EQ(built.Volumes.size(), 1u);
+    ASSERT_EQ(built.Volumes[0].Name, "setup2.VLT");
+    ASSERT_TRUE(DeleteFileA(stage.File("setup2.VLT").c_str()));
+
+    const std::string prompt = std::string("Please insert the disk with the file setup2.VLT in drive ") +
+                               stage.Installer()[0] +
+                               ":, or copy that file into the installer's folder, and click OK.";
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
+    ASSERT_TRUE(child.Walk(
+        {{"Next Disk", prompt, IDOK},
+         {"Next Disk",
+          "The file was not found there, or it is not the right one.\r\n\r\n" + prompt, IDCANCEL},
+         {stage.Product(), std::string("Do you really want to cancel the installation?"), IDYES}}));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+}
 
 // --- Cancel in each phase of the progress dialog ------------------------------------------
 

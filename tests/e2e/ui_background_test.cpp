@@ -518,6 +518,59 @@ TEST(BackgroundWindow, TooWideTitleShrinksToSixPoints) {
 
 // --- The bitmap as a file, in this process ----------------------------------------------------
 
+// The face, weight and slant a font gives on the screen.
+struct FaceSeen {
+    std::string Face;
+    LONG Weight = 0;
+    bool Italic = false;
+};
+
+FaceSeen Seen(HFONT font) {
+    FaceSeen seen;
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    char face[LF_FACESIZE] = {};
+    GetTextFaceA(dc, sizeof face, face);
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    seen.Face = face;
+    seen.Weight = metrics.tmWeight;
+    seen.Italic = metrics.tmItalic != 0;
+    return seen;
+}
+
+// A title font named with style words that is no family of its own is the
+// family with that weight and slant (the default "Times New Roman Bold
+// Italic" looks as meant); an installed family is taken as it is.
+TEST(BackgroundTitleFont, StyleWordsBecomeWeightAndSlant) {
+    const struct {
+        const char* Name;
+        const char* Family;  // the face it must give
+        bool Bold, Italic;
+    } cases[] = {
+        {"Times New Roman Bold Italic", "Times New Roman", true, true},
+        {"Arial Bold", "Arial", true, false},
+        {"Times New Roman", "Times New Roman", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Look().TitleFont = c.Name;
+        HDC dc = GetDC(nullptr);
+        const FaceSeen title = Seen(CreateTitleFont(dc, 40));
+        ReleaseDC(nullptr, dc);
+        const FaceSeen family = Seen(CreateFontA(40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                                 DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                                 PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, c.Family));
+        EXPECT_EQ(title.Face, family.Face);
+        EXPECT_EQ(title.Weight >= FW_BOLD, c.Bold) << title.Weight;
+        EXPECT_EQ(title.Italic, c.Italic);
+    }
+    Look().TitleFont = BackgroundLook().TitleFont;
+}
+
 TEST(BackgroundBitmapFile, SaveAndLoadBack) {
     std::vector<char> packed = SolidBitmap(3, 2, kRed, kGreen);
     ASSERT_TRUE(LoadBackgroundBitmap(packed.data(), packed.size()));

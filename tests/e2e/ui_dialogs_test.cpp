@@ -176,6 +176,22 @@ LRESULT CALLBACK CountingBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM l
            ";position=" + std::to_string(SendMessageA(bar, PBM_GETPOS, 0, 0)));
 }
 
+// One status line of VELT_UI_ARG, kept up until the test ends the run.
+[[noreturn]] void RunStatus() {
+    OpenProgressDialog();
+    ShowPhaseProgress(8, 2);
+    Sleep(150);
+    SetStatus("%s", Env("VELT_UI_ARG").c_str());
+    bool stop = false;
+    DWORD deadline = GetTickCount() + 30000;
+    while (!stop && GetTickCount() < deadline) {
+        Sleep(20);
+        stop = PumpMessages();
+    }
+    CloseProgressDialog();
+    Report(stop ? "stop requested" : "timed out");
+}
+
 [[noreturn]] void RunTarget(const std::string& dialog) {
     OleInitialize(nullptr);
     std::string languages = Env("VELT_UI_LANGUAGES");
@@ -211,6 +227,7 @@ LRESULT CALLBACK CountingBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM l
     if (dialog == "progress") RunProgress();
     if (dialog == "burst") RunBurst();
     if (dialog == "firststep") RunFirstStep();
+    if (dialog == "status") RunStatus();
     Report("unknown dialog " + dialog);
 }
 
@@ -452,43 +469,55 @@ TEST(DirectoryDialog, CancelKeepsTheDirectory) {
     EXPECT_TRUE(t.ExpectResult("result=cancel;dir=[C:\\Demo]"));
 }
 
-TEST(DirectoryDialog, BrowseOpensOnTheTypedFolderAndReturnsIt) {
-    Target t;
-    HWND dialog = nullptr;
-    ASSERT_TRUE(t.Open("directory", "en:24", &dialog, {{"ARG", "C:\\windows\\system32"}}));
-    ASSERT_TRUE(t.child.Type(dialog, 1015, "C:\\windows\\Fonts"));
-    ASSERT_TRUE(t.child.Click(dialog, 1013));
+// The browser opens on the typed folder, or on its nearest existing parent
+// when it does not exist yet (the usual case for a proposed folder), so
+// that OK at once hands back that folder.
+TEST(DirectoryDialog, BrowseOpensOnTheNearestExistingFolderAndReturnsIt) {
+    const struct {
+        const char* Typed;
+        const char* Opened;
+    } cases[] = {
+        {"C:\\windows\\Fonts", "C:\\windows\\Fonts"},
+        {"C:\\windows\\Fonts\\Velt Not Yet\\Deeper\\", "C:\\windows\\Fonts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        Target t;
+        HWND dialog = nullptr;
+        ASSERT_TRUE(t.Open("directory", "en:24", &dialog, {{"ARG", "C:\\windows\\system32"}}));
+        ASSERT_TRUE(t.child.Type(dialog, 1015, c.Typed));
+        ASSERT_TRUE(t.child.Click(dialog, 1013));
 
-    // The folder browser: a dialog of the target other than the directory dialog.
-    HWND browser = nullptr;
-    DWORD deadline = GetTickCount() + robot::kDefaultTimeoutMs;
-    while (!browser && GetTickCount() < deadline) {
-        for (const robot::WindowInfo& w : robot::VisibleWindows(t.child.ProcessId())) {
-            if (w.Class == "#32770" && w.Handle != dialog) browser = w.Handle;
+        // The folder browser: a dialog of the target other than the directory dialog.
+        HWND browser = nullptr;
+        DWORD deadline = GetTickCount() + robot::kDefaultTimeoutMs;
+        while (!browser && GetTickCount() < deadline) {
+            for (const robot::WindowInfo& w : robot::VisibleWindows(t.child.ProcessId())) {
+                if (w.Class == "#32770" && w.Handle != dialog) browser = w.Handle;
+            }
+            if (!browser) Sleep(20);
         }
-        if (!browser) Sleep(20);
+        ASSERT_NE(browser, nullptr) << t.child.Describe();
+        EXPECT_TRUE(Centred(browser));
+        // The title string is shown inside the browser.
+        bool titleShown = false;
+        for (const robot::ControlInfo& ctl : robot::Controls(browser)) titleShown |= ctl.Text == "en:11";
+        EXPECT_TRUE(titleShown) << robot::DescribeWindows(t.child.ProcessId());
+        Sleep(300);
+        ASSERT_TRUE(t.child.Click(browser, IDOK));
+        deadline = GetTickCount() + 5000;
+        std::string text;
+        while (GetTickCount() < deadline) {
+            text = robot::WindowText(GetDlgItem(dialog, 1015));
+            if (text != c.Typed || !IsWindow(browser)) break;
+            Sleep(20);
+        }
+        Sleep(200);
+        EXPECT_TRUE(t.child.ExpectText(dialog, 1015, c.Opened));
+        EXPECT_FALSE(IsWindow(browser));
+        ASSERT_TRUE(t.child.Click(dialog, 1001));
+        EXPECT_TRUE(t.ExpectResult(std::string("result=ok;dir=[") + c.Opened + "]"));
     }
-    ASSERT_NE(browser, nullptr) << t.child.Describe();
-    EXPECT_TRUE(Centred(browser));
-    // The title string is shown inside the browser.
-    bool titleShown = false;
-    for (const robot::ControlInfo& c : robot::Controls(browser)) titleShown |= c.Text == "en:11";
-    EXPECT_TRUE(titleShown) << robot::DescribeWindows(t.child.ProcessId());
-    Sleep(300);
-    ASSERT_TRUE(t.child.Click(browser, IDOK));
-    // The browser opened on the typed folder, so OK hands back that folder.
-    deadline = GetTickCount() + 5000;
-    std::string text;
-    while (GetTickCount() < deadline) {
-        text = robot::WindowText(GetDlgItem(dialog, 1015));
-        if (text != "C:\\windows\\Fonts" || !IsWindow(browser)) break;
-        Sleep(20);
-    }
-    Sleep(200);
-    EXPECT_TRUE(t.child.ExpectText(dialog, 1015, "C:\\windows\\Fonts"));
-    EXPECT_FALSE(IsWindow(browser));
-    ASSERT_TRUE(t.child.Click(dialog, 1001));
-    EXPECT_TRUE(t.ExpectResult("result=ok;dir=[C:\\windows\\Fonts]"));
 }
 
 // --- Password ------------------------------------------------------------------------------
@@ -714,6 +743,43 @@ TEST(ProgressDialog, NoCancelInUninstallModeOrWithTheFlag) {
         ASSERT_TRUE(WaitForText(dialog, 1011, "Placing file.txt (3 of 7)"));
         PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0);
         EXPECT_TRUE(t.ExpectResult("stop requested; dialog=closed"));
+    }
+}
+
+// A status line too long for its two lines loses the middle of its path's
+// folders, so that the file name still shows; a short one stays whole.
+TEST(ProgressDialog, LongPathsLoseTheirMiddleAndKeepTheName) {
+    const std::string deep =
+        "blob0243.bin -> C:\\Program Files\\Velt Examples\\Velt Demo\\data\\deeper\\"
+        "and deeper still\\a folder with a rather long name\\another level\\and the last "
+        "one\\blob0243.bin";
+    const std::string shortLine = "a&b.txt -> C:\\Demo\\a&b.txt";
+    for (const std::string& line : {deep, shortLine}) {
+        SCOPED_TRACE(line);
+        Target t;
+        HWND dialog = nullptr;
+        ASSERT_TRUE(t.Open("status", "en:54", &dialog, {{"ARG", line}}));
+        std::string shown;
+        for (DWORD deadline = GetTickCount() + 5000; GetTickCount() < deadline; Sleep(20)) {
+            // The system's copy of the text: under Wine a marshalled
+            // WM_GETTEXT of this static has been seen to come back cut short.
+            char text[1024] = {};
+            GetWindowTextA(GetDlgItem(dialog, 1011), text, sizeof text);
+            shown = text;
+            if (shown != "en:8") break;
+        }
+        if (line == shortLine) {
+            EXPECT_EQ(shown, line);
+        } else {
+            EXPECT_LT(shown.size(), line.size());
+            EXPECT_EQ(shown.compare(0, 19, line, 0, 19), 0) << shown;  // up to "C:\"
+            EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+            const std::string name = "\\blob0243.bin";
+            ASSERT_GE(shown.size(), name.size());
+            EXPECT_EQ(shown.substr(shown.size() - name.size()), name) << shown;
+        }
+        PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0);
+        EXPECT_TRUE(t.ExpectResult("stop requested"));
     }
 }
 

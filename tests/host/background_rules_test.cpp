@@ -339,6 +339,34 @@ TEST(DialogPlacement, PositionCodesOnTheWholeScreen) {
     EXPECT_EQ(untouched.X, 7);
 }
 
+TEST(TitleFont, StyleWordsAtTheEndBecomeWeightAndSlant) {
+    struct Case {
+        const char* Name;
+        const char* Face;
+        bool Bold, Italic;
+    } cases[] = {
+        {"Times New Roman Bold Italic", "Times New Roman", true, true},
+        {"Times New Roman Italic Bold", "Times New Roman", true, true},
+        {"Arial bold", "Arial", true, false},
+        {"Georgia  ITALIC ", "Georgia", false, true},
+        {"Arial", "Arial", false, false},
+        // Words once each, after a space, and never the whole name.
+        {"Arial Bold Bold", "Arial Bold", true, false},
+        {"Boldface", "Boldface", false, false},
+        {"ArialBold", "ArialBold", false, false},
+        {"Bold Italic", "Bold Italic", false, false},
+        {"Italic", "Italic", false, false},
+        {"", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const FontStyle style = SplitFontStyle(c.Name);
+        EXPECT_STREQ(style.Face.CStr(), c.Face);
+        EXPECT_EQ(style.Bold, c.Bold);
+        EXPECT_EQ(style.Italic, c.Italic);
+    }
+}
+
 TEST(DialogTexts, LanguageNameAndPlaceholders) {
     const std::pair<const char*, const char*> names[] = {
         {"English (United States)", "English"},

@@ -302,4 +302,35 @@ TEST(PathEnumeration, CountedEntryNames) {
     }
 }
 
+// The middle of the path's folders gives way to "..."; root and file name stay.
+TEST(PathElision, MiddleOfTheFoldersGoes) {
+    const char kPlaced[] = "a.bin -> C:\\Program Files\\Demo\\data\\a.bin";
+    struct Case {
+        const char* Text;
+        int32_t Remove;
+        const char* Out;
+    } cases[] = {
+        {kPlaced, 0, kPlaced},
+        {kPlaced, 4, "a.bin -> C:\\Program F...\\Demo\\data\\a.bin"},
+        {kPlaced, 5, "a.bin -> C:\\Program F...Demo\\data\\a.bin"},
+        // All of the folders, and no more however many are asked for.
+        {kPlaced, 23, "a.bin -> C:\\...\\a.bin"},
+        {kPlaced, 1000, "a.bin -> C:\\...\\a.bin"},
+        {"C:\\Windows\\System32\\x.dll", 9, "C:\\Win...em32\\x.dll"},
+        // A network path keeps its server and share.
+        {"\\\\server\\share\\deep\\down\\f.txt", 9, "\\\\server\\share\\...\\f.txt"},
+        // Nothing to shorten: no folders, no path, no share.
+        {"C:\\f.txt", 3, "C:\\f.txt"},
+        {"Unpacking the files...", 3, "Unpacking the files..."},
+        {"\\\\server\\f.txt", 3, "\\\\server\\f.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Text) + " - " + std::to_string(c.Remove));
+        EXPECT_STREQ(ElidePathMiddle(c.Text, c.Remove).CStr(), c.Out);
+    }
+    EXPECT_EQ(ElidablePathLength(kPlaced), 23);
+    EXPECT_EQ(ElidablePathLength("C:\\f.txt"), 0);
+    EXPECT_EQ(ElidablePathLength("no path here"), 0);
+}
+
 }  // namespace

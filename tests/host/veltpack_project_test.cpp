@@ -305,6 +305,44 @@ TEST(VeltpackProject, DefaultsMakeAPlainInteractiveInstaller) {
     EXPECT_TRUE(p.Warnings.empty());
 }
 
+// The built-in volume prompt names the volume file as the installer forms
+// it ("%s%d.VLT" of the base name and the number) in every built-in
+// language; a prompt the project writes itself stays as written.
+TEST(VeltpackProject, BuiltInVolumePromptNamesTheVolumeFile) {
+    ProjectDir d;
+    d.Write("a.txt", "a");
+    const std::string files = "[[files]]\nsource = \"a.txt\"\n";
+    const struct {
+        const char* Name;
+        std::string Project;
+        std::vector<std::string> Prompts;  // string 26 of each language
+    } cases[] = {
+        {"named after the installer",
+         std::string(kName) + "[output]\nfile = \"demo-setup.exe\"\n[languages]\n"
+                              "use = [\"English\", \"Deutsch\"]\n" + files,
+         {"Please insert the disk with the file demo-setup%d.VLT in drive %c:, or copy that file "
+          "into the installer's folder, and click OK.",
+          "Bitte legen Sie den Datentr\xE4ger mit der Datei demo-setup%d.VLT in Laufwerk %c: ein "
+          "oder kopieren Sie diese Datei in den Ordner des Installationsprogramms, und klicken Sie "
+          "auf OK."}},
+        {"a percent sign of the name doubled",
+         std::string(kName) + "[output]\nvolume_name = \"100%part\"\n" + files,
+         {"Please insert the disk with the file 100%%part%d.VLT in drive %c:, or copy that file "
+          "into the installer's folder, and click OK."}},
+        {"the project's own text",
+         std::string(kName) + "[strings.English]\n26 = \"Disk %d, drive %c:\"\n" + files,
+         {"Disk %d, drive %c:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Project p = d.Load(c.Project);
+        EXPECT_EQ(p.Settings.Strings[26], c.Prompts);
+        EXPECT_TRUE(p.Warnings.empty());
+        // The lead-in of a repeated prompt fits a missing file as well as a wrong one.
+        EXPECT_EQ(p.Settings.Strings[30][0], "The file was not found there, or it is not the right one.");
+    }
+}
+
 TEST(VeltpackProject, EveryMistakeIsNamedWithItsLine) {
     ProjectDir d;
     d.Write("files/a.txt", "a");
