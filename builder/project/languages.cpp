@@ -301,7 +301,7 @@ const Texts kGerman = {
     "Verknüpfungen und gemeinsam genutzte Dateien werden entfernt...",
     "Registrierungseinträge werden entfernt...",
     "Dateizuordnungen werden wiederhergestellt...",
-    "Bitte warten Sie, während <product> von Ihrem Computer entfernt wird.",
+    "Bitte warten Sie, während <product> entfernt wird.",
     "Die installierte Version von <product> ist älter als die Version, die dieses Update "
     "voraussetzt. Das Update funktioniert möglicherweise nicht wie erwartet.\n\nKlicken Sie auf "
     "OK, um trotzdem fortzufahren, oder auf Abbrechen, um die Installation zu beenden.",

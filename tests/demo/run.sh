@@ -2,7 +2,9 @@
 # The demo on built trees: builds the example installers with veltpack, shows
 # what `veltpack inspect` sees in the minimal one, and then, under Wine and
 # headless (tests/demo/under_wine.sh), shows the bare stub's boxes and installs
-# and uninstalls both examples. scripts/demo.sh runs it after building.
+# and uninstalls both examples, then takes a picture of every screen
+# (scripts/screenshots.sh) into OUT_DIR/screens. scripts/demo.sh runs it
+# after building.
 #
 # Usage: tests/demo/run.sh HOST_BUILD WIN32_BUILD OUT_DIR
 #   e.g. tests/demo/run.sh build/host build/win32 build/demo
@@ -15,7 +17,7 @@ mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
 fail() { echo "demo: FAILED: $*" >&2; exit 1; }
-for f in "$host/veltpack" "$win/velt-stub.exe" "$win/tests/velt_show.exe"; do
+for f in "$host/veltpack" "$win/velt-stub.exe" "$win/tests/velt_show.exe" "$win/tests/velt_screens.exe"; do
   [ -f "$f" ] || fail "$f is missing; build the trees first (bash scripts/build.sh)"
 done
 win=$(cd "$win" && pwd)
@@ -41,3 +43,17 @@ echo "  ... (the whole listing is in $shown/minimal-inspect.txt)"
 echo
 echo "== under Wine"
 bash scripts/with-wine.sh "$win" bash tests/demo/under_wine.sh "$win" "$out"
+
+echo
+echo "== a picture of every screen, in English and in German (scripts/screenshots.sh)"
+bash scripts/screenshots.sh "$out/screens" "$host" "$win" >"$out/screens.log" 2>&1 || {
+  cat "$out/screens.log" >&2
+  fail "the pictures of the screens could not all be taken"
+}
+tail -n 1 "$out/screens.log"
+if ! diff -rq docs/images "$out/screens" >/dev/null 2>&1; then
+  echo "  (they differ from docs/images in:"
+  diff -rq docs/images "$out/screens" 2>/dev/null | sed 's/^/    /' | head -n 40
+  echo "   the progress pictures show whichever file was being placed; compare the"
+  echo "   others, and commit new ones with bash scripts/screenshots.sh)"
+fi
