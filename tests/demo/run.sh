@@ -53,7 +53,7 @@ bash scripts/screenshots.sh "$out/screens" "$host" "$win" >"$out/screens.log" 2>
 tail -n 1 "$out/screens.log"
 if ! diff -rq docs/images "$out/screens" >/dev/null 2>&1; then
   echo "  (they differ from docs/images in:"
-  diff -rq docs/images "$out/screens" 2>/dev/null | sed 's/^/    /' | head -n 40
+  { diff -rq docs/images "$out/screens" 2>/dev/null || true; } | sed 's/^/    /'
   echo "   the progress pictures show whichever file was being placed; compare the"
   echo "   others, and commit new ones with bash scripts/screenshots.sh)"
 fi
