@@ -766,7 +766,7 @@ TEST(ProgressDialog, LongPathsLoseTheirMiddleAndKeepTheName) {
             char text[1024] = {};
             GetWindowTextA(GetDlgItem(dialog, 1011), text, sizeof text);
             shown = text;
-            if (shown != "en:8") break;
+            if (!shown.empty() && shown != "en:8") break;
         }
         if (line == shortLine) {
             EXPECT_EQ(shown, line);
