@@ -761,8 +761,9 @@ TEST(ProgressDialog, LongPathsLoseTheirMiddleAndKeepTheName) {
         ASSERT_TRUE(t.Open("status", "en:54", &dialog, {{"ARG", line}}));
         std::string shown;
         for (DWORD deadline = GetTickCount() + 5000; GetTickCount() < deadline; Sleep(20)) {
-            // The system's copy of the text: under Wine a marshalled
-            // WM_GETTEXT of this static has been seen to come back cut short.
+            // One read of the text: the robot's reading asks for the length
+            // and then the text, so a line that changes in between comes
+            // back cut to the old line's length.
             char text[1024] = {};
             GetWindowTextA(GetDlgItem(dialog, 1011), text, sizeof text);
             shown = text;
