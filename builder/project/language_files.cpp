@@ -107,7 +107,8 @@ void Loader::FinishLanguages() {
         }
         s.LanguageNames.push_back(name.value_or(""));
         for (int n = 0; n < kStringCount; ++n) {
-            const std::string text = WithVolumeName(n, table.Strings[static_cast<size_t>(n)], VolumeBase);
+            const std::string text =
+                WithVolumeName(n, table.Strings[static_cast<size_t>(n)], VolumeBase);
             const TextOrigin& origin = table.Origins[static_cast<size_t>(n)];
             // Built-in texts are reported at the project's use of them.
             const std::string file = origin.File.empty() ? R.FileName : origin.File;

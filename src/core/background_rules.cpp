@@ -228,7 +228,8 @@ FontStyle SplitFontStyle(const String& name) {
         String rest = face.Left(face.Length() - word);
         rest.TrimEnd();
         // A name of style words alone is a face name.
-        if (rest.IsEmpty() || rest.EqualsText("bold", true) || rest.EqualsText("italic", true)) break;
+        const bool wordsOnly = rest.EqualsText("bold", true) || rest.EqualsText("italic", true);
+        if (rest.IsEmpty() || wordsOnly) break;
         *flag = true;
         face = rest;
     }

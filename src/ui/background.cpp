@@ -158,9 +158,9 @@ FontStyle TitleFontStyle(HDC dc) {
 }
 
 HFONT CreateStyledFont(int32_t pixelHeight, const FontStyle& style) {
-    return CreateFontA(pixelHeight, 0, 0, 0, style.Bold ? FW_BOLD : FW_NORMAL, style.Italic,
-                       FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, style.Face.CStr());
+    return CreateFontA(pixelHeight, 0, 0, 0, style.Bold ? FW_BOLD : FW_NORMAL, style.Italic, FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, style.Face.CStr());
 }
 
 void DrawLines(HDC dc, const Array& lines, int32_t x, int32_t y, int32_t lineStep,

@@ -342,7 +342,8 @@ String FittedStatus(HWND control, const String& text) {
     GetClientRect(control, &area);
     HDC dc = GetDC(control);
     if (!dc) return text;
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
     String fitted = text;
     if (!FitsStatus(dc, area, text)) {
         // The fewest characters removed that fit, by halving; all of the

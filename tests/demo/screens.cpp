@@ -128,18 +128,19 @@ std::string RegistryText(HKEY root, const std::string& key, const char* name) {
     DWORD size = sizeof value - 1;
     HKEY k = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::string();
-    const LONG got = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    const LONG got =
+        RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(k);
     return got == ERROR_SUCCESS ? std::string(value) : std::string();
 }
 
-#define STEP(expression)                                       \
-    do {                                                       \
-        testing::AssertionResult step_ = (expression);         \
-        if (!step_) {                                          \
+#define STEP(expression)                                                 \
+    do {                                                                 \
+        testing::AssertionResult step_ = (expression);                   \
+        if (!step_) {                                                    \
             std::fprintf(stderr, "velt_screens: %s\n", step_.message()); \
-            return 1;                                          \
-        }                                                      \
+            return 1;                                                    \
+        }                                                                \
     } while (0)
 
 int Install(const std::string& language, const std::string& installer, const std::string& volumes,
@@ -219,8 +220,8 @@ int Install(const std::string& language, const std::string& installer, const std
         return 1;
     }
     do {
-        CopyFileA((volumes + "\\" + entry.cFileName).c_str(), (folder + "\\" + entry.cFileName).c_str(),
-                  FALSE);
+        CopyFileA((volumes + "\\" + entry.cFileName).c_str(),
+                  (folder + "\\" + entry.cFileName).c_str(), FALSE);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
     STEP(child.Click(again, IDOK));
@@ -231,7 +232,8 @@ int Install(const std::string& language, const std::string& installer, const std
         char text[1024] = {};
         GetWindowTextA(GetDlgItem(progress, 1011), text, sizeof text);
         status = text;
-        if (status.find(" -> ") != std::string::npos && status.find("blob") != std::string::npos) break;
+        if (status.find(" -> ") != std::string::npos && status.find("blob") != std::string::npos)
+            break;
     }
     // Taken at once, while the files are placed (the short pause lets the
     // line reach the screen).
@@ -248,7 +250,8 @@ int Install(const std::string& language, const std::string& installer, const std
     std::printf("  status line shown: %s\n", status.c_str());
 
     // The uninstaller, as the system's list of programs starts it.
-    const std::string key = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProduct;
+    const std::string key =
+        std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProduct;
     const std::string command = RegistryText(HKEY_LOCAL_MACHINE, key, "UninstallString");
     if (command.empty()) {
         std::fprintf(stderr, "velt_screens: no UninstallString in HKLM\\%s\n", key.c_str());
@@ -270,7 +273,8 @@ int Install(const std::string& language, const std::string& installer, const std
     STEP(uninstaller.Click(box, IDOK));
     STEP(uninstaller.ExpectExit(0, 60000));
     // The folder goes once the uninstaller has ended; the next run finds it gone.
-    for (int i = 0; i < 300 && GetFileAttributesA(proposed.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+    for (int i = 0; i < 300 && GetFileAttributesA(proposed.c_str()) != INVALID_FILE_ATTRIBUTES;
+         ++i) {
         Sleep(50);
     }
     return 0;

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,8 +26,8 @@
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
 #include "project/project.h"
-#include "writer/payload_writer.h"
 #include "win/full_disk.h"
+#include "writer/payload_writer.h"
 
 namespace {
 
@@ -318,7 +318,8 @@ TEST(MissingVolume, BuiltInPromptNamesTheFile) {
     const veltpack::Project project =
         veltpack::LoadProject(std::filesystem::u8path(stage.File("project.toml")), {});
     Settings s = stage.BaseSettings();
-    for (int n : {20, 26, 27, 28, 30}) s.Strings[static_cast<size_t>(n)] = project.Settings.Strings[static_cast<size_t>(n)];
+    for (int n : {20, 26, 27, 28, 30})
+        s.Strings[static_cast<size_t>(n)] = project.Settings.Strings[static_cast<size_t>(n)];
     const std::vector<PayloadFile> files = {FileOf("a.bin", Pattern(6000, 5))};
     PayloadBuild build;
     build.Volumes.BaseName = project.Payload.Volumes.BaseName;
@@ -331,15 +332,15 @@ TEST(MissingVolume, BuiltInPromptNamesTheFile) {
     ASSERT_EQ(built.Volumes[0].Name, "setup2.VLT");
     ASSERT_TRUE(DeleteFileA(stage.File("setup2.VLT").c_str()));
 
-    const std::string prompt = std::string("Please insert the disk with the file setup2.VLT in drive ") +
-                               stage.Installer()[0] +
-                               ":, or copy that file into the installer's folder, and click OK.";
+    const std::string prompt =
+        std::string("Please insert the disk with the file setup2.VLT in drive ") +
+        stage.Installer()[0] + ":, or copy that file into the installer's folder, and click OK.";
     robot::Child child;
     ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target())));
     ASSERT_TRUE(child.Walk(
         {{"Next Disk", prompt, IDOK},
-         {"Next Disk",
-          "The file was not found there, or it is not the right one.\r\n\r\n" + prompt, IDCANCEL},
+         {"Next Disk", "The file was not found there, or it is not the right one.\r\n\r\n" + prompt,
+          IDCANCEL},
          {stage.Product(), std::string("Do you really want to cancel the installation?"), IDYES}}));
     ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
 }

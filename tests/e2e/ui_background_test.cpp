@@ -561,9 +561,9 @@ TEST(BackgroundTitleFont, StyleWordsBecomeWeightAndSlant) {
         HDC dc = GetDC(nullptr);
         const FaceSeen title = Seen(CreateTitleFont(dc, 40));
         ReleaseDC(nullptr, dc);
-        const FaceSeen family = Seen(CreateFontA(40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                                 DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                                 PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, c.Family));
+        const FaceSeen family = Seen(
+            CreateFontA(40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, c.Family));
         EXPECT_EQ(title.Face, family.Face);
         EXPECT_EQ(title.Weight >= FW_BOLD, c.Bold) << title.Weight;
         EXPECT_EQ(title.Italic, c.Italic);

@@ -501,7 +501,8 @@ TEST(DirectoryDialog, BrowseOpensOnTheNearestExistingFolderAndReturnsIt) {
         EXPECT_TRUE(Centred(browser));
         // The title string is shown inside the browser.
         bool titleShown = false;
-        for (const robot::ControlInfo& ctl : robot::Controls(browser)) titleShown |= ctl.Text == "en:11";
+        for (const robot::ControlInfo& ctl : robot::Controls(browser))
+            titleShown |= ctl.Text == "en:11";
         EXPECT_TRUE(titleShown) << robot::DescribeWindows(t.child.ProcessId());
         Sleep(300);
         ASSERT_TRUE(t.child.Click(browser, IDOK));

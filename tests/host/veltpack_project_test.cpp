@@ -318,8 +318,10 @@ TEST(VeltpackProject, BuiltInVolumePromptNamesTheVolumeFile) {
         std::vector<std::string> Prompts;  // string 26 of each language
     } cases[] = {
         {"named after the installer",
-         std::string(kName) + "[output]\nfile = \"demo-setup.exe\"\n[languages]\n"
-                              "use = [\"English\", \"Deutsch\"]\n" + files,
+         std::string(kName) +
+             "[output]\nfile = \"demo-setup.exe\"\n[languages]\n"
+             "use = [\"English\", \"Deutsch\"]\n" +
+             files,
          {"Please insert the disk with the file demo-setup%d.VLT in drive %c:, or copy that file "
           "into the installer's folder, and click OK.",
           "Bitte legen Sie den Datentr\xE4ger mit der Datei demo-setup%d.VLT in Laufwerk %c: ein "
@@ -339,7 +341,8 @@ TEST(VeltpackProject, BuiltInVolumePromptNamesTheVolumeFile) {
         EXPECT_EQ(p.Settings.Strings[26], c.Prompts);
         EXPECT_TRUE(p.Warnings.empty());
         // The lead-in of a repeated prompt fits a missing file as well as a wrong one.
-        EXPECT_EQ(p.Settings.Strings[30][0], "The file was not found there, or it is not the right one.");
+        EXPECT_EQ(p.Settings.Strings[30][0],
+                  "The file was not found there, or it is not the right one.");
     }
 }
 
