@@ -120,6 +120,8 @@ bool Confirmed(int question, int caption, const String& argument) {
 // ---- Installation.
 
 String UpdateSharedCounts(bool reinstall, const String& previousText, const Array& sharedFiles) {
+    // Nothing to count: the key is not created for nothing.
+    if (sharedFiles.IsEmpty() && (!reinstall || previousText.IsEmpty())) return String();
     RegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSharedDllsKey) == RegistryOpenFailed) {
         ErrorReport().Append(

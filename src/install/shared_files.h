@@ -16,7 +16,8 @@ extern const char kSharedDllsKey[];
 // order) by one, after lowering those of `previousText` by one when
 // `reinstall` is set, and answers the shared-files text of the new list. When
 // the key cannot be opened or created, nothing is counted, the problem goes
-// to ErrorReport and the answer is `previousText`.
+// to ErrorReport and the answer is `previousText`. With nothing to count or
+// give back the key is not touched (not created) and the answer is empty.
 String UpdateSharedCounts(bool reinstall, const String& previousText, const Array& sharedFiles);
 
 // Registers each COM server (its "DllRegisterServer") and each type library,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace e2e {
@@ -78,13 +79,14 @@ std::string ValueText(DWORD type, const std::vector<char>& data, DWORD size) {
     return out;
 }
 
-void DumpKey(HKEY key, const std::string& relative, std::vector<std::string>& lines) {
+// The key's own line and its values' lines; false when it cannot be read.
+bool DumpKeyValues(HKEY key, const std::string& relative, std::vector<std::string>& lines) {
     lines.push_back("key " + relative);
-    DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, longestData = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, &values,
+    DWORD values = 0, longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
                          &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
         lines.push_back("unreadable " + relative);
-        return;
+        return false;
     }
     std::vector<char> name(longestName + 2);
     std::vector<char> data(longestData + 2);
@@ -99,7 +101,16 @@ void DumpKey(HKEY key, const std::string& relative, std::vector<std::string>& li
         lines.push_back("value " + relative + "\\[" + std::string(name.data(), nameLength) + "] " +
                         ValueText(type, data, size));
     }
+    return true;
+}
+
+std::vector<std::string> SubkeyNames(HKEY key) {
     std::vector<std::string> children;
+    DWORD subkeys = 0, longestSubkey = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        return children;
+    }
     std::vector<char> child(longestSubkey + 2);
     for (DWORD i = 0; i < subkeys; ++i) {
         DWORD length = static_cast<DWORD>(child.size());
@@ -108,7 +119,12 @@ void DumpKey(HKEY key, const std::string& relative, std::vector<std::string>& li
             children.emplace_back(child.data(), length);
         }
     }
-    for (const std::string& c : children) {
+    return children;
+}
+
+void DumpKey(HKEY key, const std::string& relative, std::vector<std::string>& lines) {
+    if (!DumpKeyValues(key, relative, lines)) return;
+    for (const std::string& c : SubkeyNames(key)) {
         HKEY sub = nullptr;
         if (RegOpenKeyExA(key, c.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
             lines.push_back("unreadable " + relative + "\\" + c);
@@ -125,6 +141,127 @@ std::string RootName(HKEY root) {
     if (root == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
     if (root == HKEY_USERS) return "HKEY_USERS";
     return "HKEY";
+}
+
+// ---- The whole machine.
+
+// Places Wine or the test harness changes by itself during any run, as
+// prefixes of the snapshot's paths (upper case, compared without regard to
+// case). Each is as narrow as the observed change allows.
+const char* const kMachineAllowances[] = {
+    // The harness copies the test programs here while tests run.
+    "C:\\VELT\\",
+    // Wine's own state: device and volume data, the session's time zone and
+    // dynamic data, the display driver's and the services' bookkeeping. The
+    // system environment below SYSTEM is pictured on its own (kEnvironmentKey).
+    "HKEY_LOCAL_MACHINE\\HARDWARE\\",
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WINE\\",
+    "HKEY_CURRENT_USER\\SOFTWARE\\WINE\\",
+    "HKEY_CURRENT_USER\\VOLATILE ENVIRONMENT\\",
+    // The console's defaults, written at the first console a session opens.
+    "HKEY_CURRENT_USER\\CONSOLE\\",
+    // The shell's caches of what it has shown (mount points, folder views).
+    "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\",
+    // Shown by HKEY_CLASSES_ROOT already.
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\",
+    "HKEY_CURRENT_USER\\SOFTWARE\\CLASSES\\",
+};
+
+// The one key below the left-out HKEY_LOCAL_MACHINE\SYSTEM that installations
+// change: the system environment with its Path.
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+bool Allowed(const std::string& path) {
+    std::string upper = path;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    upper += '\\';
+    for (const char* prefix : kMachineAllowances) {
+        if (upper.compare(0, std::strlen(prefix), prefix) == 0) return true;
+    }
+    return false;
+}
+
+std::string Hex(unsigned long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", value);
+    return text;
+}
+
+unsigned long long TimeValue(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// FNV-1a over the file's bytes; "unreadable" when it cannot be opened or read.
+std::string ContentHash(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "unreadable";
+    static std::vector<unsigned char> block(1 << 16);
+    unsigned long long hash = 0xCBF29CE484222325ull;
+    DWORD got = 0;
+    bool ok = true;
+    for (;;) {
+        if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        for (DWORD i = 0; i < got; ++i) {
+            hash ^= block[i];
+            hash *= 0x100000001B3ull;
+        }
+    }
+    CloseHandle(file);
+    return ok ? Hex(hash) : "unreadable";
+}
+
+// Every entry below `directory` (a full path ending in "\\"), without
+// following links: a linked folder is listed as itself.
+void ListMachine(const std::string& directory, std::vector<std::string>& lines) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((directory + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> folders;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = directory + name;
+        if (Allowed(path)) continue;
+        const DWORD attributes = entry.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            lines.push_back("dir " + path + "\\ a" + Hex(attributes));
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(path + "\\");
+            continue;
+        }
+        const unsigned long long size =
+            (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        lines.push_back("file " + path + " " + std::to_string(size) + " a" + Hex(attributes) +
+                        " c" + Hex(TimeValue(entry.ftCreationTime)) + " w" +
+                        Hex(TimeValue(entry.ftLastWriteTime)) + " h" + ContentHash(path));
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    for (const std::string& folder : folders) ListMachine(folder, lines);
+}
+
+// Like DumpKey, with full paths and the allowances left out.
+void DumpMachineKey(HKEY key, const std::string& path, std::vector<std::string>& lines) {
+    if (Allowed(path)) return;
+    std::vector<std::string> own;
+    DumpKeyValues(key, path, own);
+    lines.insert(lines.end(), own.begin(), own.end());
+    for (const std::string& child : SubkeyNames(key)) {
+        HKEY sub = nullptr;
+        if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+            if (!Allowed(path + "\\" + child)) lines.push_back("unreadable " + path + "\\" + child);
+            continue;
+        }
+        DumpMachineKey(sub, path + "\\" + child, lines);
+        RegCloseKey(sub);
+    }
 }
 
 }  // namespace
@@ -172,6 +309,24 @@ Snapshot SnapshotPlaces::Take() const {
                                                          : RegistryDump(place.Root, place.Path)) {
             snapshot.Lines.push_back(heading + line);
         }
+    }
+    return snapshot;
+}
+
+Snapshot MachineSnapshot() {
+    Snapshot snapshot;
+    std::vector<std::string> files;
+    ListMachine("C:\\", files);
+    for (const std::string& line : files) snapshot.Lines.push_back("[C:] " + line);
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT};
+    for (HKEY root : roots) {
+        std::vector<std::string> keys;
+        DumpMachineKey(root, RootName(root), keys);
+        for (const std::string& line : keys) snapshot.Lines.push_back(line);
+    }
+    for (const std::string& line : RegistryDump(HKEY_LOCAL_MACHINE, kEnvironmentKey)) {
+        snapshot.Lines.push_back(std::string("[HKEY_LOCAL_MACHINE\\") + kEnvironmentKey + "] " +
+                                 line);
     }
     return snapshot;
 }

@@ -44,6 +44,21 @@ class SnapshotPlaces {
     std::vector<Place> places_;
 };
 
+// The whole machine as a round trip must leave it: every folder of drive C:
+// ("dir <path>\ <attributes>") and every file with its size, attributes,
+// creation and last write times and a hash of its content ("file <path>
+// <size> a<attributes> c<created> w<written> h<hash>"), then every key and
+// value of HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_CLASSES_ROOT as
+// RegistryDump writes them, each line under the heading of its root. Left
+// out, because Wine or the test harness changes them on its own (see
+// kMachineAllowances in the source): the harness's program folder C:\velt,
+// the keys Wine keeps its own state and the hardware's in (SYSTEM, of which
+// only the system environment is pictured), the console's defaults, the
+// shell's view caches, and the classes below Software of both roots, which
+// HKEY_CLASSES_ROOT already shows. Folder times are left out: a folder's write time changes
+// whenever an entry comes and goes, also when the folder ends as it was.
+Snapshot MachineSnapshot();
+
 // Success when both hold the same lines; otherwise the lines only `before`
 // has ("- ") and those only `after` has ("+ "), at most 40 of them.
 testing::AssertionResult SameSnapshot(const Snapshot& before, const Snapshot& after);
