@@ -99,11 +99,12 @@ String DirectoryToCreate(const String& destination, const String& installDirecto
 enum class ExistenceVerdict {
     Place,          // go on with the rules
     Skip,           // not written
-    RecordAndSkip,  // not written, but the existing file is recorded for removal
+    RecordAndSkip,  // not written; the existing file stays recorded if it is the product's
 };
 // Existence condition 4 never places, 8 only over an existing destination,
 // 0xC only where there is none; with 0xC an existing destination of a
-// product kind that is not permanent is recorded all the same.
+// product kind that is not permanent stays recorded for removal when the
+// product's earlier installation placed it (the caller knows that).
 ExistenceVerdict CheckExistenceCondition(uint32_t kind, uint32_t fileFlags, bool exists);
 
 // What the destination's last-write time is, as far as it could be read.
@@ -156,8 +157,9 @@ RuleVerdict ApplyKindRules(uint32_t kind, const String& label, const DateTime& s
 bool RuleAllowsWrite(RuleVerdict verdict);
 // The log text that follows the destination path; null for Write.
 const char* RuleLogText(RuleVerdict verdict);
-// A kind 9 file kept out as not newer is still the product's: recorded
-// for removal unless it is permanent (whatever Flags 0x400 says).
+// A kind 9 file kept out as not newer stays recorded for removal unless it
+// is permanent (whatever Flags 0x400 says), when the product's earlier
+// installation placed it (the caller knows that).
 bool RecordsSkippedFile(uint32_t kind, uint32_t fileFlags, RuleVerdict verdict);
 
 // --- After the checks --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
+#include "install/shared_files.h"
 #include "install/uninstall_list.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
@@ -311,6 +312,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
         CreateDirectoryPath(context.UninstallDirectory.CStr());
     }
     if (!context.SharedDirectory.IsEmpty()) {
+        RunSharedFolderMade() = OutermostMissingFolder(context.SharedDirectory);
         CreateDirectoryPath(context.SharedDirectory.CStr());
         GrantDirectoryRights(context.SharedDirectory);
     }
@@ -320,6 +322,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     // The files' status line without a phase of its own.
     SetStatus("%s", GetStringText(kStringStatusFiles));
     RunUninstallList().Reset();
+    if (plan.UninstallRegistration) LoadPreviousUninstallList();
 
     PlaceFiles(payload, header.FileSizes);
     if (RunFileLists().FontInstalled) AnnounceFontChange();
@@ -341,7 +344,10 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     CreateProductKey();
     RegisterAssociations();
     if (plan.ChangePath) errorReport.Append(AddInstallDirectoryToPath());
-    if (plan.UninstallRegistration) RegisterForUninstall();
+    if (plan.UninstallRegistration) {
+        CarryPreviousUninstallList();
+        RegisterForUninstall();
+    }
 
     WaitPhase(phaseTime);
     ShowPhaseProgress(kStringStatusFinish, 100);
@@ -379,8 +385,9 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     RunSettingsBatch(context.ExitBatch, 2, kFlagHideExitBatch);
 
-    // Directories that stayed empty go again; only empty ones are removed.
-    RemoveEmptyDirectory(context.SharedDirectory.CStr());
+    // Directories that stayed empty go again; only empty ones are removed,
+    // and of the shared directory's parents only those this run made.
+    RemoveSharedDirectory(context.SharedDirectory, RunSharedFolderMade());
     RemoveEmptyDirectory(context.UninstallDirectory.CStr());
     RemoveEmptyDirectory(context.InstallDirectory.CStr());
 

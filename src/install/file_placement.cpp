@@ -7,6 +7,8 @@
 #include "core/settings_flags.h"
 #include "install/install_log.h"
 #include "install/installed_file.h"
+#include "install/later_phases.h"
+#include "install/shared_files.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
@@ -166,20 +168,33 @@ bool MakeDestinationDirectory(const FileRecord& record, const String& destinatio
                               const PlacementFolders& folders) {
     String directory = DirectoryToCreate(destination, folders.InstallDirectory);
     if (directory.IsEmpty()) return true;
+    const bool records = RecordsForUninstall(record.Kind, record.FileFlags, Context().Flags);
     if (!g_inFilePhase || !g_phaseDirectories.Contains(directory)) {
         // A directory whose parent is there is made in one call; any other
         // case (it exists, a parent is missing) takes the full way.
-        if (!CreateDirectoryA(directory.CStr(), nullptr) &&
-            !CreateDirectoryPath(directory.CStr())) {
-            ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString), directory,
-                                                      LastErrorText(), destination));
-            return false;
+        if (!CreateDirectoryA(directory.CStr(), nullptr)) {
+            const String outermost = OutermostMissingFolder(directory);
+            if (!CreateDirectoryPath(directory.CStr())) {
+                String error = LastErrorText();
+                // The parents made before the failure are recorded by the
+                // deepest of them, which goes with its empty parents.
+                if (records && !outermost.IsEmpty()) {
+                    String made = DirectoryPart(directory);
+                    while (made.Length() >= outermost.Length() && !DirectoryExists(made.CStr())) {
+                        made = DirectoryPart(made);
+                    }
+                    if (made.Length() >= outermost.Length()) {
+                        RunUninstallList().Record(made, kUninstallFolder);
+                    }
+                }
+                ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString),
+                                                          directory, error, destination));
+                return false;
+            }
         }
         if (g_inFilePhase) g_phaseDirectories.Add(directory);
     }
-    if (RecordsForUninstall(record.Kind, record.FileFlags, Context().Flags)) {
-        RunUninstallList().Record(directory, kUninstallFolder);
-    }
+    if (records) RunUninstallList().Record(directory, kUninstallFolder);
     return true;
 }
 
@@ -298,7 +313,11 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
         case ExistenceVerdict::Skip:
             return;
         case ExistenceVerdict::RecordAndSkip:
-            RunUninstallList().Record(destination, kUninstallFile);
+            // Only a file this product placed before: one that was there
+            // without it (the user's, another product's) is never removed.
+            if (ListedByPreviousInstallation(destination)) {
+                RunUninstallList().Record(destination, kUninstallFile);
+            }
             return;
         case ExistenceVerdict::Place:
             break;
@@ -317,7 +336,14 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
                                          existingTime, existingVersion);
     if (const char* text = RuleLogText(verdict)) LogDestination(destination, text);
     if (!RuleAllowsWrite(verdict)) {
-        if (RecordsSkippedFile(kind, record.FileFlags, verdict)) {
+        // A font up to date that another product placed is this one's too:
+        // it stays while either needs it.
+        if (kind == kKindFont && exists && !(record.FileFlags & kFileFlagPermanent) &&
+            FontOfAnotherProduct(record.Label)) {
+            AppendFontListEntry(lists.FontList, record.Label, name);
+        }
+        if (RecordsSkippedFile(kind, record.FileFlags, verdict) &&
+            ListedByPreviousInstallation(destination)) {
             RunUninstallList().Record(destination, kUninstallFile);
         }
         return;

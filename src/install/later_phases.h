@@ -15,8 +15,9 @@ class RegistryKey;
 // Flags2 0x40000 and logs the outcome.
 void GrantDirectoryRights(const String& directory);
 // path_rights.cpp: adds the installation directory to the PATH line of the
-// boot drive's autoexec.bat and, on the NT family, to the system
-// environment's Path value; the problem text, empty on success.
+// boot drive's autoexec.bat (on the NT family only to one that is there)
+// and, on the NT family, to the system environment's Path value, noting in
+// RunPathAdditions where it added it; the problem text, empty on success.
 String AddInstallDirectoryToPath();
 
 // batch.cpp: writes `text` as "VELTBAT.BAT" in `directory` behind the SET
@@ -69,8 +70,23 @@ void RegisterAssociations();
 // uninstall_registration.cpp: saves the background bitmap as "Installer
 // Background.BMP" in the uninstall directory and records it for removal.
 void SaveBackgroundForUninstaller();
+// uninstall_registration.cpp: reads the item list of the "Uninstall.DAT" an
+// earlier installation left in the uninstall directory (none: empty).
+void LoadPreviousUninstallList();
+// uninstall_registration.cpp: whether that list names the file `path`
+// (letter case ignored): a file the product placed before.
+bool ListedByPreviousInstallation(const String& path);
+// uninstall_registration.cpp: appends to the run's uninstall list the items
+// of that list it does not hold and that are still there (files and
+// folders; class keys always), so that the uninstallation also removes what
+// an earlier version placed and this one no longer ships.
+void CarryPreviousUninstallList();
 // uninstall_registration.cpp: writes the uninstaller and the product's
-// uninstall key.
+// uninstall key: beside this run's values the fonts of the earlier
+// installation's "ProductFonts" still in place, "PathAdded" (the PATH places
+// this run or the earlier installation added the directory to),
+// "SharedPathMade" (the outermost folder made for the shared directory),
+// and "EstimatedSize" over every file the uninstallation would remove.
 void RegisterForUninstall();
 // uninstall_registration.cpp: writes "Uninstall.DAT" into the uninstall
 // directory; the problem text, empty on success.
@@ -97,7 +113,9 @@ bool RemoveProductFonts(const String& fontList);
 // Flags 0x20000 unless automatic).
 void ReleaseSharedFiles(RegistryKey& sharedDlls, const String& sharedFiles);
 
-// path_rights.cpp: takes `directory` out of the PATH again (the autoexec.bat
-// line and, on the NT family, the Path value's entry); the message to show,
-// empty when there is none.
-String RemoveInstallDirectoryFromPath(const String& directory);
+// path_rights.cpp: takes `directory` out of the PATH places the installation
+// added it to (`places`: kPathAddedBootFile, kPathAddedEnvironment of
+// install/run_state.h): the autoexec.bat line (on the NT family only where
+// the file is there) and, on the NT family, the Path value's entry; the
+// message to show, empty when there is none.
+String RemoveInstallDirectoryFromPath(const String& directory, uint32_t places);

@@ -7,6 +7,7 @@
 #include "core/settings_flags.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
+#include "install/run_state.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -102,7 +103,9 @@ String BootFilePath() {
     return path;
 }
 
-String ChangeBootFilePath(const String& bootFile, const String& directory, bool add) {
+String ChangeBootFilePath(const String& bootFile, const String& directory, bool add,
+                          bool* changed) {
+    if (changed) *changed = false;
     String text;
     {
         FileStream file;
@@ -112,12 +115,15 @@ String ChangeBootFilePath(const String& bootFile, const String& directory, bool 
         if (!file.ReadWhole(text)) return String();
     }
     String line = BootFilePathLine(ShortPath(directory.CStr()));
-    bool changed = add ? AddBootFileLine(text, line) : RemoveBootFileLine(text, line);
-    if (changed) ReplaceFile(bootFile, text);
+    if (add ? AddBootFileLine(text, line) : RemoveBootFileLine(text, line)) {
+        bool replaced = ReplaceFile(bootFile, text);
+        if (changed) *changed = replaced;
+    }
     return String();
 }
 
-String ChangeSystemEnvironmentPath(const String& directory, bool add) {
+String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* changed) {
+    if (changed) *changed = false;
     RegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kEnvironmentKey, OpenExistingOnly) == RegistryOpenFailed) {
         return ManualChangeMessage(kEnvironmentKeyName, directory, add);
@@ -132,14 +138,16 @@ String ChangeSystemEnvironmentPath(const String& directory, bool add) {
         // Never written over with what could not be read.
         return ManualChangeMessage(kEnvironmentKeyName, directory, add);
     }
-    bool changed = add ? AddPathEntry(value, directory) : RemovePathEntry(value, directory);
-    if (!changed) return String();
+    if (!(add ? AddPathEntry(value, directory) : RemovePathEntry(value, directory))) {
+        return String();
+    }
     // Stored with its terminating zero, as the system's own tools store it.
     if (RegSetValueExA(key.Current(), kPathValue, 0, type,
                        reinterpret_cast<const BYTE*>(value.CStr()),
                        static_cast<DWORD>(value.Length()) + 1) != ERROR_SUCCESS) {
         return ManualChangeMessage(kEnvironmentKeyName, directory, add);
     }
+    if (changed) *changed = true;
     key.CloseAll();
     // Programs that keep their own copy of the environment (the shell) take
     // the new value from here; a program that does not answer is skipped.
@@ -168,16 +176,34 @@ void GrantDirectoryRights(const String& directory) {
 
 // On the NT family the command processor never reads autoexec.bat for the
 // PATH, so the system environment's Path value changes too; the boot file
-// is kept for the systems that do read it.
+// is kept for the systems that do read it, but on the NT family never made
+// where there is none. What this run added is noted for the uninstall key:
+// an entry that was there already stays at the uninstallation.
 String AddInstallDirectoryToPath() {
     const String& directory = Context().InstallDirectory;
-    String message = ChangeBootFilePath(BootFilePath(), directory, true);
-    if (IsNt()) message.Append(ChangeSystemEnvironmentPath(directory, true));
+    const String bootFile = BootFilePath();
+    uint32_t& added = RunPathAdditions();
+    bool changed = false;
+    String message;
+    if (!IsNt() || FileExistsOrLocked(bootFile.CStr())) {
+        message = ChangeBootFilePath(bootFile, directory, true, &changed);
+        if (changed) added |= kPathAddedBootFile;
+    }
+    if (IsNt()) {
+        message.Append(ChangeSystemEnvironmentPath(directory, true, &changed));
+        if (changed) added |= kPathAddedEnvironment;
+    }
     return message;
 }
 
-String RemoveInstallDirectoryFromPath(const String& directory) {
-    String message = ChangeBootFilePath(BootFilePath(), directory, false);
-    if (IsNt()) message.Append(ChangeSystemEnvironmentPath(directory, false));
+String RemoveInstallDirectoryFromPath(const String& directory, uint32_t places) {
+    String message;
+    const String bootFile = BootFilePath();
+    if ((places & kPathAddedBootFile) && (!IsNt() || FileExistsOrLocked(bootFile.CStr()))) {
+        message = ChangeBootFilePath(bootFile, directory, false);
+    }
+    if (IsNt() && (places & kPathAddedEnvironment)) {
+        message.Append(ChangeSystemEnvironmentPath(directory, false));
+    }
     return message;
 }

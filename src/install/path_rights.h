@@ -14,15 +14,16 @@ String BootFilePath();
 // only an existing one. A changed file is written whole beside the old one
 // and then moved over it, so a failure never leaves it cut short. The
 // message when the file cannot be opened, else empty; a failed write is not
-// reported.
-String ChangeBootFilePath(const String& bootFile, const String& directory, bool add);
+// reported. `changed`, when given, tells whether the line was added or removed.
+String ChangeBootFilePath(const String& bootFile, const String& directory, bool add,
+                          bool* changed = nullptr);
 
 // Adds or removes `directory` as an entry of the Path value of the system
 // environment, keeping the value's type (a missing value is created as
 // REG_EXPAND_SZ), and tells the running programs when it changed. The
 // message when the key cannot be opened or the value cannot be written,
-// else empty.
-String ChangeSystemEnvironmentPath(const String& directory, bool add);
+// else empty. `changed`, when given, tells whether the value was written.
+String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* changed = nullptr);
 
 // The rights entry for "Users" on `directory`, whatever the flags; the
 // outcome goes to the run's log.

@@ -6,6 +6,8 @@ String g_errorReport;
 FileLists g_fileLists;
 String g_associationList;
 String g_sharedFilesText;
+uint32_t g_pathAdditions = 0;
+String g_sharedFolderMade;
 
 }  // namespace
 
@@ -26,3 +28,7 @@ FileLists& RunFileLists() { return g_fileLists; }
 String& RunAssociationList() { return g_associationList; }
 
 String& RunSharedFilesText() { return g_sharedFilesText; }
+
+uint32_t& RunPathAdditions() { return g_pathAdditions; }
+
+String& RunSharedFolderMade() { return g_sharedFolderMade; }

@@ -4,6 +4,8 @@
 // for the whole run.
 #pragma once
 
+#include <cstdint>
+
 #include "core/containers.h"
 #include "core/settings_records.h"
 #include "core/string.h"
@@ -47,3 +49,15 @@ String& RunAssociationList();
 // registration: the quoted entries whose counts this installation raised.
 // Empty at start.
 String& RunSharedFilesText();
+
+// Which of the two PATH places this run added the installation directory
+// to (kPathAddedBootFile, kPathAddedEnvironment); an entry that was there
+// already is not this run's. Zero at start.
+uint32_t& RunPathAdditions();
+constexpr uint32_t kPathAddedBootFile = 0x1;
+constexpr uint32_t kPathAddedEnvironment = 0x2;
+
+// The outermost folder this run made on the way to the shared directory
+// (the shared directory itself when only it was missing); empty when it
+// was there. Empty at start.
+String& RunSharedFolderMade();

@@ -8,11 +8,13 @@
 #include "core/path.h"
 #include "core/settings_flags.h"
 #include "core/shared_files_text.h"
+#include "core/uninstall_rules.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
 #include "platform/deferred.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
 #include "platform/system_info.h"
@@ -243,6 +245,75 @@ void AnnounceFontChange() {
     PostMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
 }
 
+bool FontOfAnotherProduct(const String& fontName) {
+    const InstallContext& context = Context();
+    const String& own = context.UninstallKeyName.IsBlank() ? context.ProductName
+                                                            : context.UninstallKeyName;
+    String listPath("Software\\");
+    listPath.Append(UninstallKeyPath(String()));
+    HKEY list = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, listPath.CStr(), 0, KEY_READ, &list) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool found = false;
+    char name[256];
+    for (DWORD i = 0; !found; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(list, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        if (own.EqualsText(name, true)) continue;
+        HKEY product = nullptr;
+        if (RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE, &product) != ERROR_SUCCESS) continue;
+        DWORD type = 0;
+        DWORD size = 0;
+        String fonts;
+        if (RegQueryValueExA(product, "ProductFonts", nullptr, &type, nullptr, &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ && size > 0 && fonts.TrySetLength(static_cast<int32_t>(size)) &&
+            RegQueryValueExA(product, "ProductFonts", nullptr, &type,
+                             reinterpret_cast<BYTE*>(fonts.Data()), &size) == ERROR_SUCCESS) {
+            int32_t n = static_cast<int32_t>(size);
+            while (n > 0 && fonts.At(n - 1) == 0) --n;
+            fonts.SetLength(n);
+            String font;
+            String file;
+            while (!found && TakeFontPair(fonts, font, file)) {
+                found = font.EqualsText(fontName.CStr(), true);
+            }
+        }
+        RegCloseKey(product);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
+class EmptyFolders : public EmptyFolderRemover {
+  public:
+    bool RemoveEmptyFolder(const String& folder) override {
+        return RemoveEmptyDirectory(folder.CStr());
+    }
+};
+
+void RemoveSharedDirectory(const String& directory, const String& outermostMade) {
+    if (directory.IsBlank()) return;
+    String made = outermostMade;
+    made.DropTrailing('\\');
+    String inside = made;
+    inside.Append('\\');
+    String full = directory;
+    full.DropTrailing('\\');
+    const bool madeAbove = made.Length() > 3 && (full.EqualsText(made.CStr(), true) ||
+                                                 full.StartsWith(inside.CStr(), true));
+    if (!madeAbove) {
+        RemoveEmptyDirectory(directory.CStr());
+        return;
+    }
+    EmptyFolders remover;
+    RemoveFolderAndEmptyParents(full, DirectoryPart(made), remover);
+}
+
 // ---- Uninstallation.
 
 bool RemoveProductFonts(const String& fontList) {
@@ -255,6 +326,8 @@ bool RemoveProductFonts(const String& fontList) {
     String fileName;
     while (TakeFontPair(rest, fontName, fileName)) {
         if (ask && !Confirmed(kStringFontRemoval, kStringFontRemovalCaption, fontName)) continue;
+        // Still another product's: it stays in that product's list.
+        if (FontOfAnotherProduct(fontName)) continue;
         // Failures are not reported: what stays is harmless.
         UnregisterFont(fontName);
         RemoveFontResourceA(fileName.CStr());

@@ -20,6 +20,19 @@ extern const char kSharedDllsKey[];
 // give back the key is not touched (not created) and the answer is empty.
 String UpdateSharedCounts(bool reinstall, const String& previousText, const Array& sharedFiles);
 
+// Whether a product registered in the system's uninstall list other than
+// this run's (its UninstallKeyName, else its ProductName) names the font
+// `fontName` in its "ProductFonts": a font two products placed is kept for
+// the other when one goes, and a font found installed is the product's to
+// list only when a product placed it (otherwise it is the user's).
+bool FontOfAnotherProduct(const String& fontName);
+
+// Removes the shared directory when it is empty, and then each parent that
+// is empty up to and including `outermostMade` (the outermost folder an
+// installation made for it, OutermostMissingFolder); with none, or one that
+// is not the directory or above it, the directory alone.
+void RemoveSharedDirectory(const String& directory, const String& outermostMade);
+
 // Registers each COM server (its "DllRegisterServer") and each type library,
 // logging every attempt and its outcome to the run's log.
 void RegisterComponents(const Array& comServers, const Array& typeLibraries);

@@ -5,7 +5,11 @@
 #include "core/install_rules.h"
 #include "core/path.h"
 #include "core/settings_flags.h"
+#include "core/file_spec.h"
+#include "core/placement_rules.h"
+#include "core/shared_files_text.h"
 #include "core/uninstall_data.h"
+#include "core/uninstall_rules.h"
 #include "core/uninstall_values.h"
 #include "install/installed_file.h"
 #include "install/later_phases.h"
@@ -16,9 +20,11 @@
 #include "platform/deferred.h"
 #include "platform/file_replace.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "run/context.h"
 #include "run/exit_path.h"
+#include "platform/special_folders.h"
 #include "run/string_table.h"
 #include "ui/background.h"
 
@@ -26,6 +32,10 @@ namespace {
 
 String g_image;
 String g_installerPath;
+// The item lines of the data file an earlier installation left in the
+// uninstall directory, and the files among them.
+String g_previousList;
+PathSet g_previousFiles;
 
 const char kRegistryFailureText[] =
     "Unable to save the uninstall information to the registry.  Uninstall will not work "
@@ -54,6 +64,91 @@ void WriteExtraValue(RegistryKey& key, const UninstallData& value) {
     }
 }
 
+// The font list of this run with the fonts of `previous` (the list the
+// installation before left) that it does not name and whose file is still
+// in the fonts folder: a font that was up to date is not written again, and
+// a font the new version no longer has is still the product's.
+String MergedFontList(const String& current, const String& previous) {
+    if (previous.IsEmpty()) return current;
+    const String fontDirectory = SpecialFolderPath(SpecialFolder::Fonts);
+    PathSet names;
+    String rest = current;
+    String fontName;
+    String fileName;
+    while (TakeFontPair(rest, fontName, fileName)) names.Add(fontName);
+    String merged = current;
+    rest = previous;
+    while (TakeFontPair(rest, fontName, fileName)) {
+        if (names.Contains(fontName)) continue;
+        if (!FileExistsOrLocked(JoinPath(fontDirectory, fileName).CStr())) continue;
+        names.Add(fontName);
+        AppendFontListEntry(merged, fontName, fileName);
+    }
+    return merged;
+}
+
+void AddFileSize(const String& path, PathSet& counted, unsigned long long& bytes) {
+    if (path.IsEmpty() || !counted.Add(path)) return;
+    FileInfo info;
+    if (FileInformation(path.CStr(), info) && !(info.Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        bytes += info.Size;
+    }
+}
+
+void AddTreeSize(const String& directory, unsigned long long& bytes) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(JoinPath(directory, "*").CStr(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (entry.cFileName[0] == '.' &&
+            (entry.cFileName[1] == 0 || (entry.cFileName[1] == '.' && entry.cFileName[2] == 0))) {
+            continue;
+        }
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                AddTreeSize(JoinPath(directory, entry.cFileName), bytes);
+            }
+        } else {
+            bytes += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) |
+                     entry.nFileSizeLow;
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+// What the product takes on the disk as its uninstallation would remove it:
+// every listed file (this run's and those carried over from the
+// installation before, written now or not), its shared files and fonts and
+// the uninstaller; with Flags 0x400 the whole installation directory.
+unsigned long long InstalledBytes(const InstallContext& context, const String& uninstaller,
+                                  const String& fontList) {
+    unsigned long long bytes = 0;
+    PathSet counted;
+    if (context.Flags & kFlagRemoveWholeDirectory) {
+        AddTreeSize(context.InstallDirectory, bytes);
+        // Inside it, as a rule: then counted already.
+        String inside = context.InstallDirectory;
+        if (!inside.EndsWith('\\')) inside.Append('\\');
+        if (uninstaller.StartsWith(inside.CStr(), true)) counted.Add(uninstaller);
+    } else {
+        for (const UninstallLine& line : SplitUninstallList(RunUninstallList().Text())) {
+            if (line.Kind == UninstallLineKind::File) AddFileSize(line.Text, counted, bytes);
+        }
+    }
+    AddFileSize(uninstaller, counted, bytes);
+    String rest = RunSharedFilesText();
+    SharedFileItem item;
+    while (TakeSharedFilesEntry(rest, item)) AddFileSize(item.Path, counted, bytes);
+    const String fontDirectory = SpecialFolderPath(SpecialFolder::Fonts);
+    rest = fontList;
+    String fontName;
+    String fileName;
+    while (TakeFontPair(rest, fontName, fileName)) {
+        AddFileSize(JoinPath(fontDirectory, fileName), counted, bytes);
+    }
+    return bytes;
+}
+
 // The values in their fixed order. The single writes are not checked: the
 // read-back of "UninstallString" afterwards tells whether the key works.
 void WriteKeyValues(RegistryKey& key, const InstallContext& context, const String& uninstaller,
@@ -74,13 +169,24 @@ void WriteKeyValues(RegistryKey& key, const InstallContext& context, const Strin
     key.WriteString("ProductRegistry", context.ProductRegistry, DeleteWhenEmpty);
     key.WriteString("ProductStartMenu", context.ProductStartMenu, DeleteWhenEmpty);
     key.WriteString("SharedPath", context.SharedDirectory, DeleteWhenEmpty);
-    key.WriteString("ProductFonts", RunFileLists().FontList, DeleteWhenEmpty);
+    const String fonts = MergedFontList(RunFileLists().FontList, key.ReadString("ProductFonts"));
+    key.WriteString("ProductFonts", fonts, DeleteWhenEmpty);
     key.WriteString("ProductFlags", ProductFlagsText(flags, context.Flags2));
     key.WriteString("UninstallBatch1", context.UninstallBatch1, DeleteWhenEmpty);
     key.WriteString("UninstallBatch2", context.UninstallBatch2, DeleteWhenEmpty);
     key.WriteString("SharedFiles", RunSharedFilesText(), DeleteWhenEmpty);
     key.WriteString("UninstallSubdir", context.UninstallSubdirectory, DeleteWhenEmpty);
     key.WriteInteger("ShortcutMode", context.ShortcutMode, DeleteWhenEmpty);
+    // What the installation made that was not there: an earlier
+    // installation's note stays while what it made is still there.
+    if (flags & kFlagAddToPath) {
+        const uint32_t added =
+            RunPathAdditions() | static_cast<uint32_t>(key.ReadInteger("PathAdded", 0));
+        key.WriteInteger("PathAdded", static_cast<int32_t>(added));
+    }
+    if (!RunSharedFolderMade().IsEmpty()) {
+        key.WriteString("SharedPathMade", RunSharedFolderMade());
+    }
     key.WriteString("DisplayTitle", context.DisplayTitle);
     key.WriteInteger("TitleColor", static_cast<int32_t>(context.TitleColor));
     key.WriteInteger("TopColor", static_cast<int32_t>(context.TopColor));
@@ -105,7 +211,7 @@ void WriteKeyValues(RegistryKey& key, const InstallContext& context, const Strin
     // What the system's list of programs shows and offers beyond the above.
     key.WriteString("DisplayIcon", uninstaller);
     key.WriteInteger("EstimatedSize",
-                     static_cast<int32_t>(EstimatedSizeKiB(RunFileLists().PlacedBytes)));
+                     static_cast<int32_t>(EstimatedSizeKiB(InstalledBytes(context, uninstaller, fonts))));
     key.WriteInteger("NoModify", 1);
     key.WriteInteger("NoRepair", 1);
 }
@@ -178,6 +284,47 @@ void RegisterForUninstall() {
         ErrorReport().Append(kRegistryFailureText);
     }
     key.Close();
+}
+
+void LoadPreviousUninstallList() {
+    g_previousList.Clear();
+    g_previousFiles = PathSet();
+    String text;
+    String path = JoinPath(Context().UninstallDirectory, kUninstallDataFileName);
+    if (ReadFileToString(path.CStr(), text) != FileOk) return;
+    g_previousList = ParseUninstallData(text).ListText;
+    for (const UninstallLine& line : SplitUninstallList(g_previousList)) {
+        if (line.Kind == UninstallLineKind::File) g_previousFiles.Add(line.Text);
+    }
+}
+
+bool ListedByPreviousInstallation(const String& path) {
+    return g_previousFiles.Contains(path);
+}
+
+void CarryPreviousUninstallList() {
+    if (g_previousList.IsEmpty()) return;
+    UninstallList& list = RunUninstallList();
+    PathSet listed;
+    for (const UninstallLine& line : SplitUninstallList(list.Text())) {
+        if (line.Kind == UninstallLineKind::File) listed.Add(line.Text);
+    }
+    for (const UninstallLine& line : SplitUninstallList(g_previousList)) {
+        switch (line.Kind) {
+            case UninstallLineKind::File:
+                if (!listed.Contains(line.Text) && FileExistsOrLocked(line.Text.CStr())) {
+                    listed.Add(line.Text);
+                    list.Record(line.Text, kUninstallFile);
+                }
+                break;
+            case UninstallLineKind::Folder:
+                if (DirectoryExists(line.Text.CStr())) list.Record(line.Text, kUninstallFolder);
+                break;
+            case UninstallLineKind::ClassesKey:
+                list.Record(line.Text, kUninstallRegistryKey);
+                break;
+        }
+    }
 }
 
 String WriteUninstallData() {

@@ -131,6 +131,19 @@ bool DirectoryExists(const char* path) {
     return true;
 }
 
+String OutermostMissingFolder(const String& directory) {
+    String current = directory;
+    while (current.Length() > 3 && current.EndsWith('\\')) current.DropTrailing('\\');
+    String outermost;
+    while (current.Length() > 3 && !DirectoryExists(current.CStr())) {
+        outermost = current;
+        String parent = DirectoryPart(current);
+        if (parent.Length() >= current.Length()) break;
+        current = parent;
+    }
+    return outermost;
+}
+
 bool CreateDirectoryPath(const char* path) {
     if (IsBlankPath(path)) return false;
     if (DirectoryExists(path)) return true;

@@ -51,6 +51,10 @@ bool DirectoryExists(const char* path);
 bool CreateDirectoryPath(const char* path);
 // Only an empty directory goes; a drive root (3 characters or fewer) is refused.
 bool RemoveEmptyDirectory(const char* path);
+// The outermost of `directory` and its parents that is missing, all below it
+// missing too: what CreateDirectoryPath would make first. Empty when the
+// directory exists (or is a root).
+String OutermostMissingFolder(const String& directory);
 
 // Drives and disk space.
 bool DriveExists(const char* path);

@@ -205,14 +205,16 @@ void RemoveFolders(Array& folders, const String& installDirectory) {
     }
 }
 
-void ReleaseShared(const String& sharedFiles) {
+// False when the counts could not be reached (reported).
+bool ReleaseShared(const String& sharedFiles) {
     RegistryKey counts;
     if (counts.Open(HKEY_LOCAL_MACHINE, kSharedDllsKey) == RegistryOpenFailed) {
         ErrorReport().Append(kSharedCountsProblem);
-        return;
+        return false;
     }
     ReleaseSharedFiles(counts, sharedFiles);
     counts.Close();
+    return true;
 }
 
 // The folders the whole-directory removal leaves alone, with every folder
@@ -265,6 +267,7 @@ RunOutcome Uninstall(const String& name) {
         ShowErrorFormat(kNoAccessFormat, name.CStr());
         return RunOutcome::Fatal;
     }
+    if (context.UninstallKeyName.IsBlank()) context.UninstallKeyName = name;
     context.ProductName = key.ReadString("DisplayName");
     if (context.ProductName.IsBlank()) context.ProductName = name;
     context.InstallDirectory = key.ReadString("InstallLocation");
@@ -342,12 +345,14 @@ RunOutcome Uninstall(const String& name) {
                                                     : SpecialFolder::Programs),
         context.ProductStartMenu, remover);
 
+    // The counts are released once: the value goes as soon as they are,
+    // so that a run repeated after a stop never releases them again.
     const String sharedFiles = key.ReadString("SharedFiles");
     if (!sharedFiles.IsEmpty()) {
-        ReleaseShared(sharedFiles);
-        RemoveEmptyDirectory(context.SharedDirectory.CStr());
+        if (ReleaseShared(sharedFiles)) key.DeleteValue("SharedFiles");
         Wait();
     }
+    RemoveSharedDirectory(context.SharedDirectory, key.ReadString("SharedPathMade"));
 
     ShowPhaseProgress(kStringRemovingKeys, 95);
     context.ProductRegistry = key.ReadString("ProductRegistry");
@@ -373,7 +378,11 @@ RunOutcome Uninstall(const String& name) {
     if (errorReport.IsEmpty()) {
         RemoveFile(dataPath, false);
         if (context.Flags & kFlagAddToPath) {
-            String message = RemoveInstallDirectoryFromPath(context.InstallDirectory);
+            // Only where the installation added it; a registration without
+            // the note is from before it was kept: both places, as then.
+            const uint32_t places = static_cast<uint32_t>(key.ReadInteger(
+                "PathAdded", static_cast<int32_t>(kPathAddedBootFile | kPathAddedEnvironment)));
+            String message = RemoveInstallDirectoryFromPath(context.InstallDirectory, places);
             if (!context.AutomaticMode) ShowError(message.CStr());
         }
         RunBatch(DriveRoot(context.InstallDirectory),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_record.h"
 #include "core/placement_rules.h"
 #include "core/settings_flags.h"
 #include "e2e/installer_factory.h"
@@ -53,7 +54,11 @@ PayloadFile File(const std::string& name, uint32_t kind, const std::string& cont
 }
 
 // The picture, timed: the figure shows what one costs on this machine.
+// Every Windows system has the key of the shared files' counts; a fresh
+// Wine prefix gets it from the first installation that counts one, so it is
+// made here first, as the machine a user has would hold it.
 e2e::Snapshot Take(const char* when) {
+    velt_tests::CreateKey(HKEY_LOCAL_MACHINE, velt_tests::kSharedDlls);
     const DWORD start = GetTickCount();
     e2e::Snapshot snapshot = e2e::MachineSnapshot();
     std::printf("machine snapshot %s: %u lines in %lu ms\n", when,
@@ -67,6 +72,50 @@ Settings Product(const e2e::Stage& stage) {
     Settings s = stage.ProductSettings();
     s.Flags |= kFlagNoBackgroundWindow;
     return s;
+}
+
+std::vector<uint8_t> TestFile(const char* name) {
+    return e2e::ReadBytes(e2e::ExecutableDirectory() + "\\" + name);
+}
+
+std::string FontsFolder() {
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows) + "\\Fonts";
+}
+
+// The system environment's Path value with its own type.
+bool SetPath(const std::string& text) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG status = RegSetValueExA(key, "Path", 0, REG_EXPAND_SZ,
+                                       reinterpret_cast<const BYTE*>(text.c_str()),
+                                       static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+// The path of a file in the shared directory of `stage`'s product.
+std::string SharedOf(const e2e::Stage& stage, const std::string& name) {
+    return velt_tests::FolderOf("%CommonProgramFiles%") + "\\" + stage.Product() + "\\" + name;
+}
+
+// A text file written with a fixed time, so that a rule that compares
+// times sees it as `year`'s.
+void WriteDated(const std::string& path, const std::string& text, WORD year) {
+    ASSERT_TRUE(WriteTextAt(path, text)) << path;
+    SYSTEMTIME st = {};
+    st.wYear = year;
+    st.wMonth = 6;
+    st.wDay = 1;
+    FILETIME ft;
+    SystemTimeToFileTime(&st, &ft);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(h, &ft, nullptr, &ft);
+    CloseHandle(h);
 }
 
 // Two pictures with nothing in between are the same: the allowances hold
@@ -122,6 +171,224 @@ TEST(MachineRoundTrip, FreshInstallThenUninstall) {
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(stage.Install());
     ASSERT_TRUE(Exists(stage.Installed("d\\e\\c.txt")));
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// Installed twice over itself (the same version), then uninstalled: the
+// second run writes nothing it finds up to date, the font among them.
+TEST(MachineRoundTrip, InstallTwiceThenUninstall) {
+    e2e::Stage stage("mrt-twice");
+    const std::string font = "velt-mrt-twice-" + std::to_string(GetCurrentProcessId()) + ".ttf";
+    PayloadFile fontFile = File(font, kKindFont, "");
+    fontFile.Data = TestFile("velt_test_font.ttf");
+    fontFile.Label = "Velt MRT Twice (TrueType)";
+    Settings s = Product(stage);
+    // A folder of its own inside one the installation makes for it.
+    s.SharedDirectory = stage.Product() + "\\Nested";
+    stage.Build(s, {File("a.txt", kKindInstalled, "a"),
+                    File("v.dll", kKindVersioned, "v", 0, "bin\\"),
+                    File("s.dll", kKindShared, "s"), fontFile});
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    ASSERT_TRUE(Exists(FontsFolder() + "\\" + font));
+    ASSERT_TRUE(stage.Install());
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_FALSE(Exists(FontsFolder() + "\\" + font));
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// Version 1, then version 2 with a file and a shortcut dropped and one of
+// each added: the uninstallation removes what either placed.
+TEST(MachineRoundTrip, UpgradeDroppingAFileAndAShortcut) {
+    e2e::Stage stage("mrt-upgrade");
+    Settings s = Product(stage);
+    s.ProductStartMenu = stage.Product();
+    PayloadFile kept = File("kept.txt", kKindInstalled, "k1");
+    PayloadFile dropped = File("old.exe", kKindInstalled, "o", kFileFlagStartMenuShortcut);
+    dropped.Label = "Old Tool";
+    // Version 2 first, beside the stage's installer, so that both are there
+    // before the first picture.
+    PayloadFile added = File("new.exe", kKindInstalled, "n", kFileFlagStartMenuShortcut);
+    added.Label = "New Tool";
+    PayloadFile changed = kept;
+    changed.Data = Bytes("k2");
+    s.ProductVersion = "2.0";
+    const std::string second = stage.File("setup2.exe");
+    e2e::WriteInstaller(second, s,
+                        {changed, added, File("new.txt", kKindInstalled, "y", 0, "new\\")});
+    s.ProductVersion = "1.0";
+    stage.Build(s, {kept, dropped, File("old.txt", kKindInstalled, "x", 0, "old\\")});
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    ASSERT_TRUE(Exists(stage.Installed("old\\old.txt")));
+
+    ASSERT_TRUE(e2e::ExpectSilentEnd(
+        second, e2e::Quoted(second) + " /a /d:\"" + stage.Directory() + "\"", 30000));
+    ASSERT_TRUE(Exists(stage.Installed("old\\old.txt")));
+    ASSERT_EQ(ReadText(stage.Installed("kept.txt")), "k2");
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// An uninstallation stopped by a file held open, then run again once it is
+// free: the other product's count of the shared file is released once only.
+TEST(MachineRoundTrip, UninstallStoppedByAHeldFileThenRetried) {
+    e2e::Stage stage("mrt-retry");
+    Settings s = Product(stage);
+    stage.Build(s, {File("held.txt", kKindInstalled, "h"), File("lib.dll", kKindShared, "s")});
+    const std::string shared = SharedOf(stage, "lib.dll");
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    // Another product counts the shared file too.
+    ASSERT_TRUE(velt_tests::SetNumber(HKEY_LOCAL_MACHINE, velt_tests::kSharedDlls, shared, 2));
+
+    {
+        HANDLE held = CreateFileA(stage.Installed("held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        robot::Child child;
+        ASSERT_TRUE(stage.StartUninstaller(child, true));
+        EXPECT_TRUE(child.ExpectExit(e2e::kExitFatal, 30000));
+        CloseHandle(held);
+        // The stopped run's script leaves the directory to the next run.
+        EXPECT_TRUE(stage.Registered());
+    }
+    EXPECT_EQ(velt_tests::Dword(velt_tests::kSharedDlls, shared), 1);
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_EQ(velt_tests::Dword(velt_tests::kSharedDlls, shared), 1);
+    EXPECT_TRUE(Exists(shared));
+    // What the other product's own uninstallation does.
+    velt_tests::DeleteValue(HKEY_LOCAL_MACHINE, velt_tests::kSharedDlls, shared);
+    DeleteFileA(shared.c_str());
+    RemoveDirectoryA(shared.substr(0, shared.rfind('\\')).c_str());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// Files there before the installation, for every placement rule, and a user
+// file inside the installation directory: each keeps its bytes, and the
+// machine ends as it began.
+TEST(MachineRoundTrip, FilesThereBeforeAreKept) {
+    e2e::Stage stage("mrt-before");
+    const struct {
+        const char* Name;
+        uint32_t Kind;
+        uint32_t Flags;
+        WORD ExistingYear;  // the existing file's time; the stored one is 2021
+    } rows[] = {
+        {"ifmissing.txt", kKindInstalled, kPlaceIfMissing, 2030},
+        {"newer.dll", kKindVersioned, 0, 2030},   // the existing file is newer: kept
+        {"older.dll", kKindVersioned, 0, 2001},   // older: replaced, and removed at the end
+        {"same.dll", kKindVersioned, 0, 2021},    // the same time: kept
+    };
+    std::vector<PayloadFile> files;
+    for (const auto& r : rows) files.push_back(File(r.Name, r.Kind, "new", r.Flags));
+    stage.Build(Product(stage), files);
+    CreateDirectoryA(stage.Directory().c_str(), nullptr);
+    for (const auto& r : rows) {
+        ASSERT_NO_FATAL_FAILURE(WriteDated(stage.Installed(r.Name), "user's", r.ExistingYear));
+    }
+    ASSERT_TRUE(WriteTextAt(stage.Installed("notes\\mine.txt"), "my notes"));
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    ASSERT_TRUE(stage.Uninstall(true));
+    for (const auto& r : rows) {
+        if (r.ExistingYear < 2021) continue;
+        EXPECT_EQ(ReadText(stage.Installed(r.Name)), "user's") << r.Name;
+    }
+    EXPECT_EQ(ReadText(stage.Installed("notes\\mine.txt")), "my notes");
+    // The older file was the installation's to replace: it is gone.
+    e2e::Snapshot after = Take("after");
+    const std::string older = "[C:] file " + stage.Installed("older.dll");
+    e2e::Snapshot expected = before;
+    std::vector<std::string> lines;
+    for (const std::string& line : expected.Lines) {
+        if (line.compare(0, older.size(), older) != 0) lines.push_back(line);
+    }
+    expected.Lines = lines;
+    EXPECT_TRUE(e2e::SameSnapshot(expected, after));
+}
+
+// A Path entry the user had stays; one the installation added goes.
+TEST(MachineRoundTrip, PathEntryThereBeforeStays) {
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "entry there before" : "entry added");
+        e2e::Stage stage(there ? "mrt-path1" : "mrt-path0");
+        Settings s = Product(stage);
+        s.Flags |= kFlagAddToPath;
+        stage.Build(s, {File("a.txt", kKindInstalled, "a")});
+        const std::string original =
+            velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path");
+        if (there) {
+            ASSERT_TRUE(SetPath(original + ";" + stage.Directory()));
+        }
+        const e2e::Snapshot before = Take("before");
+        ASSERT_TRUE(stage.Install());
+        ASSERT_TRUE(stage.Uninstall());
+        EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+        ASSERT_TRUE(SetPath(original));
+    }
+}
+
+// Two products share a DLL and a font; uninstalled in either order, the one
+// that stays keeps its files and its count, and after both nothing is left.
+TEST(MachineRoundTrip, TwoProductsShareADllAndAFont) {
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "first product uninstalled first"
+                                    : "second product uninstalled first");
+        e2e::Stage one(firstGoesFirst ? "mrt-share-a1" : "mrt-share-b1");
+        e2e::Stage two(firstGoesFirst ? "mrt-share-a2" : "mrt-share-b2");
+        const std::string tag = std::to_string(GetCurrentProcessId()) + (firstGoesFirst ? "a" : "b");
+        const std::string sharedName = "Velt MRT Shared " + tag;
+        const std::string font = "velt-mrt-share-" + tag + ".ttf";
+        PayloadFile fontFile = File(font, kKindFont, "");
+        fontFile.Data = TestFile("velt_test_font.ttf");
+        fontFile.Label = "Velt MRT Share " + tag + " (TrueType)";
+        for (e2e::Stage* stage : {&one, &two}) {
+            Settings s = Product(*stage);
+            s.SharedDirectory = sharedName;
+            stage->Build(s, {File("own.txt", kKindInstalled, "own"),
+                             File("common.dll", kKindShared, "shared code"), fontFile});
+        }
+        const std::string dll =
+            velt_tests::FolderOf("%CommonProgramFiles%") + "\\" + sharedName + "\\common.dll";
+        const std::string fontPath = FontsFolder() + "\\" + font;
+        const e2e::Snapshot before = Take("before");
+        ASSERT_TRUE(one.Install());
+        ASSERT_TRUE(two.Install());
+        EXPECT_EQ(velt_tests::Dword(velt_tests::kSharedDlls, dll), 2);
+
+        e2e::Stage& gone = firstGoesFirst ? one : two;
+        e2e::Stage& stays = firstGoesFirst ? two : one;
+        ASSERT_TRUE(gone.Uninstall());
+        EXPECT_EQ(velt_tests::Dword(velt_tests::kSharedDlls, dll), 1);
+        EXPECT_EQ(ReadText(dll), "shared code");
+        EXPECT_TRUE(Exists(fontPath)) << "the font the other product needs went";
+        EXPECT_EQ(velt_tests::StringValue(HKEY_LOCAL_MACHINE,
+                                          "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                                          fontFile.Label),
+                  font);
+        EXPECT_EQ(ReadText(stays.Installed("own.txt")), "own");
+
+        ASSERT_TRUE(stays.Uninstall());
+        EXPECT_FALSE(Exists(fontPath));
+        EXPECT_FALSE(Exists(dll));
+        EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+    }
+}
+
+// A file whose folder cannot be made (its name is too long) fails the
+// installation; the folders made on the way go with the uninstallation.
+TEST(MachineRoundTrip, FoldersMadeBeforeAFailedFileGo) {
+    e2e::Stage stage("mrt-long");
+    const std::string longName(250, 'n');
+    stage.Build(Product(stage), {File("a.txt", kKindInstalled, "a"),
+                                 File("b.txt", kKindInstalled, "b", 0,
+                                      "made\\on the way\\" + longName + "\\")});
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(), 30000,
+                                     e2e::kExitFatal));
+    ASSERT_TRUE(Exists(stage.Installed("a.txt")));
     ASSERT_TRUE(stage.Uninstall());
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }

@@ -295,7 +295,9 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
     EXPECT_TRUE(date.Found && date.Type == REG_SZ && date.Text.find('/') != std::string::npos)
         << robot::Quote(date.Text);
     EXPECT_TRUE(HasText(product, "DisplayIcon", uninstaller));
-    EXPECT_TRUE(HasNumber(product, "EstimatedSize", 3));  // 3000 bytes
+    // The 3000 bytes of the file and the uninstaller, in KiB rounded up.
+    EXPECT_TRUE(HasNumber(product, "EstimatedSize",
+                          static_cast<uint32_t>((3000 + expected.size() + 1023) / 1024)));
     EXPECT_TRUE(HasNumber(product, "NoModify", 1));
     EXPECT_TRUE(HasNumber(product, "NoRepair", 1));
 
@@ -381,14 +383,17 @@ TEST(UninstallRegistration, ReinstallationReplacesRegistrationAndData) {
     EXPECT_TRUE(HasNumber(product, "BitmapSize", 40));
     EXPECT_TRUE(HasNumber(product, "StretchMode", 1));
     EXPECT_TRUE(HasText(product, "ProductFlags", FlagsText(second.Flags, second.Flags2)));
-    EXPECT_TRUE(HasNumber(product, "EstimatedSize", 5));
-
-    // Only what the second installation placed, the background copy among it.
+    // What the second installation placed, the background copy among it,
+    // and behind it the first one's file that is still there: the
+    // uninstallation removes both, and the size counts both.
     const std::string background = installation.File("Installer Background.BMP");
     EXPECT_TRUE(Exists(background));
     EXPECT_EQ(ReadText(installation.File("Uninstall.DAT")),
-              installation.File("second.txt") + "\r\n" + background + "\r\n\r\n\r\n[Strings]\r\n" +
+              installation.File("second.txt") + "\r\n" + background + "\r\n" +
+                  installation.File("first.txt") + "\r\n\r\n\r\n[Strings]\r\n" +
                   StringsSection(product));
+    const size_t bytes = 5000 + 10 + e2e::ReadBytes(background).size() + expected.size();
+    EXPECT_TRUE(HasNumber(product, "EstimatedSize", static_cast<uint32_t>((bytes + 1023) / 1024)));
 }
 
 TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {

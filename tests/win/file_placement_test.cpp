@@ -23,6 +23,7 @@
 #include "core/settings_flags.h"
 #include "files_support.h"
 #include "install/install_log.h"
+#include "install/later_phases.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
 #include "platform/deferred.h"
@@ -264,6 +265,7 @@ class FilePlacementTest : public files_test::ScratchTest {
         ErrorReport().Clear();
         RunUninstallList().Reset();
         RunFileLists().Clear();
+        LoadPreviousUninstallList();  // none: no earlier installation
         // The pending renames are the session's: tests in other processes
         // that save, change and restore them take turns.
         if (!velt_tests::InDeathTestChild()) renameTurn_.emplace("VeltRenameStateTests", 120000);
@@ -287,6 +289,15 @@ class FilePlacementTest : public files_test::ScratchTest {
         RunUninstallList().Reset();
         RunFileLists().Clear();
         files_test::ScratchTest::TearDown();
+    }
+
+    // An earlier installation's "Uninstall.DAT" that lists `paths`, read as
+    // the installation reads it before its file phase.
+    void ListedBefore(const std::vector<std::string>& paths) {
+        std::string list;
+        for (const std::string& path : paths) list += path + "\r\n";
+        PutFile(In("App\\Uninst\\Uninstall.DAT"), list + "\r\n[Strings]\r\n");
+        LoadPreviousUninstallList();
     }
 
     // A record whose data the fixture keeps alive.
@@ -414,13 +425,15 @@ TEST_F(FilePlacementTest, RemoveWholeDirectoryRecordsOnlyTheExceptions) {
     SetWriteTime(In("App\\old.dll"), At(2030, 1, 1, 0, 0, 0));
     PutFile(In("App\\conf.ini"), "the user's settings");
 
+    // The older installation placed old.dll; conf.ini is the user's own.
+    ListedBefore({In("App\\old.dll")});
     Place(Record(0, "sub\\a.txt", "a"));
-    Place(Record(9, "old.dll", "new"));                        // not newer: recorded
-    Place(Record(0, "conf.ini", "defaults", kPlaceIfMissing));  // exists: recorded
+    Place(Record(9, "old.dll", "new"));                        // not newer: still recorded
+    Place(Record(0, "conf.ini", "defaults", kPlaceIfMissing));  // the user's: not recorded
     EXPECT_EQ(GetFile(In("App\\sub\\a.txt")), "a");
     EXPECT_EQ(GetFile(In("App\\old.dll")), "existing");
     EXPECT_EQ(GetFile(In("App\\conf.ini")), "the user's settings");
-    EXPECT_EQ(Uninstalls(), In("App\\old.dll") + "\r\n" + In("App\\conf.ini") + "\r\n");
+    EXPECT_EQ(Uninstalls(), In("App\\old.dll") + "\r\n");
 }
 
 TEST_F(FilePlacementTest, DestinationWithoutAFullPathIsRefused) {
@@ -455,6 +468,7 @@ TEST_F(FilePlacementTest, ExistenceConditions) {
         bool present;   // a file is there before
         bool written;
         bool recorded;
+        bool listed = false;  // the earlier installation's list names it
     } cases[] = {
         {kPlaceAlways, false, true, true},
         {kPlaceAlways, true, true, true},
@@ -463,13 +477,16 @@ TEST_F(FilePlacementTest, ExistenceConditions) {
         {kPlaceIfExists, false, false, false},
         {kPlaceIfExists, true, true, true},
         {kPlaceIfMissing, false, true, true},
-        {kPlaceIfMissing, true, false, true},
-        {kPlaceIfMissing | kFileFlagPermanent, true, false, false},
+        // Not written: the product's own only when it placed it before.
+        {kPlaceIfMissing, true, false, false},
+        {kPlaceIfMissing, true, false, true, true},
+        {kPlaceIfMissing | kFileFlagPermanent, true, false, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         std::string name = "e" + std::to_string(n++) + ".txt";
         std::string path = In("App\\" + name);
+        ListedBefore(c.listed ? std::vector<std::string>{path} : std::vector<std::string>{});
         if (c.present) PutFile(path, "old");
         RunUninstallList().Reset();
         Place(Record(0, name.c_str(), "new", c.flags));
@@ -486,6 +503,7 @@ TEST_F(FilePlacementTest, ALockedDestinationCountsAsExisting) {
     PutFile(path, "old");
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(path));
+    ListedBefore({path});
     Place(Record(0, "held.txt", "new", kPlaceIfMissing));
     EXPECT_EQ(Uninstalls(), path + "\r\n");  // recorded as existing, not written
     EXPECT_EQ(Report(), "");
@@ -558,12 +576,14 @@ TEST_F(FilePlacementTest, VersionRuleAgainstTheExistingFilesVersion) {
         SetWriteTime(path, c.existing);
         ForgetLog();
         RunUninstallList().Reset();
+        ListedBefore({path});
         FileRecord r = Record(c.kind, name.c_str(), "new library");
         r.Label = c.label;
         Place(r);
         EXPECT_EQ(GetFile(path), c.written ? "new library" : original) << name << " " << c.label;
         EXPECT_EQ(Log(), path + c.log) << name << " " << c.label;
-        // Kind 9 is the product's own: recorded whether written or not.
+        // Kind 9 placed before is the product's own: recorded whether
+        // written or not.
         EXPECT_EQ(Uninstalls(), c.kind == 9 ? path + "\r\n" : "") << name;
     }
     EXPECT_EQ(Report(), "");

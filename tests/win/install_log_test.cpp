@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <string>
@@ -94,20 +95,43 @@ struct EditorSearch {
     HWND found = nullptr;
 };
 
+// Whether `process` was started by this test process: tests that run at the
+// same time start editors of the same title of their own.
+bool StartedHere(DWORD process) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool here = false;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == process) {
+            here = entry.th32ParentProcessID == GetCurrentProcessId();
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return here;
+}
+
 BOOL CALLBACK VisitEditor(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<EditorSearch*>(context);
     char name[64] = {};
     char title[MAX_PATH] = {};
     GetClassNameA(window, name, sizeof name);
     GetWindowTextA(window, title, sizeof title);
-    if (std::string(name) == "Notepad" && std::string(title).find(search->title) == 0) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (std::string(name) == "Notepad" && std::string(title).find(search->title) == 0 &&
+        StartedHere(process)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
-// The editor's window showing `fileName`, waited for up to `milliseconds`.
+// The window of an editor this process started showing `fileName`, waited
+// for up to `milliseconds`.
 HWND FindEditor(const std::string& fileName, DWORD milliseconds) {
     DWORD start = GetTickCount();
     for (;;) {

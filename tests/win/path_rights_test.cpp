@@ -19,6 +19,7 @@
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
+#include "install/run_state.h"
 #include "platform/file_stream.h"
 #include "platform/system_info.h"
 #include "run/context.h"
@@ -354,23 +355,36 @@ TEST_F(PathRightsTest, AddAndRemoveChangeTheBootDrivesFileAndTheSystemPath) {
     PutFile(bootFile_, "@ECHO OFF\r\n");
     Context().InstallDirectory = directory_.c_str();
 
+    const uint32_t both = kPathAddedBootFile | kPathAddedEnvironment;
+    RunPathAdditions() = 0;
     EXPECT_EQ(Text(AddInstallDirectoryToPath()), "");
+    EXPECT_EQ(RunPathAdditions(), IsNt() ? both : kPathAddedBootFile);
+    // The second run finds both entries: it adds nothing of its own.
+    RunPathAdditions() = 0;
     EXPECT_EQ(Text(AddInstallDirectoryToPath()), "");
+    EXPECT_EQ(RunPathAdditions(), 0u);
     EXPECT_EQ(GetFile(bootFile_), "@ECHO OFF\r\n" + Line(directory_));
     if (UnderWine()) {
         ASSERT_TRUE(IsNt());
     }
     EXPECT_EQ(TextOf(ReadRaw()), IsNt() ? before + ";" + directory_ : before);
 
-    EXPECT_EQ(Text(RemoveInstallDirectoryFromPath(directory_.c_str())), "");
+    // Only the places named go.
+    EXPECT_EQ(Text(RemoveInstallDirectoryFromPath(directory_.c_str(), kPathAddedBootFile)), "");
     EXPECT_EQ(GetFile(bootFile_), "@ECHO OFF\r\n");
+    EXPECT_EQ(TextOf(ReadRaw()), IsNt() ? before + ";" + directory_ : before);
+    EXPECT_EQ(Text(RemoveInstallDirectoryFromPath(directory_.c_str(), both)), "");
     EXPECT_EQ(TextOf(ReadRaw()), before);
 
-    // Without the boot file the message names it; the Path value is still done.
-    ASSERT_TRUE(WriteRaw(StringValue(REG_EXPAND_SZ, before + ";" + directory_)));
+    if (!IsNt()) return;
+    // On the NT family a missing boot file is neither made nor missed.
     DeleteFileA(bootFile_.c_str());
-    EXPECT_EQ(Text(RemoveInstallDirectoryFromPath(directory_.c_str())),
-              Message(bootFile_, directory_, false));
+    RunPathAdditions() = 0;
+    EXPECT_EQ(Text(AddInstallDirectoryToPath()), "");
+    EXPECT_FALSE(PathExists(bootFile_));
+    EXPECT_EQ(RunPathAdditions(), kPathAddedEnvironment);
+    EXPECT_EQ(TextOf(ReadRaw()), before + ";" + directory_);
+    EXPECT_EQ(Text(RemoveInstallDirectoryFromPath(directory_.c_str(), both)), "");
     EXPECT_FALSE(PathExists(bootFile_));
     EXPECT_EQ(TextOf(ReadRaw()), before);
 }
