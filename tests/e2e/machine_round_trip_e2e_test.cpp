@@ -7,6 +7,8 @@
 // installation, and a Path entry the user had. These tests run alone: any
 // other test's files would show in the picture.
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <oleauto.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -65,6 +67,22 @@ e2e::Snapshot Take(const char* when) {
                 static_cast<unsigned>(snapshot.Lines.size()),
                 static_cast<unsigned long>(GetTickCount() - start));
     return snapshot;
+}
+
+// The bytes of an empty type library of version 1.0 with `guid`, made
+// through the system in a scratch file.
+std::vector<uint8_t> TypeLibraryBytes(const GUID& guid) {
+    e2e::ScratchFile file("mrt-typelib", ".tlb");
+    WCHAR wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, file.Path().c_str(), -1, wide, MAX_PATH);
+    ICreateTypeLib2* library = nullptr;
+    if (FAILED(CreateTypeLib2(SYS_WIN32, wide, &library))) return {};
+    WCHAR name[] = L"VeltMrtLibrary";
+    bool made = SUCCEEDED(library->SetGuid(guid)) && SUCCEEDED(library->SetVersion(1, 0)) &&
+                SUCCEEDED(library->SetLcid(0)) && SUCCEEDED(library->SetName(name)) &&
+                SUCCEEDED(library->SaveAllChanges());
+    library->Release();
+    return made ? e2e::ReadBytes(file.Path()) : std::vector<uint8_t>();
 }
 
 // The settings of a product that records everything one by one.
@@ -390,6 +408,90 @@ TEST(MachineRoundTrip, FoldersMadeBeforeAFailedFileGo) {
                                      e2e::kExitFatal));
     ASSERT_TRUE(Exists(stage.Installed("a.txt")));
     ASSERT_TRUE(stage.Uninstall());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// One project that uses every feature that leaves something behind it:
+// files of each kind that goes again (installed, startup, versioned, shared,
+// font, COM server, type library), a deletion record, shortcuts of files and
+// of the settings, an association, the product's key, the batches, the Path
+// and the directory rights; installed, then uninstalled.
+TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
+    e2e::Stage stage("mrt-every");
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const std::string extension = ".vmrt" + tag;
+    const std::string type = "VeltMrt" + tag + ".Document";
+    const std::string productKey = "Velt MRT " + tag + "\\Every";
+    const std::string server = "velt-mrt-" + tag + ".dll";
+    const std::string library = "velt-mrt-" + tag + ".tlb";
+    const std::string font = "velt-mrt-every-" + tag + ".ttf";
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string serverPath = std::string(system) + "\\" + server;
+
+    Settings s = Product(stage);
+    s.Flags |= kFlagAddToPath;
+    s.Flags2 |= kFlag2GrantRights;
+    s.ProductRegistry = productKey;
+    s.ProductStartMenu = stage.Product();
+    s.PostInstallBatch = "rem after the installation";
+    s.UninstallBatch1 = "rem before the removal";
+    s.UninstallBatch2 = "rem after the removal";
+    s.FileDeletions = {{"%InstallDir%\\stale*.tmp", 0, "", 0}};
+    veltpack::FileAssociation association;
+    association.Extension = extension;
+    association.FileType = type;
+    association.Label = "Velt MRT document";
+    association.Verb = "open";
+    association.VerbLabel = "&Open";
+    association.Command = "\"%InstallDir%\\tool.exe\" \"%1\"";
+    s.FileAssociations = {association};
+    veltpack::ShortcutEntry link;
+    link.Target = "%InstallDir%\\readme.txt";
+    link.Name = "Read me";
+    link.OnDesktop = 1;
+    link.InStartMenu = 1;
+    s.Shortcuts = {link};
+
+    PayloadFile tool = File("tool.exe", kKindInstalled, "tool", kShortcutFileFlags);
+    tool.Label = "Velt MRT Tool";
+    PayloadFile fontFile = File(font, kKindFont, "");
+    fontFile.Data = TestFile("velt_test_font.ttf");
+    fontFile.Label = "Velt MRT Every " + tag + " (TrueType)";
+    PayloadFile com = File(server, kKindComServer, "");
+    com.Data = TestFile("velt_com_marks.dll");
+    GUID guid;
+    ASSERT_EQ(CoCreateGuid(&guid), S_OK);
+    std::vector<uint8_t> typeLibrary = TypeLibraryBytes(guid);
+    PayloadFile tlb = File(library, kKindTypeLibrary, "");
+    tlb.Data = typeLibrary;
+    std::vector<PayloadFile> files = {tool,
+                                      File("readme.txt", kKindInstalled, "read me"),
+                                      File("run.exe", kKindStartup, "run"),
+                                      File("v.dll", kKindVersioned, "v", 0, "lib\\"),
+                                      File("shared.dll", kKindShared, "shared"),
+                                      fontFile,
+                                      com};
+    ASSERT_FALSE(typeLibrary.empty());
+    files.push_back(tlb);
+    stage.Build(s, files);
+
+    const std::string original = velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path");
+    const std::string marks = "Software\\Velt Tests\\Component Marks";
+    ASSERT_FALSE(velt_tests::KeyExists(HKEY_CURRENT_USER, "Software\\Velt Tests"));
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    ASSERT_TRUE(Exists(serverPath));
+    ASSERT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, extension));
+    ASSERT_TRUE(stage.Uninstall());
+
+    // The stand-in server's own trace of its calls, which is not the
+    // installer's: it says it was unregistered, and then it goes.
+    EXPECT_EQ(velt_tests::StringValue(HKEY_CURRENT_USER, marks, serverPath), "unregistered");
+    velt_tests::DeleteValue(HKEY_CURRENT_USER, marks.c_str(), serverPath);
+    RegDeleteKeyA(HKEY_CURRENT_USER, marks.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
+    EXPECT_EQ(velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path"), original);
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }
 
