@@ -25,6 +25,8 @@
 #include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "e2e/system_snapshot.h"
+#include "project/build.h"
+#include "project/project.h"
 #include "win/registry_support.h"
 #include "win/system_paths.h"
 #include "writer/payload_writer.h"
@@ -493,6 +495,57 @@ TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
     EXPECT_EQ(velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path"), original);
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// The source tree's folder of example projects, through the drive Wine maps
+// to the host's root.
+std::string ExamplesFolder() {
+    std::string path = std::string("Z:") + VELT_SOURCE_DIR + "/examples";
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+// Each example project, built here from its project file, installed and
+// uninstalled through its key's quiet uninstall command.
+TEST(MachineRoundTrip, EachExampleProject) {
+    for (const char* example : {"minimal", "guide", "full"}) {
+        SCOPED_TRACE(example);
+        e2e::Stage stage(std::string("mrt-example-") + example);
+        const std::string project = ExamplesFolder() + "\\" + example + "\\project.toml";
+        ASSERT_TRUE(Exists(project)) << project;
+        veltpack::LoadOptions options;
+        options.Output = stage.Installer();
+        const veltpack::Project loaded = veltpack::LoadProject(project, options);
+        veltpack::WriteBuild(stage.Installer(),
+                             veltpack::BuildProject(loaded, e2e::ReadBytes(e2e::StubPath())));
+        const std::string key = velt_tests::UninstallKey(loaded.Settings.UninstallKeyName.empty()
+                                                             ? loaded.Settings.ProductName
+                                                             : loaded.Settings.UninstallKeyName);
+        ASSERT_FALSE(velt_tests::KeyExists(HKEY_LOCAL_MACHINE, key)) << "installed already";
+
+        const e2e::Snapshot before = Take("before");
+        ASSERT_TRUE(stage.Install());
+        const std::string command =
+            velt_tests::StringValue(HKEY_LOCAL_MACHINE, key, "QuietUninstallString");
+        const size_t switches = command.find(" /a ");
+        ASSERT_NE(switches, std::string::npos) << command;
+        std::string uninstaller = command.substr(0, switches);
+        if (uninstaller.size() > 1 && uninstaller.front() == '"') {
+            uninstaller = uninstaller.substr(1, uninstaller.size() - 2);
+        }
+        {
+            robot::Child child;
+            ASSERT_TRUE(e2e::StartWithTemp(child, uninstaller, command, stage.Scripts()));
+            ASSERT_TRUE(child.ExpectExit(e2e::kExitSuccess, 30000));
+            // The script it leaves removes the uninstaller and the folders.
+            ASSERT_TRUE(e2e::UninstallerRemoved(uninstaller, stage.Directory(), stage.Scripts()));
+        }
+        EXPECT_FALSE(velt_tests::KeyExists(HKEY_LOCAL_MACHINE, key));
+        EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+        velt_tests::DeleteTree(HKEY_LOCAL_MACHINE, key);
+    }
 }
 
 }  // namespace
