@@ -212,7 +212,12 @@ TEST(MachineRoundTrip, InstallTwiceThenUninstall) {
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(stage.Install());
     ASSERT_TRUE(Exists(FontsFolder() + "\\" + font));
+    // The size counts every installed file, also those the second run finds
+    // up to date and leaves as they are.
+    const long long size = velt_tests::Dword(stage.UninstallKey().c_str(), "EstimatedSize");
+    EXPECT_GT(size, 1);
     ASSERT_TRUE(stage.Install());
+    EXPECT_EQ(velt_tests::Dword(stage.UninstallKey().c_str(), "EstimatedSize"), size);
     ASSERT_TRUE(stage.Uninstall());
     EXPECT_FALSE(Exists(FontsFolder() + "\\" + font));
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
