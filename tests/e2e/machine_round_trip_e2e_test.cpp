@@ -485,7 +485,9 @@ TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
 
     const std::string original = velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path");
     const std::string marks = "Software\\Velt Tests\\Component Marks";
-    ASSERT_FALSE(velt_tests::KeyExists(HKEY_CURRENT_USER, "Software\\Velt Tests"));
+    // Other tests' stand-in servers may have left marks already.
+    const bool marksThere = velt_tests::KeyExists(HKEY_CURRENT_USER, marks);
+    const bool parentThere = velt_tests::KeyExists(HKEY_CURRENT_USER, "Software\\Velt Tests");
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(stage.Install());
     ASSERT_TRUE(Exists(serverPath));
@@ -496,8 +498,8 @@ TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
     // installer's: it says it was unregistered, and then it goes.
     EXPECT_EQ(velt_tests::StringValue(HKEY_CURRENT_USER, marks, serverPath), "unregistered");
     velt_tests::DeleteValue(HKEY_CURRENT_USER, marks.c_str(), serverPath);
-    RegDeleteKeyA(HKEY_CURRENT_USER, marks.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
+    if (!marksThere) RegDeleteKeyA(HKEY_CURRENT_USER, marks.c_str());
+    if (!parentThere) RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
     EXPECT_EQ(velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path"), original);
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }

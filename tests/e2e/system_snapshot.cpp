@@ -151,26 +151,16 @@ std::string RootName(HKEY root) {
 const char* const kMachineAllowances[] = {
     // The harness copies the test programs here while tests run.
     "C:\\VELT\\",
-    // Wine's own state: device and volume data, the session's time zone and
-    // dynamic data, the display driver's and the services' bookkeeping. The
-    // system environment below SYSTEM is pictured on its own (kEnvironmentKey).
-    "HKEY_LOCAL_MACHINE\\HARDWARE\\",
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\",
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WINE\\",
-    "HKEY_CURRENT_USER\\SOFTWARE\\WINE\\",
-    "HKEY_CURRENT_USER\\VOLATILE ENVIRONMENT\\",
+    // The display driver's date, written again as each process starts.
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\CLASS\\"
+    "{4D36E968-E325-11CE-BFC1-08002BE10318}\\",
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\VIDEO\\",
     // The console's defaults, written at the first console a session opens.
     "HKEY_CURRENT_USER\\CONSOLE\\",
-    // The shell's caches of what it has shown (mount points, folder views).
-    "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\",
     // Shown by HKEY_CLASSES_ROOT already.
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\",
     "HKEY_CURRENT_USER\\SOFTWARE\\CLASSES\\",
 };
-
-// The one key below the left-out HKEY_LOCAL_MACHINE\SYSTEM that installations
-// change: the system environment with its Path.
-const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 bool Allowed(const std::string& path) {
     std::string upper = path;
@@ -323,10 +313,6 @@ Snapshot MachineSnapshot() {
         std::vector<std::string> keys;
         DumpMachineKey(root, RootName(root), keys);
         for (const std::string& line : keys) snapshot.Lines.push_back(line);
-    }
-    for (const std::string& line : RegistryDump(HKEY_LOCAL_MACHINE, kEnvironmentKey)) {
-        snapshot.Lines.push_back(std::string("[HKEY_LOCAL_MACHINE\\") + kEnvironmentKey + "] " +
-                                 line);
     }
     return snapshot;
 }

@@ -52,11 +52,11 @@ class SnapshotPlaces {
 // RegistryDump writes them, each line under the heading of its root. Left
 // out, because Wine or the test harness changes them on its own (see
 // kMachineAllowances in the source): the harness's program folder C:\velt,
-// the keys Wine keeps its own state and the hardware's in (SYSTEM, of which
-// only the system environment is pictured), the console's defaults, the
-// shell's view caches, and the classes below Software of both roots, which
-// HKEY_CLASSES_ROOT already shows. Folder times are left out: a folder's write time changes
-// whenever an entry comes and goes, also when the folder ends as it was.
+// the display driver's keys that each process start writes again, the
+// console's defaults, and the classes below Software of both roots, which
+// HKEY_CLASSES_ROOT already shows. Folder times are left out: a folder's
+// write time changes whenever an entry comes and goes, also when the
+// folder ends as it was.
 Snapshot MachineSnapshot();
 
 // Success when both hold the same lines; otherwise the lines only `before`
