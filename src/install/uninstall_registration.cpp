@@ -210,8 +210,8 @@ void WriteKeyValues(RegistryKey& key, const InstallContext& context, const Strin
 
     // What the system's list of programs shows and offers beyond the above.
     key.WriteString("DisplayIcon", uninstaller);
-    key.WriteInteger("EstimatedSize",
-                     static_cast<int32_t>(EstimatedSizeKiB(InstalledBytes(context, uninstaller, fonts))));
+    const unsigned long long installed = InstalledBytes(context, uninstaller, fonts);
+    key.WriteInteger("EstimatedSize", static_cast<int32_t>(EstimatedSizeKiB(installed)));
     key.WriteInteger("NoModify", 1);
     key.WriteInteger("NoRepair", 1);
 }
