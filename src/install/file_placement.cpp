@@ -8,9 +8,9 @@
 #include "install/install_log.h"
 #include "install/installed_file.h"
 #include "install/later_phases.h"
-#include "install/shared_files.h"
 #include "install/path_variables.h"
 #include "install/run_state.h"
+#include "install/shared_files.h"
 #include "install/uninstall_list.h"
 #include "platform/clock.h"
 #include "platform/file_list.h"
@@ -187,8 +187,8 @@ bool MakeDestinationDirectory(const FileRecord& record, const String& destinatio
                         RunUninstallList().Record(made, kUninstallFolder);
                     }
                 }
-                ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString),
-                                                          directory, error, destination));
+                ErrorReport().Append(DirectoryFailureText(GetString(kCreateFailedString), directory,
+                                                          error, destination));
                 return false;
             }
         }

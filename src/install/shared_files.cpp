@@ -247,8 +247,8 @@ void AnnounceFontChange() {
 
 bool FontOfAnotherProduct(const String& fontName) {
     const InstallContext& context = Context();
-    const String& own = context.UninstallKeyName.IsBlank() ? context.ProductName
-                                                            : context.UninstallKeyName;
+    const String& own =
+        context.UninstallKeyName.IsBlank() ? context.ProductName : context.UninstallKeyName;
     String listPath("Software\\");
     listPath.Append(UninstallKeyPath(String()));
     HKEY list = nullptr;

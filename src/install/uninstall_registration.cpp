@@ -2,11 +2,11 @@
 
 #include "archive/uninstaller_image.h"
 #include "core/date_time.h"
+#include "core/file_spec.h"
 #include "core/install_rules.h"
 #include "core/path.h"
-#include "core/settings_flags.h"
-#include "core/file_spec.h"
 #include "core/placement_rules.h"
+#include "core/settings_flags.h"
 #include "core/shared_files_text.h"
 #include "core/uninstall_data.h"
 #include "core/uninstall_rules.h"
@@ -22,9 +22,9 @@
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/special_folders.h"
 #include "run/context.h"
 #include "run/exit_path.h"
-#include "platform/special_folders.h"
 #include "run/string_table.h"
 #include "ui/background.h"
 
@@ -109,8 +109,8 @@ void AddTreeSize(const String& directory, unsigned long long& bytes) {
                 AddTreeSize(JoinPath(directory, entry.cFileName), bytes);
             }
         } else {
-            bytes += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) |
-                     entry.nFileSizeLow;
+            bytes +=
+                (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
         }
     } while (FindNextFileA(find, &entry));
     FindClose(find);

@@ -110,9 +110,9 @@ bool SetPath(const std::string& text) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
         return false;
     }
-    const LONG status = RegSetValueExA(key, "Path", 0, REG_EXPAND_SZ,
-                                       reinterpret_cast<const BYTE*>(text.c_str()),
-                                       static_cast<DWORD>(text.size() + 1));
+    const LONG status =
+        RegSetValueExA(key, "Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
@@ -185,9 +185,9 @@ TEST(MachineRoundTrip, PictureSeesContentAttributesAndValues) {
 // A fresh installation of files in nested folders, then its uninstallation.
 TEST(MachineRoundTrip, FreshInstallThenUninstall) {
     e2e::Stage stage("mrt-fresh");
-    stage.Build(Product(stage), {File("a.txt", kKindInstalled, "a"),
-                                 File("b.dll", kKindVersioned, "b", 0, "bin\\"),
-                                 File("c.txt", kKindInstalled, "c", 0, "d\\e\\")});
+    stage.Build(Product(stage),
+                {File("a.txt", kKindInstalled, "a"), File("b.dll", kKindVersioned, "b", 0, "bin\\"),
+                 File("c.txt", kKindInstalled, "c", 0, "d\\e\\")});
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(stage.Install());
     ASSERT_TRUE(Exists(stage.Installed("d\\e\\c.txt")));
@@ -206,9 +206,9 @@ TEST(MachineRoundTrip, InstallTwiceThenUninstall) {
     Settings s = Product(stage);
     // A folder of its own inside one the installation makes for it.
     s.SharedDirectory = stage.Product() + "\\Nested";
-    stage.Build(s, {File("a.txt", kKindInstalled, "a"),
-                    File("v.dll", kKindVersioned, "v", 0, "bin\\"),
-                    File("s.dll", kKindShared, "s"), fontFile});
+    stage.Build(s,
+                {File("a.txt", kKindInstalled, "a"), File("v.dll", kKindVersioned, "v", 0, "bin\\"),
+                 File("s.dll", kKindShared, "s"), fontFile});
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(stage.Install());
     ASSERT_TRUE(Exists(FontsFolder() + "\\" + font));
@@ -302,9 +302,9 @@ TEST(MachineRoundTrip, FilesThereBeforeAreKept) {
         WORD ExistingYear;  // the existing file's time; the stored one is 2021
     } rows[] = {
         {"ifmissing.txt", kKindInstalled, kPlaceIfMissing, 2030},
-        {"newer.dll", kKindVersioned, 0, 2030},   // the existing file is newer: kept
-        {"older.dll", kKindVersioned, 0, 2001},   // older: replaced, and removed at the end
-        {"same.dll", kKindVersioned, 0, 2021},    // the same time: kept
+        {"newer.dll", kKindVersioned, 0, 2030},  // the existing file is newer: kept
+        {"older.dll", kKindVersioned, 0, 2001},  // older: replaced, and removed at the end
+        {"same.dll", kKindVersioned, 0, 2021},   // the same time: kept
     };
     std::vector<PayloadFile> files;
     for (const auto& r : rows) files.push_back(File(r.Name, r.Kind, "new", r.Flags));
@@ -363,7 +363,8 @@ TEST(MachineRoundTrip, TwoProductsShareADllAndAFont) {
                                     : "second product uninstalled first");
         e2e::Stage one(firstGoesFirst ? "mrt-share-a1" : "mrt-share-b1");
         e2e::Stage two(firstGoesFirst ? "mrt-share-a2" : "mrt-share-b2");
-        const std::string tag = std::to_string(GetCurrentProcessId()) + (firstGoesFirst ? "a" : "b");
+        const std::string tag =
+            std::to_string(GetCurrentProcessId()) + (firstGoesFirst ? "a" : "b");
         const std::string sharedName = "Velt MRT Shared " + tag;
         const std::string font = "velt-mrt-share-" + tag + ".ttf";
         PayloadFile fontFile = File(font, kKindFont, "");
@@ -407,12 +408,12 @@ TEST(MachineRoundTrip, TwoProductsShareADllAndAFont) {
 TEST(MachineRoundTrip, FoldersMadeBeforeAFailedFileGo) {
     e2e::Stage stage("mrt-long");
     const std::string longName(250, 'n');
-    stage.Build(Product(stage), {File("a.txt", kKindInstalled, "a"),
-                                 File("b.txt", kKindInstalled, "b", 0,
-                                      "made\\on the way\\" + longName + "\\")});
+    stage.Build(Product(stage),
+                {File("a.txt", kKindInstalled, "a"),
+                 File("b.txt", kKindInstalled, "b", 0, "made\\on the way\\" + longName + "\\")});
     const e2e::Snapshot before = Take("before");
-    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(), 30000,
-                                     e2e::kExitFatal));
+    ASSERT_TRUE(
+        e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(), 30000, e2e::kExitFatal));
     ASSERT_TRUE(Exists(stage.Installed("a.txt")));
     ASSERT_TRUE(stage.Uninstall());
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));

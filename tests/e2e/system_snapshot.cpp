@@ -107,8 +107,8 @@ bool DumpKeyValues(HKEY key, const std::string& relative, std::vector<std::strin
 std::vector<std::string> SubkeyNames(HKEY key) {
     std::vector<std::string> children;
     DWORD subkeys = 0, longestSubkey = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
         return children;
     }
     std::vector<char> child(longestSubkey + 2);

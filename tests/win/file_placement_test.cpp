@@ -428,7 +428,7 @@ TEST_F(FilePlacementTest, RemoveWholeDirectoryRecordsOnlyTheExceptions) {
     // The older installation placed old.dll; conf.ini is the user's own.
     ListedBefore({In("App\\old.dll")});
     Place(Record(0, "sub\\a.txt", "a"));
-    Place(Record(9, "old.dll", "new"));                        // not newer: still recorded
+    Place(Record(9, "old.dll", "new"));                         // not newer: still recorded
     Place(Record(0, "conf.ini", "defaults", kPlaceIfMissing));  // the user's: not recorded
     EXPECT_EQ(GetFile(In("App\\sub\\a.txt")), "a");
     EXPECT_EQ(GetFile(In("App\\old.dll")), "existing");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <atomic>
