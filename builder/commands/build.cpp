@@ -62,7 +62,7 @@ void PrintBuildSummary(const Project& project, const BuiltInstaller& built,
                       100.0 * static_cast<double>(stored) / static_cast<double>(records));
         out << "  payload    " << Count(records) << " bytes, packed to " << Count(stored)
             << " bytes stored (" << ratio << ", "
-            << (project.Payload.Encoding.Level == PackLevel::Best ? "best" : "fast") << ")\n";
+            << EncodingName(project.Payload.Encoding) << ")\n";
     } else {
         out << "  payload    " << Count(records) << " bytes, stored without packing\n";
     }
@@ -117,6 +117,7 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
         LoadOptions options = LoadOptionsFromEnvironment();
         if (!a.Output.empty()) options.Output = fs::u8path(a.Output);
         project = LoadProject(fs::u8path(a.Project), options);
+        if (!a.Compression.empty()) project.Payload.Encoding = *EncodingNamed(a.Compression);
     } catch (const ProjectError& e) {
         PrintDiagnostics(e.Diagnostics(), err);
         const size_t errors = std::count_if(e.Diagnostics().begin(), e.Diagnostics().end(),

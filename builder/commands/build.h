@@ -18,6 +18,7 @@ struct BuildArgs {
     std::string Output;
     std::string Stub;
     bool Quiet = false;
+    std::string Compression;  // in place of [output] compression: none, fast, best or lzma
     bool Sign = false;
     std::string Certificate;
     std::string PasswordVariable;

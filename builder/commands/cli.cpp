@@ -101,6 +101,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                              "the installer stub (default: VELT_STUB_EXE, else velt-stub.exe "
                              "beside veltpack)");
     buildCommand->add_flag("-q,--quiet", build.Quiet, "no progress and no summary");
+    buildCommand
+        ->add_option("--compression", build.Compression,
+                     "the payload's packing, in place of [output] compression: none, fast, "
+                     "best or lzma")
+        ->check(CLI::IsMember({"none", "fast", "best", "lzma"}));
     CLI::Option* sign = buildCommand->add_flag(
         "--sign", build.Sign, "sign the installer with osslsigncode (needs --certificate)");
     buildCommand

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <optional>
 
+#include "archive/lzma_block.h"
 #include "archive/payload.h"
 #include "archive/settings.h"
 #include "commands/display.h"
@@ -325,6 +326,7 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     layout.SectionFileOffset = e.Facts.PointerToRawData;
     layout.FromFile = e.Context->PayloadFromFile != 0;
     layout.Packed = (e.Context->Flags & kFlagPackedPayload) != 0;
+    layout.Lzma = e.Header.Version == kLzmaArchiveVersion;
     layout.FirstVolumeNumber = e.Context->FirstVolumeNumber;
     layout.VolumeBaseName = e.Context->VolumeBaseName;
     LoadedPayload payload;

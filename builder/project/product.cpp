@@ -12,8 +12,8 @@ namespace veltpack {
 
 namespace {
 
-const std::vector<std::pair<std::string, int>> kCompression = {
-    {"none", 0}, {"fast", 1}, {"best", 2}};
+const std::vector<std::pair<std::string, std::string>> kCompression = {
+    {"none", "none"}, {"fast", "fast"}, {"best", "best"}, {"lzma", "lzma"}};
 
 }  // namespace
 
@@ -96,10 +96,8 @@ void Loader::Output(Table& t) {
                       "payload into one volume file.");
         }
     }
-    const int compression =
-        Choice<int>(t, "compression", kCompression).value_or(1);
-    b.Encoding.Packed = compression != 0;
-    b.Encoding.Level = compression == 2 ? PackLevel::Best : PackLevel::Fast;
+    b.Encoding =
+        *EncodingNamed(Choice<std::string>(t, "compression", kCompression).value_or("fast"));
     b.Placement = t.Bool("payload_from_file", false) ? PayloadPlacement::InFile
                                                       : PayloadPlacement::InSection;
 

@@ -143,7 +143,7 @@ InstallerImage BuildInstaller(const std::vector<uint8_t>& stub, const ArchiveCon
     SectionPlan plan = PlanArchiveSection(stub, static_cast<uint32_t>(sectionBytes));
 
     h.Magic = Pick(o.Magic, kArchiveMagic);
-    h.Version = Pick(o.Version, kArchiveVersion);
+    h.Version = Pick(o.Version, contents.Version);
     h.SettingsSize = Pick(o.SettingsSize, static_cast<uint32_t>(contents.Settings.size()));
     h.SettingsKey = Pick(o.SettingsKey, contents.SettingsKey);
     h.StubChecksum = Pick(o.StubChecksum, plan.StubChecksum());

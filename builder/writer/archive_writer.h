@@ -73,6 +73,7 @@ struct ArchiveContents {
     uint32_t SettingsKey = 0;         // its key, also the checksum of the unpacked settings
     std::vector<uint32_t> FileSizes;  // stored size of each payload file, in payload order
     std::vector<uint8_t> Payload;     // the whole stored payload, the volume files' share included
+    uint32_t Version = kArchiveVersion;  // the header's: kLzmaArchiveVersion for an LzmaBlock
 };
 
 // Where the stub takes the installer's share of the payload from. The

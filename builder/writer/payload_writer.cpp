@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive_header.h"
+#include "archive/lzma_block.h"
 #include "core/checksum.h"
 #include "core/settings_flags.h"
 
@@ -35,7 +36,9 @@ uint64_t AlignUp(uint64_t v, uint32_t alignment) {
 // The writing side of VisitFileRecordLayout.
 class RecordWrite {
   public:
-    explicit RecordWrite(std::vector<uint8_t>& out) : out_(out) {}
+    // `x86`, when given, gets the place of every file's data that is a PE image.
+    explicit RecordWrite(std::vector<uint8_t>& out, std::vector<X86Span>* x86 = nullptr)
+        : out_(out), x86_(x86) {}
 
     bool Name(const std::string& name) { return Text(name); }
     bool U32(uint32_t value) {
@@ -43,6 +46,9 @@ class RecordWrite {
         return true;
     }
     bool Data(const PayloadFile& f) {
+        if (x86_ && IsX86Image(f.Data.data(), f.Data.size())) {
+            x86_->push_back({out_.size(), f.Data.size()});
+        }
         out_.insert(out_.end(), f.Data.begin(), f.Data.end());
         return true;
     }
@@ -67,6 +73,7 @@ class RecordWrite {
 
   private:
     std::vector<uint8_t>& out_;
+    std::vector<X86Span>* x86_;
 };
 
 std::string FileLabel(size_t index, const PayloadFile& f) {
@@ -121,10 +128,27 @@ void CheckPayloadFiles(const std::vector<PayloadFile>& files) {
     }
 }
 
+std::optional<PayloadEncoding> EncodingNamed(const std::string& name) {
+    PayloadEncoding e;
+    e.Packed = name != "none";
+    e.Level = name == "best" || name == "lzma" ? PackLevel::Best : PackLevel::Fast;
+    e.Lzma = name == "lzma";
+    if (name == "none" || name == "fast" || name == "best" || name == "lzma") return e;
+    return std::nullopt;
+}
+
+const char* EncodingName(const PayloadEncoding& encoding) {
+    if (!encoding.Packed) return "none";
+    if (encoding.Lzma) return "lzma";
+    return encoding.Level == PackLevel::Best ? "best" : "fast";
+}
+
 EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
                              const PayloadEncoding& encoding, const PackProgress& progress) {
     EncodedPayload p;
-    p.Unpacked = SerializePayload(files);
+    std::vector<X86Span> x86;
+    RecordWrite io(p.Unpacked, encoding.Packed && encoding.Lzma ? &x86 : nullptr);
+    for (const PayloadFile& f : files) VisitFileRecordLayout(io, f);
     p.FileSizes = PayloadFileSizes(files);
     p.Packed = encoding.Packed;
     if (!encoding.Packed || p.Unpacked.empty()) {
@@ -132,7 +156,14 @@ EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
         return p;
     }
     try {
-        p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level, 0, progress);
+        if (encoding.Lzma) {
+            p.Lzma = true;
+            p.Stored = PackLzmaBlock(p.Unpacked.data(), p.Unpacked.size(), x86, 0, progress);
+        } else {
+            p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level, 0, progress);
+        }
+    } catch (const std::runtime_error& x) {
+        Fail(std::string("The payload could not be packed: ") + x.what() + ".");
     } catch (const std::length_error&) {
         Fail("The payload is " + std::to_string(p.Unpacked.size()) +
              " bytes unpacked; the installer can unpack at most " +
@@ -239,6 +270,7 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
     contents.SettingsKey = built.SettingsBlock.Key;
     contents.FileSizes = built.Payload.FileSizes;
     contents.Payload = built.Payload.Stored;
+    if (built.Payload.Lzma) contents.Version = kLzmaArchiveVersion;
 
     options.Placement = build.Placement;
     const uint64_t stored = contents.Payload.size();

@@ -20,6 +20,7 @@
 #include "archive/payload.h"
 #include "writer/archive_writer.h"
 #include "core/date_time.h"
+#include "writer/lzma_encoder.h"
 #include "writer/packed_encoder.h"
 #include "writer/settings_writer.h"
 
@@ -60,15 +61,26 @@ std::vector<uint32_t> PayloadFileSizes(const std::vector<PayloadFile>& files);
 void CheckPayloadFiles(const std::vector<PayloadFile>& files);
 
 struct PayloadEncoding {
-    bool Packed = false;  // one PackedBlock; the settings' Flags 0x20
-    PackLevel Level = PackLevel::Fast;
+    bool Packed = false;  // one packed block; the settings' Flags 0x20
+    PackLevel Level = PackLevel::Fast;  // of a PackedBlock, and of the settings block
+    // Packed as an LzmaBlock, with the x86 filter over the data of PE files,
+    // instead of a PackedBlock; the archive then has kLzmaArchiveVersion.
+    bool Lzma = false;
 };
+
+// The encodings by the names the project file and `veltpack build
+// --compression` give them: "none", "fast", "best" and "lzma". Unset for any
+// other name.
+std::optional<PayloadEncoding> EncodingNamed(const std::string& name);
+// The name of an encoding, as EncodingNamed takes it.
+const char* EncodingName(const PayloadEncoding& encoding);
 
 struct EncodedPayload {
     std::vector<uint8_t> Unpacked;    // the records
-    std::vector<uint8_t> Stored;      // what the archive carries: the records, or their PackedBlock
+    std::vector<uint8_t> Stored;      // what the archive carries: the records, or their packed block
     std::vector<uint32_t> FileSizes;  // the header's table
     bool Packed = false;
+    bool Lzma = false;  // Stored is an LzmaBlock
 };
 
 // An empty payload is stored empty even when packing is asked for: the stub

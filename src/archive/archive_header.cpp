@@ -1,6 +1,7 @@
 #include "archive/archive_header.h"
 
 #include "archive/corrupt.h"
+#include "archive/lzma_block.h"
 #include "core/stream.h"
 
 namespace {
@@ -22,9 +23,9 @@ HeaderResult ReadArchiveHeader(const uint8_t* section, uint32_t available, Archi
     if (header.Magic != kArchiveMagic) return Corrupt(kCorruptMagic);
 
     // Accepted when Version x 0.01 - 17.0 <= 0.01 in double precision, so
-    // every version up to 17.00 passes.
+    // every version up to 17.00 passes, and the version of an LZMA payload.
     header.Version = LoadU32(p + kVersionOffset);
-    if (header.Version * 0.01 - 17.0 > 0.01) {
+    if (header.Version * 0.01 - 17.0 > 0.01 && header.Version != kLzmaArchiveVersion) {
         HeaderResult r;
         r.Outcome = HeaderCheck::VersionRefused;
         return r;

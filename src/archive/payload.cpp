@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive_header.h"
+#include "archive/lzma_block.h"
 #include "core/checksum.h"
 #include "core/memory.h"
 #include "core/path.h"
@@ -378,11 +379,13 @@ PayloadResult LoadPayloadBlock(const PayloadLayout& layout, PayloadSystem& syste
     // 6. One packed block, unpacked in place of the stored bytes.
     if (layout.Packed && size != 0) {
         system.ShowPhaseProgress(kUnpackStatusString, kUnpackPosition);
-        if (out.InPlace()) {
-            // Straight from the mapped section: the packed bytes are never
-            // copied, so only the unpacked payload takes memory.
+        if (out.InPlace() || layout.Lzma) {
+            // Straight from the mapped section or the loaded block: the
+            // packed bytes are never copied, so in place only the unpacked
+            // payload takes memory.
             String unpacked;
-            if (!UnpackFrom(out.Bytes(), out.Length(), unpacked)) {
+            if (!(layout.Lzma ? UnpackLzmaFrom(out.Bytes(), out.Length(), unpacked)
+                              : UnpackFrom(out.Bytes(), out.Length(), unpacked))) {
                 return Outcome(PayloadOutcome::Corrupt, kCorruptPayloadUnpack);
             }
             out.TakeOwned(std::move(unpacked));

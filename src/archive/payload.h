@@ -124,6 +124,7 @@ struct PayloadLayout {
     uint32_t SectionFileOffset = 0;  // PointerToRawData
     bool FromFile = false;           // PayloadFromFile not 0
     bool Packed = false;             // Flags 0x20
+    bool Lzma = false;               // packed as an LzmaBlock: archive version kLzmaArchiveVersion
     uint32_t FirstVolumeNumber = 0;
     String VolumeBaseName;
     String InstallerDirectory;

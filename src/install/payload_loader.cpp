@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "archive/lzma_block.h"
 #include "core/path_variable_rules.h"
 #include "core/settings_flags.h"
 #include "platform/file_system.h"
@@ -90,6 +91,7 @@ PayloadLayout MakePayloadLayout(const ArchiveHeader& header, const PayloadOrigin
     layout.SectionFileOffset = origin.SectionFileOffset;
     layout.FromFile = context.PayloadFromFile != 0;
     layout.Packed = (context.Flags & kFlagPackedPayload) != 0;
+    layout.Lzma = header.Version == kLzmaArchiveVersion;
     layout.FirstVolumeNumber = context.FirstVolumeNumber;
     layout.VolumeBaseName = context.VolumeBaseName;
     layout.InstallerDirectory = origin.InstallerDirectory;

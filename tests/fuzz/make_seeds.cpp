@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/lzma_encoder.h"
 #include "writer/packed_encoder.h"
 
 namespace {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     fs::path dir = argv[1];
     fs::create_directories(dir / "unpack_fuzz");
     fs::create_directories(dir / "pack_roundtrip_fuzz");
+    fs::create_directories(dir / "lzma_payload_fuzz");
 
     std::vector<std::pair<std::string, Bytes>> samples;
     std::mt19937 rng(1);
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
             Write(dir / "pack_roundtrip_fuzz" / (name + (best ? "-best" : "-fast")), best ? 1 : 0,
                   data);
         }
+        // lzma_payload_fuzz: the block (form 0), and the data to pack (form 2),
+        // in streams of 256 bytes so that a seed has several.
+        Bytes input = data;
+        const std::vector<veltpack::X86Span> x86 = {{0, input.size()}};
+        Write(dir / "lzma_payload_fuzz" / name, 0,
+              veltpack::PackLzmaBlock(input.data(), input.size(), x86, 1, {}, 256));
+        Write(dir / "lzma_payload_fuzz" / (name + "-data"), 2, data);
     }
 
     // The text readers: first byte 0 dates, 1 file specifications, 2 the

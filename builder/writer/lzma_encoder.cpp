@@ -1,0 +1,171 @@
+#include "writer/lzma_encoder.h"
+
+#include <LzmaEnc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "archive/codec.h"
+#include "archive/lzma_block.h"
+#include "writer/packed_tokens.h"
+
+namespace veltpack {
+
+namespace {
+
+void* EncoderAlloc(void*, size_t size) { return std::malloc(size); }
+void EncoderFree(void*, void* address) { std::free(address); }
+ISzAlloc gEncoderAlloc = {EncoderAlloc, EncoderFree};
+
+uint32_t Load16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Load32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The SDK's progress callback, with the stream's start to add.
+struct StreamProgress {
+    ICompressProgress Base;
+    packing::ProgressReport* Report;
+    std::atomic<uint64_t>* Done;  // this stream's bytes counted so far
+};
+
+SRes OnProgress(void* p, UInt64 inSize, UInt64) {
+    auto* self = static_cast<StreamProgress*>(p);
+    const uint64_t before = self->Done->exchange(inSize);
+    if (inSize > before) self->Report->Add(inSize - before);
+    return SZ_OK;
+}
+
+struct Stream {
+    const uint8_t* In = nullptr;
+    size_t Length = 0;
+    // Room for the worst case, of which only the pages written are touched.
+    std::unique_ptr<uint8_t[]> Out;
+    size_t OutLength = 0;
+    uint8_t Properties[kLzmaPropertiesSize] = {};
+};
+
+void EncodeStream(Stream& s, packing::ProgressReport& report) {
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 9;
+    props.dictSize = 1u << 26;
+    props.reduceSize = static_cast<UInt32>(s.Length);
+    props.fb = 273;
+    props.numThreads = 1;
+    // LZMA grows incompressible data by well under 2 %.
+    SizeT outLength = s.Length + s.Length / 16 + 4096;
+    s.Out.reset(new uint8_t[outLength]);
+    SizeT propsSize = kLzmaPropertiesSize;
+    std::atomic<uint64_t> done{0};
+    StreamProgress progress{{OnProgress}, &report, &done};
+    const SRes r = LzmaEncode(s.Out.get(), &outLength, s.In, s.Length, &props, s.Properties,
+                              &propsSize, 1, &progress.Base, &gEncoderAlloc, &gEncoderAlloc);
+    if (r != SZ_OK || propsSize != kLzmaPropertiesSize) {
+        throw std::runtime_error(r == SZ_ERROR_MEM
+                                     ? "the LZMA encoder ran out of memory"
+                                     : "the LZMA encoder failed (code " + std::to_string(r) + ")");
+    }
+    s.OutLength = outLength;
+    if (s.Length > done) report.Add(s.Length - done);
+}
+
+}  // namespace
+
+bool IsX86Image(const uint8_t* data, size_t size) {
+    if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
+    const uint32_t pe = Load32(data + 0x3C);
+    if (pe > size - 6 || Load32(data + pe) != 0x00004550u) return false;
+    const uint32_t machine = Load16(data + pe + 4);
+    return machine == 0x014C || machine == 0x8664;
+}
+
+std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector<X86Span>& x86,
+                                   unsigned threads, const PackProgress& progress,
+                                   size_t streamPart) {
+    if (size > static_cast<size_t>(kMaxUnpackedSize)) {
+        throw std::length_error("more than the installer can unpack");
+    }
+    for (const X86Span& s : x86) X86Filter(data + s.Offset, s.Length, true);
+    // Whatever happens, the caller gets its input back.
+    struct Restore {
+        uint8_t* Data;
+        const std::vector<X86Span>& Spans;
+        ~Restore() {
+            for (const X86Span& s : Spans) X86Filter(Data + s.Offset, s.Length, false);
+        }
+    } restore{data, x86};
+
+    std::vector<Stream> streams;
+    for (size_t at = 0; at < size || streams.empty(); at += streamPart) {
+        Stream s;
+        s.In = data + at;
+        s.Length = std::min(streamPart, size - at);
+        streams.push_back(std::move(s));
+        if (size == 0) break;
+    }
+    packing::ProgressReport report(progress, size);
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(threads, streams.size());
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < streams.size();) {
+            try {
+                EncodeStream(streams[i], report);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = streams.size();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < workers; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    // Every stream of the SDK's encoder with the same settings and a
+    // dictionary reduced to its length: the first, longest stream's
+    // properties serve them all, since a larger dictionary decodes a smaller
+    // one's stream as well.
+    std::vector<uint8_t> out;
+    size_t packed = 0;
+    for (const Stream& s : streams) packed += s.OutLength;
+    out.reserve(kLzmaFixedHeaderSize + 8 * (streams.size() + x86.size()) + 4 + packed);
+    Put32(out, kLzmaMagic);
+    Put32(out, static_cast<uint32_t>(size));
+    out.insert(out.end(), streams[0].Properties, streams[0].Properties + kLzmaPropertiesSize);
+    Put32(out, static_cast<uint32_t>(streams.size()));
+    for (const Stream& s : streams) {
+        Put32(out, static_cast<uint32_t>(s.Length));
+        Put32(out, static_cast<uint32_t>(s.OutLength));
+    }
+    Put32(out, static_cast<uint32_t>(x86.size()));
+    size_t end = 0;
+    for (const X86Span& s : x86) {
+        Put32(out, static_cast<uint32_t>(s.Offset - end));
+        Put32(out, static_cast<uint32_t>(s.Length));
+        end = s.Offset + s.Length;
+    }
+    for (Stream& s : streams) {
+        out.insert(out.end(), s.Out.get(), s.Out.get() + s.OutLength);
+        s.Out.reset();
+    }
+    if (progress) progress(size, size);
+    return out;
+}
+
+}  // namespace veltpack

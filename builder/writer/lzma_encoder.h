@@ -1,0 +1,48 @@
+// The LzmaBlock encoder: the writing side of archive/lzma_block.h, over the
+// LZMA SDK's LzmaEnc.c as Debian's lzma-dev installs it.
+//
+// The input is cut into streams of kLzmaStreamPart bytes (the last one
+// shorter), encoded in parallel, each with a dictionary as large as the
+// stream (at most 64 MiB) and the SDK's slowest, tightest settings: binary
+// trees of 4-byte hashes, the optimal parse, matches of up to 273 bytes
+// considered. The spans given as x86 code are filtered before encoding. The
+// output depends only on the input and the spans.
+//
+// Memory: the SDK's match finder takes about 9.5 bytes per dictionary byte
+// and stream, and each stream's output is buffered until it is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "writer/packed_encoder.h"
+
+namespace veltpack {
+
+// The largest stream; more input is split into independent streams, which
+// cost a little size and let the encoding use more than one core.
+constexpr size_t kLzmaStreamPart = size_t{64} << 20;
+
+struct X86Span {
+    size_t Offset = 0;
+    size_t Length = 0;
+};
+
+// True when `data` is a PE image for x86 or x64 (an MZ header whose e_lfanew
+// points at "PE\0\0" and one of the two machine types), the content the x86
+// filter helps.
+bool IsX86Image(const uint8_t* data, size_t size);
+
+// The complete LzmaBlock for `size` bytes at `data`. The spans (in order, not
+// overlapping, within the input) are filtered in place while encoding and
+// restored before returning, so `data` ends as it began. Throws
+// std::length_error for more than kMaxUnpackedSize bytes and
+// std::runtime_error when the encoder fails (out of memory).
+// `threads` and `progress`: see PackBlock. `streamPart`: the longest stream
+// (tests make it small to see several).
+std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector<X86Span>& x86,
+                                   unsigned threads = 0, const PackProgress& progress = {},
+                                   size_t streamPart = kLzmaStreamPart);
+
+}  // namespace veltpack
