@@ -180,6 +180,12 @@ TEST(ArchiveWriter, OverridesProduceTheIntendedDamage) {
          1701},
         {"version 1700", [](Overrides& o) { o.Version = 1700; }, HeaderCheck::Ok, 0, 4, 1700},
         {"version 1650", [](Overrides& o) { o.Version = 1650; }, HeaderCheck::Ok, 0, 4, 1650},
+        // The LZMA payload's version is read; those around it are not.
+        {"version 1800", [](Overrides& o) { o.Version = 1800; }, HeaderCheck::Ok, 0, 4, 1800},
+        {"version 1799", [](Overrides& o) { o.Version = 1799; }, HeaderCheck::VersionRefused, 0, 4,
+         1799},
+        {"version 1801", [](Overrides& o) { o.Version = 1801; }, HeaderCheck::VersionRefused, 0, 4,
+         1801},
         {"settings size 0", [](Overrides& o) { o.SettingsSize = 0; }, HeaderCheck::Corrupt,
          kCorruptSettingsSize, 8, 0},
         {"settings size too large", [](Overrides& o) { o.SettingsSize = 52428800; },

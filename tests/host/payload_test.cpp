@@ -24,6 +24,7 @@
 #include "archive/archive_header.h"
 #include "archive/codec.h"
 #include "archive/corrupt.h"
+#include "archive/lzma_block.h"
 #include "core/checksum.h"
 #include "writer/archive_writer.h"
 #include "writer/payload_writer.h"
@@ -620,6 +621,7 @@ struct Made {
         l.SectionFileOffset = Facts.PointerToRawData;
         l.FromFile = fromFile;
         l.Packed = packed;
+        l.Lzma = Header.Version == kLzmaArchiveVersion;
         l.FirstVolumeNumber = firstVolumeNumber;
         l.VolumeBaseName = baseName.c_str();
         l.InstallerDirectory = kInstallerDir;
@@ -812,6 +814,54 @@ TEST(PayloadLoad, PackedAndStoredGiveTheSameRecords) {
     split.PutVolumes(s2);
     LoadedPayload out2;
     EXPECT_EQ(LoadAndRead(split, s2, false, true, out2).Outcome, PayloadOutcome::Loaded);
+}
+
+TEST(PayloadLoad, LzmaFromTheSectionTheFileAndVolumes) {
+    PayloadBuild lzma;
+    lzma.Encoding = *veltpack::EncodingNamed("lzma");
+    Made whole = Make(lzma, 200000);
+    EXPECT_EQ(whole.Header.Version, kLzmaArchiveVersion);
+    EXPECT_EQ(LoadU32(whole.Built.Payload.Stored.data()), kLzmaMagic);
+    struct Case {
+        const char* Name;
+        PayloadPlacement Placement;
+        bool Split;
+    };
+    const Case cases[] = {{"in the section", PayloadPlacement::InSection, false},
+                          {"from the file", PayloadPlacement::InFile, false},
+                          {"split", PayloadPlacement::InSection, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PayloadBuild b = Split(c.Placement, 0, c.Split ? 1000 : 0, true);
+        b.Encoding = lzma.Encoding;
+        veltpack::InstallerOptions o;
+        if (c.Split) o.PayloadInInstaller = 700;
+        Made m = Make(b, 200000, o);
+        EXPECT_EQ(m.Built.Volumes.empty(), !c.Split);
+        FakeSystem s;
+        m.PutVolumes(s);
+        LoadedPayload out;
+        ASSERT_EQ(LoadAndRead(m, s, c.Placement == PayloadPlacement::InFile, true, out).Outcome,
+                  PayloadOutcome::Loaded);
+        EXPECT_FALSE(out.InPlace());
+        EXPECT_EQ(s.log.back(), "wait");
+        EXPECT_EQ(s.log[s.log.size() - 2], "status 29 at 40");
+    }
+    // The stored bytes of a native archive read as an LzmaBlock, and an
+    // LzmaBlock as a PackedBlock: both do not unpack.
+    PayloadBuild native;
+    native.Encoding.Packed = true;
+    Made packed = Make(native, 200000);
+    for (Made* m : {&packed, &whole}) {
+        FakeSystem s;
+        s.installer = m->Built.Installer.Bytes;
+        PayloadLayout l = m->Layout(false, true);
+        l.Lzma = !l.Lzma;
+        LoadedPayload out;
+        PayloadResult r = LoadPayloadBlock(l, s, out);
+        EXPECT_EQ(r.Outcome, PayloadOutcome::Corrupt);
+        EXPECT_EQ(r.Code, kCorruptPayloadUnpack);
+    }
 }
 
 // An empty payload is stored empty even when packed: nothing to unpack.

@@ -23,7 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_header.h"
+#include "archive/lzma_block.h"
 #include "commands/examine.h"
+#include "core/checksum.h"
 #include "commands/extract.h"
 #include "project/project.h"
 
@@ -153,12 +156,16 @@ struct ExampleCase {
     const char* Product;
     std::vector<std::string> Languages;
     size_t Volumes;
+    std::vector<std::string> Options;  // added to the build's command line
+    uint32_t ArchiveVersion = kArchiveVersion;
 };
 
 TEST(VeltpackCli, EveryExampleBuildsAndReadsBackWhole) {
     const ExampleCase examples[] = {
-        {"minimal", "Hello", {"English"}, 0},
-        {"full", "Velt Demo", {"English", "Deutsch", "Français", "Nederlands"}, 2},
+        {"minimal", "Hello", {"English"}, 0, {}, kArchiveVersion},
+        {"full", "Velt Demo", {"English", "Deutsch", "Français", "Nederlands"}, 2, {}, kArchiveVersion},
+        {"full", "Velt Demo", {"English", "Deutsch", "Français", "Nederlands"}, 2,
+         {"--compression", "lzma"}, kLzmaArchiveVersion},
     };
     for (const ExampleCase& example : examples) {
         SCOPED_TRACE(example.Name);
@@ -166,7 +173,10 @@ TEST(VeltpackCli, EveryExampleBuildsAndReadsBackWhole) {
         const fs::path project = CopyExample(example.Name, temp.Path()) / "project.toml";
         const fs::path out = temp.Path() / "out" / "setup.exe";
 
-        CliRun build = Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string()});
+        std::vector<std::string> command = {"build", project.string(), "-o", out.string(),
+                                            "--stub", Stub().string()};
+        command.insert(command.end(), example.Options.begin(), example.Options.end());
+        CliRun build = Cli(command);
         ASSERT_EQ(build.Code, 0) << build.Err;
         EXPECT_EQ(build.Err, "");  // the examples draw no warnings
         EXPECT_NE(build.Out.find("Built " + out.string()), std::string::npos) << build.Out;
@@ -176,6 +186,7 @@ TEST(VeltpackCli, EveryExampleBuildsAndReadsBackWhole) {
         ASSERT_EQ(inspect.Code, 0) << inspect.Out;
         const nlohmann::json j = nlohmann::json::parse(inspect.Out);
         EXPECT_EQ(j["result"], "complete");
+        EXPECT_EQ(j["header"]["version"], example.ArchiveVersion);
         EXPECT_EQ(j["settings"]["product_name"], example.Product);
         std::vector<std::string> languages;
         for (const auto& l : j["languages"]) {
@@ -224,7 +235,8 @@ TEST(VeltpackCli, EveryExampleBuildsAndReadsBackWhole) {
 
         // The same project again gives the same bytes, volumes included.
         const fs::path again = temp.Path() / "again" / "setup.exe";
-        ASSERT_EQ(Cli({"build", project.string(), "-o", again.string(), "--stub", Stub().string()}).Code, 0);
+        command[3] = again.string();
+        ASSERT_EQ(Cli(command).Code, 0);
         EXPECT_EQ(Bytes(again), Bytes(out));
         for (size_t n = 2; n < 2 + example.Volumes; ++n) {
             const std::string volume = "setup" + std::to_string(n) + ".VLT";
@@ -313,6 +325,26 @@ TEST(VeltpackCli, VerifyFindsEveryKindOfDamage) {
     CliRun r = Cli({"verify", small.string()});
     EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
     EXPECT_NE(FailedCheck(r.Out).find("error code 55"), std::string::npos) << r.Out;
+
+    // An LZMA stream that does not decode, under a payload checksum that
+    // agrees: the unpacking check fails with code 60.
+    const fs::path lzma = one.Path() / "lzma.exe";
+    ASSERT_EQ(Cli({"build", minimal.string(), "-o", lzma.string(), "--stub", Stub().string(), "-q",
+                   "--compression", "lzma"})
+                  .Code,
+              0);
+    const veltpack::ExaminedInstaller l = veltpack::ExamineInstaller(lzma, false);
+    ASSERT_EQ(l.Result, veltpack::Examined::Complete);
+    std::vector<uint8_t> b = Bytes(lzma);
+    const size_t payload = l.Facts.PointerToRawData + l.Header.PayloadOffset;
+    b.at(payload + 4) += 1;  // the unpacked size
+    const uint32_t sum = BlockChecksum(b.data() + payload, l.Header.PayloadSize);
+    std::memcpy(b.data() + l.Facts.PointerToRawData + kPayloadChecksumOffset, &sum, 4);
+    WriteBytes(lzma, b);
+    r = Cli({"verify", lzma.string()});
+    EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
+    EXPECT_EQ(FailedCheck(r.Out).rfind("  payload unpacking ", 0), 0u) << r.Out;
+    EXPECT_NE(FailedCheck(r.Out).find("error code 60"), std::string::npos) << r.Out;
 
     // The stub alone is no installer, nor is a text.
     EXPECT_EQ(Cli({"verify", Stub().string()}).Code, Code(ExitCode::NotAnInstaller));

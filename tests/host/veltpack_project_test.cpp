@@ -346,6 +346,40 @@ TEST(VeltpackProject, BuiltInVolumePromptNamesTheVolumeFile) {
     }
 }
 
+TEST(VeltpackProject, CompressionChoosesTheEncoding) {
+    struct Case {
+        const char* Name;
+        bool Packed;
+        bool Lzma;
+        veltpack::PackLevel Level;
+    };
+    const Case cases[] = {{"none", false, false, veltpack::PackLevel::Fast},
+                          {"fast", true, false, veltpack::PackLevel::Fast},
+                          {"best", true, false, veltpack::PackLevel::Best},
+                          {"lzma", true, true, veltpack::PackLevel::Best}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProjectDir d;
+        d.Write("a.txt", "a");
+        const Project p = d.Load(std::string(kName) + "[output]\ncompression = \"" + c.Name +
+                                 "\"\n[[files]]\nsource = \"a.txt\"\n");
+        EXPECT_EQ(p.Payload.Encoding.Packed, c.Packed);
+        EXPECT_EQ(p.Payload.Encoding.Lzma, c.Lzma);
+        EXPECT_EQ(p.Payload.Encoding.Level, c.Level);
+        EXPECT_STREQ(veltpack::EncodingName(p.Payload.Encoding), c.Name);
+    }
+    ProjectDir d;
+    d.Write("a.txt", "a");
+    try {
+        d.Load(std::string(kName) + "[output]\ncompression = \"xz\"\n[[files]]\nsource = \"a.txt\"\n");
+        ADD_FAILURE() << "an unknown compression was taken";
+    } catch (const veltpack::ProjectError& e) {
+        ASSERT_EQ(e.Diagnostics().size(), 1u);
+        EXPECT_NE(e.Diagnostics()[0].Message.find("\"lzma\""), std::string::npos)
+            << e.Diagnostics()[0].Message;
+    }
+}
+
 TEST(VeltpackProject, EveryMistakeIsNamedWithItsLine) {
     ProjectDir d;
     d.Write("files/a.txt", "a");
