@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Magic", [](ArchiveOverrides& o) { o.Magic = 0xA4F23DE4u; }, kCorruptMagic, ""},
         HeaderCase{"Version1701", [](ArchiveOverrides& o) { o.Version = 1701; }, 0, "17.0"},
         HeaderCase{"Version1750", [](ArchiveOverrides& o) { o.Version = 1750; }, 0, "17.5"},
+        HeaderCase{"Version1801", [](ArchiveOverrides& o) { o.Version = 1801; }, 0, "18.0"},
         HeaderCase{"SettingsSizeZero", [](ArchiveOverrides& o) { o.SettingsSize = 0; },
                    kCorruptSettingsSize, ""},
         HeaderCase{"SettingsSizeTooLarge", [](ArchiveOverrides& o) { o.SettingsSize = 52428800; },

@@ -182,6 +182,7 @@ void CutPackedPayload(Scene& scene) {
     contents.SettingsKey = scene.Built().SettingsBlock.Key;
     contents.FileSizes = scene.Built().Payload.FileSizes;
     contents.Payload = scene.Built().Payload.Stored;
+    contents.Version = scene.Built().Installer.Header.Version;
     ASSERT_TRUE(scene.Built().Payload.Packed);
     contents.Payload.resize(contents.Payload.size() / 2);
     veltpack::BuildInstallerFile(e2e::StubPath(), contents, {}, scene.Installer());
@@ -328,6 +329,9 @@ const CorruptionCase kCases[] = {
      Then(FlipPayloadByte)},
     {"PayloadUnpack", kCorruptPayloadUnpack, Left::TargetDirectory,
      [](Craft& c) { c.Build.Encoding.Packed = true; }, Then(CutPackedPayload)},
+    {"LzmaPayloadUnpack", kCorruptPayloadUnpack, Left::TargetDirectory,
+     [](Craft& c) { c.Build.Encoding = *veltpack::EncodingNamed("lzma"); },
+     Then(CutPackedPayload)},
     // The date is only parsed for a file that matches, so one is there.
     {"DeletionDate", kCorruptDeletionDate, Left::PreparedDirectories,
      [](Craft& c) {

@@ -257,10 +257,11 @@ class CorpusInstaller {
     BuiltInstaller built_;
 };
 
-PayloadBuild Build(PayloadPlacement placement, bool packed) {
+PayloadBuild Build(PayloadPlacement placement, bool packed, bool lzma = false) {
     PayloadBuild b;
     b.Placement = placement;
     b.Encoding.Packed = packed;
+    b.Encoding.Lzma = lzma;
     b.Volumes.BaseName = "Disk";
     b.Volumes.FirstVolumeNumber = 3;
     return b;
@@ -386,6 +387,7 @@ struct LoadCase {
     PayloadPlacement Placement;
     bool Packed;
     int Volumes;
+    bool Lzma = false;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) {
@@ -396,9 +398,10 @@ class InstallationCorpus : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(InstallationCorpus, PlacesEveryFileWithoutAPrompt) {
     const LoadCase& c = GetParam();
-    CorpusInstaller installer(c.Name, Build(c.Placement, c.Packed), c.Volumes);
+    CorpusInstaller installer(c.Name, Build(c.Placement, c.Packed, c.Lzma), c.Volumes);
     ASSERT_EQ(installer.Built().Volumes.size(), static_cast<size_t>(c.Volumes));
     ASSERT_EQ(installer.Built().Payload.Packed, c.Packed);
+    ASSERT_EQ(installer.Built().Payload.Lzma, c.Lzma);
     CorpusRun run(c.Name);
     ASSERT_TRUE(RunsSilently(installer, run.Target().Path()));
     EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
@@ -407,7 +410,8 @@ TEST_P(InstallationCorpus, PlacesEveryFileWithoutAPrompt) {
 INSTANTIATE_TEST_SUITE_P(
     Payloads, InstallationCorpus,
     testing::Values(LoadCase{"InSection", PayloadPlacement::InSection, false, 0},
-                    LoadCase{"PackedFromFileThreeVolumes", PayloadPlacement::InFile, true, 3}),
+                    LoadCase{"PackedFromFileThreeVolumes", PayloadPlacement::InFile, true, 3},
+                    LoadCase{"LzmaFromFileThreeVolumes", PayloadPlacement::InFile, true, 3, true}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
 
 TEST(InstallationVolumes, MissingSecondVolumeIsAskedForTwiceThenSupplied) {

@@ -194,10 +194,11 @@ veltpack::Settings Settings() {
     return s;
 }
 
-PayloadBuild Build(PayloadPlacement placement, bool packed = false) {
+PayloadBuild Build(PayloadPlacement placement, bool packed = false, bool lzma = false) {
     PayloadBuild b;
     b.Placement = placement;
     b.Encoding.Packed = packed;
+    b.Encoding.Lzma = lzma;
     b.Volumes.BaseName = "Disk";
     b.Volumes.FirstVolumeNumber = 7;
     return b;
@@ -284,6 +285,7 @@ struct LoadCase {
     bool Packed;
     int Volumes;
     const char* Where;
+    bool Lzma = false;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) {
@@ -297,8 +299,9 @@ class PayloadLoads : public testing::TestWithParam<LoadCase> {};
 TEST_P(PayloadLoads, WithoutPrompt) {
     const LoadCase& c = GetParam();
     ScratchDirectory dir(c.Name);
-    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed), c.Volumes);
+    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed, c.Lzma), c.Volumes);
     ASSERT_EQ(built.Volumes.size(), static_cast<size_t>(c.Volumes));
+    ASSERT_EQ(built.Payload.Lzma, c.Lzma);
     robot::Child child;
     ASSERT_TRUE(StartChild(child, dir));
     EXPECT_TRUE(ExpectLoaded(child, dir, built, c.Where));
@@ -311,7 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"InSectionPacked", PayloadPlacement::InSection, true, 0, "owned"},
                     LoadCase{"ThreeVolumes", PayloadPlacement::InSection, false, 3, "owned"},
                     LoadCase{"ThreeVolumesInFilePacked", PayloadPlacement::InFile, true, 3,
-                             "owned"}),
+                             "owned"},
+                    LoadCase{"InSectionLzma", PayloadPlacement::InSection, true, 0, "owned", true},
+                    LoadCase{"ThreeVolumesLzma", PayloadPlacement::InSection, true, 3, "owned",
+                             true}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
 
 // A missing second volume: the first prompt without the lead-in, the second
@@ -362,6 +368,7 @@ struct DamageCase {
     int Code;
     PayloadPlacement Placement = PayloadPlacement::InSection;
     bool Packed = false;
+    bool Lzma = false;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) {
@@ -373,7 +380,7 @@ class DamagedPayload : public testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedPayload, ShowsItsCode) {
     const DamageCase& c = GetParam();
     ScratchDirectory dir(c.Name);
-    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed), 2);
+    BuiltInstaller built = Make(dir, Build(c.Placement, c.Packed, c.Lzma), 2);
     c.Damage(dir, built);
     EXPECT_TRUE(ExpectCorruptBox(dir, c.Code));
 }
@@ -395,6 +402,7 @@ void RebuildWithPayload(const ScratchDirectory& dir, const BuiltInstaller& built
     contents.SettingsKey = built.SettingsBlock.Key;
     contents.FileSizes = built.Payload.FileSizes;
     contents.Payload = built.Payload.Stored;
+    contents.Version = built.Installer.Header.Version;
     change(contents.Payload);
     veltpack::BuildInstallerFile(e2e::StubPath(), contents, {}, dir.File("setup.exe"));
 }
@@ -419,6 +427,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    });
                                },
                                60, PayloadPlacement::InSection, true},
+                    DamageCase{"LzmaStreamCut",
+                               [](const ScratchDirectory& dir, const BuiltInstaller& built) {
+                                   // One stream, its last byte gone and its packed
+                                   // length (at 21) one less: the tables agree, the
+                                   // stream ends before its end marker.
+                                   RebuildWithPayload(dir, built, [](std::vector<uint8_t>& p) {
+                                       ASSERT_EQ(p.at(13), 1);
+                                       p.pop_back();
+                                       p.at(21) -= 1;
+                                   });
+                               },
+                               60, PayloadPlacement::InSection, true, true},
                     DamageCase{"RecordChecksum",
                                [](const ScratchDirectory& dir, const BuiltInstaller& built) {
                                    // The first data byte of the first record ("readme.txt", 3 words
