@@ -11,9 +11,10 @@ import statistics
 import subprocess
 import sys
 
-ALL_CANDIDATES = ["velt-none", "velt-fast", "velt-best", "base-none", "base-fast", "nsis-zlib",
-                  "nsis-lzma"]
+ALL_CANDIDATES = ["velt-none", "velt-fast", "velt-best", "velt-lzma", "base-none", "base-fast",
+                  "nsis-zlib", "nsis-lzma"]
 SHOWN = {"velt-none": "Velt stored", "velt-fast": "Velt fast", "velt-best": "Velt best",
+         "velt-lzma": "Velt lzma",
          "base-none": "baseline stub stored", "base-fast": "baseline stub fast",
          "nsis-zlib": "NSIS zlib", "nsis-lzma": "NSIS lzma"}
 
@@ -32,7 +33,9 @@ def read_facts(path):
             elif parts[0] == "decoder":
                 facts["decoder"][parts[1]] = dict(p.split("=") for p in parts[2:])
             elif parts[0] == "build":
-                facts["build"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]))
+                # ms, bytes, and the builder's peak resident KiB where measured
+                peak = int(parts[5]) if len(parts) > 5 else None
+                facts["build"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]), peak)
     return facts
 
 
@@ -97,25 +100,36 @@ def main():
         floor = median((get("install:write-floor") or {"ms": []})["ms"])
         dfloor = median((get("uninstall:delete-floor") or {"ms": []})["ms"])
         nsis_zlib_install = median((get("install:nsis-zlib") or {"ms": []})["ms"])
-        nsis_zlib_size = facts["build"].get((corpus, "nsis-zlib"), (0, 0))[1]
-        nsis_zlib_build = facts["build"].get((corpus, "nsis-zlib"), (0, 0))[0]
+        nsis_zlib_size = facts["build"].get((corpus, "nsis-zlib"), (0, 0, None))[1]
+        nsis_zlib_build = facts["build"].get((corpus, "nsis-zlib"), (0, 0, None))[0]
+        nsis_lzma_install = median((get("install:nsis-lzma") or {"ms": []})["ms"])
+        nsis_lzma_size = facts["build"].get((corpus, "nsis-lzma"), (0, 0, None))[1]
+        nsis_lzma_build = facts["build"].get((corpus, "nsis-lzma"), (0, 0, None))[0]
         lines.append("| | " + " | ".join(SHOWN[c] for c in CANDIDATES) + " |")
         lines.append("|---" * (len(CANDIDATES) + 1) + "|")
 
         def row(label, cells):
             lines.append(f"| {label} | " + " | ".join(cells) + " |")
 
-        sizes = [facts["build"].get((corpus, c), (0, 0))[1] for c in CANDIDATES]
-        builds = [facts["build"].get((corpus, c), (0, 0))[0] for c in CANDIDATES]
+        sizes = [facts["build"].get((corpus, c), (0, 0, None))[1] for c in CANDIDATES]
+        builds = [facts["build"].get((corpus, c), (0, 0, None))[0] for c in CANDIDATES]
+        peaks = [facts["build"].get((corpus, c), (0, 0, None))[2] for c in CANDIDATES]
         row("installer bytes", [f"{s:,}" for s in sizes])
         row("size / tar", [ratio(s, tar) for s in sizes])
         row("size / NSIS zlib", [ratio(s, nsis_zlib_size) for s in sizes])
+        row("size / NSIS lzma", [ratio(s, nsis_lzma_size) for s in sizes])
         row("build ms", [f"{b:,}" for b in builds])
         row("build / NSIS zlib", [ratio(b, nsis_zlib_build) for b in builds])
+        row("build / NSIS lzma", [ratio(b, nsis_lzma_build) for b in builds])
+        row("build peak resident MiB", [f"{p / 1024:,.0f}" if p else "-" for p in peaks])
+        row("build peak / payload", [ratio(p * 1024 if p else None, int(info["bytes"]))
+                                     for p in peaks])
         installs = [get("install:" + c) for c in CANDIDATES]
         row("install ms (median ± half spread)", [ms_text(e) for e in installs])
         row("install / write floor", [ratio(median(e["ms"]) if e else None, floor) for e in installs])
         row("install / NSIS zlib", [ratio(median(e["ms"]) if e else None, nsis_zlib_install)
+                                    for e in installs])
+        row("install / NSIS lzma", [ratio(median(e["ms"]) if e else None, nsis_lzma_install)
                                     for e in installs])
         # What the files add to a run of the installer: the install less the
         # whole run of a Velt installer without files, against the floor.
@@ -140,7 +154,8 @@ def main():
         decoder = facts["decoder"].get(corpus)
         if decoder:
             lines.append(f"The stub's decoder under Wine on the fast payload (median MB/s of output): "
-                         f"UnpackFrom {float(decoder['unpack']):,.0f}, BlockChecksum "
+                         f"UnpackFrom {float(decoder['unpack']):,.0f}, UnpackLzmaFrom (lzma "
+                         f"payload) {float(decoder.get('lzma', 0)):,.0f}, BlockChecksum "
                          f"{float(decoder['checksum']):,.0f}, memcpy {float(decoder['memcpy']):,.0f}.")
         lines.append("")
         plot_rows.append((corpus, [median(e["ms"]) if e and e["ms"] else 0 for e in installs],

@@ -2,8 +2,9 @@
 // linked with the stub's own build of the code (the same compiler options
 // and link-time optimization), run under Wine. It reads a packed installer,
 // decodes its payload block straight from memory as the installation does,
-// and prints the speeds of UnpackFrom, BlockChecksum and a plain memcpy of
-// the same bytes, in MB/s of unpacked output. It judges nothing.
+// and prints the speeds of the decoder (UnpackFrom for a PackedBlock,
+// UnpackLzmaFrom for an LzmaBlock), BlockChecksum and a plain memcpy of the
+// same bytes, in MB/s of unpacked output. It judges nothing.
 //
 //   unpack_speed INSTALLER [runs]     (default 5 runs; prints best and median)
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "archive/archive_header.h"
+#include "archive/lzma_block.h"
 #include "archive/codec.h"
 #include "core/checksum.h"
 
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint8_t* block = section + header.PayloadOffset;
-    if (header.PayloadSize < kPackedHeaderSize || U32(block) != kPackedMagic) {
+    const bool lzma = header.PayloadSize >= kLzmaFixedHeaderSize && U32(block) == kLzmaMagic;
+    if (!lzma && (header.PayloadSize < kPackedHeaderSize || U32(block) != kPackedMagic)) {
         std::fprintf(stderr, "unpack_speed: the payload of %s is not packed\n", argv[1]);
         return 1;
     }
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
         // A new result each run, as the installation makes one.
         String result;
         double start = Now();
-        if (!UnpackFrom(block, header.PayloadSize, result)) {
+        if (!(lzma ? UnpackLzmaFrom(block, header.PayloadSize, result)
+                   : UnpackFrom(block, header.PayloadSize, result))) {
             std::fprintf(stderr, "unpack_speed: the payload does not decode\n");
             return 1;
         }
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
     };
     std::printf("payload: %d bytes packed, %d bytes unpacked, %d runs (checksum %08lx)\n",
                 header.PayloadSize, length, runs, static_cast<unsigned long>(sum));
-    line("UnpackFrom", unpack);
+    line(lzma ? "UnpackLzmaFrom" : "UnpackFrom", unpack);
     line("BlockChecksum", checksum);
     line("memcpy", copy);
     std::printf("unpack/memcpy %.3f  checksum/memcpy %.3f\n", Median(copy) / Median(unpack),
