@@ -65,6 +65,20 @@ std::vector<uint8_t> StubForProject(const std::vector<uint8_t>& stub, const Proj
 
 BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& stub,
                             const BuildProgress& progress) {
+    // The sizes first: a payload too large for the installer is refused
+    // before its files are read into memory.
+    {
+        std::vector<PayloadFile> records;
+        std::vector<uint64_t> sizes;
+        for (const PlannedFile& planned : project.Files) {
+            records.push_back(planned.Record);
+            records.back().Data.clear();
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(planned.Source, ec);
+            sizes.push_back(ec ? 0 : static_cast<uint64_t>(size));
+        }
+        CheckPayloadSize(records, sizes, project.Payload);
+    }
     std::vector<PayloadFile> files;
     files.reserve(project.Files.size());
     uint64_t done = 0;

@@ -128,6 +128,26 @@ void CheckPayloadFiles(const std::vector<PayloadFile>& files) {
     }
 }
 
+void CheckPayloadSize(const std::vector<PayloadFile>& records, const std::vector<uint64_t>& sizes,
+                      const PayloadBuild& build) {
+    uint64_t total = SerializePayload(records).size();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (sizes[i] > kMaxStoredFileSize) {
+            Fail(FileLabel(i, records[i]) + " is " + std::to_string(sizes[i]) +
+                 " bytes; the installer accepts at most 1,073,741,824 bytes (1 GiB) per file.");
+        }
+        total += sizes[i];
+    }
+    const bool buffered = build.Encoding.Packed || build.Placement == PayloadPlacement::InFile;
+    const uint64_t limit = buffered ? static_cast<uint64_t>(kMaxPayloadBlock) : 0x7FFFFFFFu;
+    if (total > limit) {
+        Fail("The payload would be " + std::to_string(total) + " bytes with its records; the "
+             "installer holds at most " + std::to_string(limit) + " bytes of it" +
+             (buffered ? " in memory when it is packed or read from the file" : "") +
+             ". Leave files out, or make a second product for the rest. No file was read.");
+    }
+}
+
 std::optional<PayloadEncoding> EncodingNamed(const std::string& name) {
     PayloadEncoding e;
     e.Packed = name != "none";

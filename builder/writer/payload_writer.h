@@ -60,6 +60,16 @@ std::vector<uint32_t> PayloadFileSizes(const std::vector<PayloadFile>& files);
 // zero byte inside a text, data above 1 GiB. Damage is not looked at.
 void CheckPayloadFiles(const std::vector<PayloadFile>& files);
 
+struct PayloadBuild;
+
+// Throws ArchiveBuildError for a payload the installer could not hold,
+// from the records alone (their Data left empty) and the sizes their data
+// will have, so that it is refused before any file is read: a file above
+// 1 GiB, or a payload above what the installer unpacks (packed) or holds in
+// one buffer (read from the file), or above 2 GiB less a byte (stored).
+void CheckPayloadSize(const std::vector<PayloadFile>& records, const std::vector<uint64_t>& sizes,
+                      const PayloadBuild& build);
+
 struct PayloadEncoding {
     bool Packed = false;  // one packed block; the settings' Flags 0x20
     PackLevel Level = PackLevel::Fast;  // of a PackedBlock, and of the settings block

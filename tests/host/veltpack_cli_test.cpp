@@ -352,6 +352,44 @@ TEST(VeltpackCli, VerifyFindsEveryKindOfDamage) {
     EXPECT_EQ(Cli({"inspect", (temp.Path() / "none.exe").string()}).Code, Code(ExitCode::NotAnInstaller));
 }
 
+// Sizes past the installer's limits, in sparse files that take no room: the
+// build refuses them from the sizes alone, before it reads a byte.
+TEST(VeltpackCli, APayloadTooLargeIsRefusedBeforeAnyFileIsRead) {
+    struct Case {
+        const char* Name;
+        const char* Compression;
+        std::vector<uint64_t> Sizes;
+        const char* Says;
+    };
+    const uint64_t MiB = 1 << 20;
+    const Case cases[] = {
+        {"one file above 1 GiB", "none", {1024 * MiB + 1}, "at most 1 GiB per file"},
+        {"packed above 1 GiB", "lzma", {600 * MiB, 600 * MiB}, "holds at most 1073741790 bytes"},
+        {"stored above 2 GiB", "none", {800 * MiB, 800 * MiB, 800 * MiB}, "holds at most 2147483647 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir temp("limits");
+        for (size_t i = 0; i < c.Sizes.size(); ++i) {
+            const fs::path f = temp.Path() / "big" / ("part" + std::to_string(i) + ".bin");
+            WriteText(f, "");
+            fs::resize_file(f, c.Sizes[i]);
+        }
+        WriteText(temp.Path() / "project.toml",
+                  std::string("[product]\nname = \"Big\"\n[output]\ncompression = \"") +
+                      c.Compression + "\"\n[[files]]\nsource = \"big/*\"\n");
+        const fs::path out = temp.Path() / "big.exe";
+        CliRun r = Cli({"build", (temp.Path() / "project.toml").string(), "-o", out.string(),
+                        "--stub", Stub().string(), "-q"});
+        EXPECT_NE(r.Code, 0);
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(c.Sizes.size() == 1 ? "per file" : "No file was read."),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST(VeltpackCli, AChangedStubCountsOnlyWhenTheInstallerChecksIt) {
     TempDir temp("stub");
     WriteText(temp.Path() / "a.txt", "a");
