@@ -90,6 +90,36 @@ bool IsX86Image(const uint8_t* data, size_t size) {
     return machine == 0x014C || machine == 0x8664;
 }
 
+std::vector<X86Span> X86CodeSpans(const uint8_t* data, size_t size) {
+    std::vector<X86Span> spans;
+    if (!IsX86Image(data, size)) return spans;
+    const uint32_t pe = Load32(data + 0x3C);
+    if (pe > size - 24) return spans;
+    const uint32_t sections = Load16(data + pe + 6);
+    const uint64_t table = uint64_t{pe} + 24 + Load16(data + pe + 20);
+    for (uint32_t k = 0; k < sections; ++k) {
+        const uint64_t entry = table + 40ull * k;
+        if (entry + 40 > size) break;
+        const uint64_t length = Load32(data + entry + 16);
+        const uint64_t start = Load32(data + entry + 20);
+        if (!(Load32(data + entry + 36) & 0x20) || start >= size) continue;
+        spans.push_back({static_cast<size_t>(start),
+                         static_cast<size_t>(std::min<uint64_t>(length, size - start))});
+    }
+    // In file order and apart, as the block's region table needs them.
+    std::sort(spans.begin(), spans.end(),
+              [](const X86Span& a, const X86Span& b) { return a.Offset < b.Offset; });
+    std::vector<X86Span> apart;
+    size_t end = 0;
+    for (const X86Span& s : spans) {
+        const size_t from = std::max(s.Offset, end);
+        if (s.Offset + s.Length <= from) continue;
+        apart.push_back({from, s.Offset + s.Length - from});
+        end = s.Offset + s.Length;
+    }
+    return apart;
+}
+
 std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector<X86Span>& x86,
                                    unsigned threads, const PackProgress& progress,
                                    size_t streamPart) {

@@ -33,6 +33,11 @@ struct X86Span {
 // points at "PE\0\0" and one of the two machine types), the content the x86
 // filter helps.
 bool IsX86Image(const uint8_t* data, size_t size);
+// The raw data of the code sections (IMAGE_SCN_CNT_CODE) of such an image,
+// as far as it lies in `data`, in file order: the part of a program the
+// filter is for. Debugging information and resources, often the larger
+// part, pack better left alone. None for anything else.
+std::vector<X86Span> X86CodeSpans(const uint8_t* data, size_t size);
 
 // The complete LzmaBlock for `size` bytes at `data`. The spans (in order, not
 // overlapping, within the input) are filtered in place while encoding and

@@ -36,7 +36,7 @@ uint64_t AlignUp(uint64_t v, uint32_t alignment) {
 // The writing side of VisitFileRecordLayout.
 class RecordWrite {
   public:
-    // `x86`, when given, gets the place of every file's data that is a PE image.
+    // `x86`, when given, gets the place of the code in every file that is a PE image.
     explicit RecordWrite(std::vector<uint8_t>& out, std::vector<X86Span>* x86 = nullptr)
         : out_(out), x86_(x86) {}
 
@@ -46,8 +46,10 @@ class RecordWrite {
         return true;
     }
     bool Data(const PayloadFile& f) {
-        if (x86_ && IsX86Image(f.Data.data(), f.Data.size())) {
-            x86_->push_back({out_.size(), f.Data.size()});
+        if (x86_) {
+            for (const X86Span& s : X86CodeSpans(f.Data.data(), f.Data.size())) {
+                x86_->push_back({out_.size() + s.Offset, s.Length});
+            }
         }
         out_.insert(out_.end(), f.Data.begin(), f.Data.end());
         return true;

@@ -73,7 +73,7 @@ void CheckPayloadSize(const std::vector<PayloadFile>& records, const std::vector
 struct PayloadEncoding {
     bool Packed = false;  // one packed block; the settings' Flags 0x20
     PackLevel Level = PackLevel::Fast;  // of a PackedBlock, and of the settings block
-    // Packed as an LzmaBlock, with the x86 filter over the data of PE files,
+    // Packed as an LzmaBlock, with the x86 filter over the code of PE files,
     // instead of a PackedBlock; the archive then has kLzmaArchiveVersion.
     bool Lzma = false;
 };

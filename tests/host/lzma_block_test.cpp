@@ -226,4 +226,44 @@ TEST(LzmaBlock, X86Images) {
     EXPECT_FALSE(veltpack::IsX86Image(pe.data(), pe.size()));
 }
 
+TEST(LzmaBlock, X86CodeSpansAreTheCodeSections) {
+    // A PE32 image with three sections in its table: code at 0x400, data
+    // at 0x200, and code reaching past the end of the file, which is cut.
+    Bytes pe(0x700, 0);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x40;
+    std::memcpy(pe.data() + 0x40, "PE\0\0", 4);
+    pe[0x44] = 0x4C;
+    pe[0x45] = 0x01;
+    pe[0x46] = 3;     // sections
+    pe[0x54] = 0xE0;  // optional header size: the table starts at 0x40 + 24 + 0xE0
+    const size_t table = 0x40 + 24 + 0xE0;
+    const uint32_t sections[3][3] = {{0x200, 0x400, 0x60000020u},  // size, start, characteristics
+                                     {0x200, 0x200, 0xC0000040u},
+                                     {0x400, 0x600, 0x20u}};
+    for (size_t k = 0; k < 3; ++k) {
+        Set32(pe, table + 40 * k + 16, sections[k][0]);
+        Set32(pe, table + 40 * k + 20, sections[k][1]);
+        Set32(pe, table + 40 * k + 36, sections[k][2]);
+    }
+    const std::vector<veltpack::X86Span> spans = veltpack::X86CodeSpans(pe.data(), pe.size());
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].Offset, 0x400u);
+    EXPECT_EQ(spans[0].Length, 0x200u);
+    EXPECT_EQ(spans[1].Offset, 0x600u);
+    EXPECT_EQ(spans[1].Length, 0x100u);
+    // A table that says more sections than the file holds ends where it does.
+    pe[0x46] = 0xFF;
+    EXPECT_EQ(veltpack::X86CodeSpans(pe.data(), pe.size()).size(), 2u);
+    // Overlapping code sections become spans apart.
+    Set32(pe, table + 40 * 2 + 20, 0x500);
+    pe[0x46] = 3;
+    const std::vector<veltpack::X86Span> apart = veltpack::X86CodeSpans(pe.data(), pe.size());
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart[1].Offset, 0x600u);
+    EXPECT_EQ(apart[1].Length, 0x100u);
+    EXPECT_TRUE(veltpack::X86CodeSpans(pe.data(), 0x3F).empty());
+}
+
 }  // namespace
