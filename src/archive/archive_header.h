@@ -6,7 +6,8 @@
 #include "core/containers.h"
 
 constexpr uint32_t kArchiveMagic = 0xA4F23DE5u;
-// The builder version this program reads, times 100.
+// The builder version of native archives, times 100: this program reads
+// every version up to it, and kLzmaArchiveVersion (archive/lzma_block.h).
 constexpr uint32_t kArchiveVersion = 1700;
 constexpr uint32_t kMaxSettingsSize = 52428799;
 constexpr uint32_t kMaxStoredFileSize = 0x40000000u;

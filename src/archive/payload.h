@@ -5,7 +5,8 @@
 // to act on (install/payload_loader.h does that on Windows).
 //
 // The loaded payload is one block of PayloadSize bytes; unpacked when Flags
-// 0x20 is set. It is FileCount file records with no gap or padding; record
+// 0x20 is set: a PackedBlock (archive/codec.h), or an LzmaBlock
+// (archive/lzma_block.h) in an archive of version kLzmaArchiveVersion. It is FileCount file records with no gap or padding; record
 // i is, in stored order (integers little-endian):
 //
 //   Name              text up to a zero byte; not empty (70)
