@@ -88,7 +88,7 @@ publisher = ""                   # also the first part of the Start Menu folder
 
 [output]
 file = "setup.exe"               # the installer to write
-compression = "fast"             # "fast", "best" or "none"
+compression = "fast"             # "fast", "best", "lzma" (smallest) or "none"
 # max_size = "1.44 MB"           # split the payload into volume files of this size
 
 [directories]
