@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
-  liblz4-dev zlib1g-dev liblzma-dev lzma-dev
+  liblz4-dev zlib1g-dev lzma-dev
   osslsigncode
 )
 
