@@ -146,6 +146,9 @@ std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector
     }
     packing::ProgressReport report(progress, size);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // A 32-bit builder has no room for the match finders of several large
+    // streams at once: it packs them one after the other.
+    if (sizeof(void*) < 8 && size > kLzmaStreamPart / 4) threads = 1;
     const size_t workers = std::min<size_t>(threads, streams.size());
     std::atomic<size_t> next{0};
     std::exception_ptr failure;

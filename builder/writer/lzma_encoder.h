@@ -9,7 +9,8 @@
 // output depends only on the input and the spans.
 //
 // Memory: the SDK's match finder takes about 9.5 bytes per dictionary byte
-// and stream, and each stream's output is buffered until it is done.
+// and stream packed at once (a 32-bit builder packs one at a time), and each
+// stream's output is buffered until it is done.
 #pragma once
 
 #include <cstddef>
