@@ -15,6 +15,11 @@ std::string Std(const String& s);
 std::string Shown(const String& s);
 std::string Shown(const std::string& s);
 
+// UTF-8 text safe for a terminal: control characters (C0, DEL and the C1
+// range) written as "\xNN" (the C1 ones as "\u0080" to "\u009F"), so that
+// no text from an installer sends escape sequences; a backslash stays as it is.
+std::string Printable(const std::string& utf8);
+
 // "0x0000ABCD"
 std::string Hex(uint32_t v, int width = 8);
 // "1,234,567"

@@ -12,6 +12,7 @@
 #include "archive/settings.h"
 #include "commands/display.h"
 #include "core/checksum.h"
+#include "core/record_name_rules.h"
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
 #include "project/code_page.h"
@@ -61,6 +62,7 @@ std::string CodeMeaning(int code) {
         case kCorruptRecordName: return "a file record has no name";
         case kCorruptRecordNegative: return "a file record's size is negative";
         case kCorruptRecordTooLarge: return "a file record's size is above 1 GiB";
+        case kCorruptRecordUnsafeName: return "a file's name would place it outside its folder";
         case kCorruptFileChecksum: return "a file's checksum differs";
         case kCorruptDestinationKind: return "a file record has an unknown kind";
         default: return "the archive is damaged";
@@ -366,11 +368,18 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     e.PayloadUnpackedSize = static_cast<uint32_t>(payload.Length());
 
     // The records, each with its own checksum.
+    // A name the installer refuses leaves the record whole: the file is listed
+    // and the names are reported together below.
     PayloadCursor cursor = payload.Cursor();
+    std::string unsafeNames;
     for (int32_t i = 0; i < e.Header.FileCount; ++i) {
         FileRecord record;
         const int code = ReadFileRecord(cursor, e.Header.FileSizes, i, record);
-        if (code != 0) {
+        if (code == kCorruptRecordUnsafeName) {
+            unsafeNames += std::string(unsafeNames.empty() ? "" : "; ") + "record " +
+                           std::to_string(i + 1) + " (\"" + Shown(record.Name) + "\"): " +
+                           UnsafeRecordName(record.Name.CStr(), record.Name.Length());
+        } else if (code != 0) {
             Add(e, "file records", CheckStatus::Failed,
                 "record " + std::to_string(i + 1) +
                     (record.Name.IsEmpty() ? std::string() : " (\"" + Shown(record.Name) + "\")") + ": " +
@@ -397,6 +406,10 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     e.HasPayload = true;
     Add(e, "file records", CheckStatus::Passed,
         std::to_string(e.Files.size()) + " files, each with its checksum");
+    if (!unsafeNames.empty()) {
+        Add(e, "file names", CheckStatus::Failed,
+            unsafeNames + "; " + CodeText(kCorruptRecordUnsafeName), kCorruptRecordUnsafeName);
+    }
     if (cursor.Remaining() > 0) {
         Add(e, "payload end", CheckStatus::Warning,
             Count(static_cast<uint32_t>(cursor.Remaining())) +
@@ -417,7 +430,7 @@ const char* StatusName(CheckStatus s) {
 void PrintChecks(const ExaminedInstaller& e, std::ostream& out) {
     for (const Check& c : e.Checks) {
         out << "  " << std::left << std::setw(20) << c.Name << std::setw(9) << StatusName(c.Status)
-            << c.Detail << "\n";
+            << Printable(c.Detail) << "\n";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "commands/display.h"
 #include "core/path_variable_rules.h"
+#include "core/record_name_rules.h"
 #include "project/code_page.h"
 
 namespace fs = std::filesystem;
@@ -72,9 +73,36 @@ std::string Absolute(const std::string& path, const std::string& against) {
     return against + "\\" + path;
 }
 
+// A component of the path below the extraction folder that every system
+// stores as a plain name in that folder: no colon (a drive or a stream on
+// Windows), no control character, and none that the record name rule refuses.
+bool IsPlainComponent(const std::string& part) {
+    for (char ch : part) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == ':' || u < 0x20 || u == 0x7F) return false;
+    }
+    return !UnsafeNameComponent(part.data(), static_cast<int32_t>(part.size()));
+}
+
+// Whether a folder or file on the way to `target` below `directory` exists
+// as a link, which a write would follow out of the folder.
+bool PassesThroughLink(const fs::path& directory, const fs::path& target) {
+    fs::path at = directory;
+    for (const fs::path& part : target.lexically_relative(directory)) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_status s = fs::symlink_status(at, ec);
+        if (ec || !fs::exists(s)) return false;
+        if (fs::is_symlink(s)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ExtractedPath(const ExaminedFile& f, const InstallContext& c) {
+    // A name the installer refuses is never written.
+    if (UnsafeRecordName(f.Name.data(), static_cast<int32_t>(f.Name.size()))) return "";
     const std::string subdirectory = Std(c.UninstallSubdirectory);
     const std::string uninstall = subdirectory.empty() ? "@@" : Absolute(subdirectory, "@@");
     std::string name = f.Name;
@@ -107,6 +135,8 @@ std::string ExtractedPath(const ExaminedFile& f, const InstallContext& c) {
         } else if (current == "..") {
             if (parts.size() <= 1) return false;
             parts.pop_back();
+        } else if (!IsPlainComponent(current)) {
+            return false;
         } else {
             parts.push_back(current);
         }
@@ -134,10 +164,25 @@ ExtractResult ExtractFiles(const ExaminedInstaller& e, const fs::path& directory
     for (const ExaminedFile& f : e.Files) {
         const std::string relative = FromInstallerText(ExtractedPath(f, *e.Context));
         if (relative.empty()) {
-            result.Problems.push_back("\"" + Shown(f.Name) + "\" would be written outside the folder; skipped");
+            result.Problems.push_back("\"" + Printable(Shown(f.Name)) +
+                                      "\" would be written outside the folder; skipped");
             continue;
         }
-        const fs::path target = directory / fs::u8path(relative);
+        // The path is made of plain components; it must still come out below
+        // the folder and reach it through no link.
+        const fs::path target = (directory / fs::u8path(relative)).lexically_normal();
+        const fs::path inside = target.lexically_relative(directory.lexically_normal());
+        if (inside.empty() || inside.is_absolute() || inside.has_root_name() ||
+            *inside.begin() == "..") {
+            result.Problems.push_back("\"" + Printable(Shown(f.Name)) +
+                                      "\" would be written outside the folder; skipped");
+            continue;
+        }
+        if (PassesThroughLink(directory.lexically_normal(), target)) {
+            result.Problems.push_back("\"" + target.u8string() +
+                                      "\" is reached through a link; skipped");
+            continue;
+        }
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);

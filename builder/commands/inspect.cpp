@@ -184,7 +184,8 @@ const char* ValueType(uint8_t type) {
     }
 }
 
-// A stored text on one line: line breaks shown as "\n".
+// A stored text on one line for the terminal: line breaks shown as "\n",
+// other control characters escaped.
 std::string OneLine(const String& s) {
     std::string out = Shown(s);
     std::string result;
@@ -196,8 +197,9 @@ std::string OneLine(const String& s) {
             result += out[i];
         }
     }
-    return result;
+    return Printable(result);
 }
+std::string OneLine(const std::string& s) { return OneLine(String(s.c_str())); }
 
 }  // namespace
 
@@ -359,10 +361,10 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
             out << "  " << std::left << std::setw(17) << KindName(f.Kind) << std::right
                 << std::setw(12) << Count(f.Size) << "  " << std::left << std::setw(19)
                 << (DateText(f.LastWriteTime).empty() ? "no date" : DateText(f.LastWriteTime)) << "  "
-                << Shown(f.Name);
-            if (!f.Destination.empty()) out << " -> " << Shown(f.Destination);
+                << OneLine(f.Name);
+            if (!f.Destination.empty()) out << " -> " << OneLine(f.Destination);
             std::vector<std::string> extra;
-            if (!f.Label.empty()) extra.push_back("label \"" + Shown(f.Label) + "\"");
+            if (!f.Label.empty()) extra.push_back("label \"" + OneLine(f.Label) + "\"");
             const std::string flags = FlagsOfFile(f.FileFlags);
             if (!flags.empty()) extra.push_back(flags);
             if (f.Attributes != kKeepFileAttributes) extra.push_back("attributes " + AttributesText(f.Attributes));

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "archive/payload.h"
+#include "core/record_name_rules.h"
 #include "project/code_page.h"
 #include "project/loader.h"
 #include "project/values.h"
@@ -156,6 +157,13 @@ void Loader::FileSet(Table& t) {
             continue;
         }
         if (!nameOk) continue;
+        if (const char* reason = UnsafeRecordName(converted->data(),
+                                                  static_cast<int32_t>(converted->size()))) {
+            R.Error(t.Line(), "The file " + Quote(m.Path.generic_u8string()) + " of " + t.Name() +
+                                  " cannot be installed under the name " + Quote(name) + ": " +
+                                  reason + "; rename it.");
+            continue;
+        }
 
         PlannedFile f;
         f.Source = m.Path;

@@ -39,6 +39,7 @@ enum CorruptCode : int {
     kCorruptRecordName = 70,         // a payload file record has an empty name
     kCorruptRecordNegative = 71,     // a payload file's size is negative
     kCorruptRecordTooLarge = 72,     // a payload file's size is above 0x40000000
+    kCorruptRecordUnsafeName = 73,   // a payload file's name would leave its folder (record_name_rules.h)
     kCorruptFileChecksum = 100,      // checksum of a payload file's data is wrong
     kCorruptDestinationKind = 110,   // a record names an undefined destination kind
 };

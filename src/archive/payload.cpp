@@ -8,6 +8,7 @@
 #include "core/checksum.h"
 #include "core/memory.h"
 #include "core/path.h"
+#include "core/record_name_rules.h"
 #include "core/stream.h"
 
 namespace {
@@ -165,6 +166,15 @@ int ReadFileRecord(PayloadCursor& cursor, const Vector<uint32_t>& fileSizes, int
     if (!VisitFileRecordLayout(io, record)) return io.Code();
     // Checked once the record is whole, so that damage within it is named first.
     if (!IsDestinationKind(record.Kind)) return kCorruptDestinationKind;
+    if (UnsafeRecordName(record.Name.CStr(), record.Name.Length())) return kCorruptRecordUnsafeName;
+    return 0;
+}
+
+int CheckFileRecords(PayloadCursor cursor, const Vector<uint32_t>& fileSizes) {
+    for (int32_t i = 0; i < fileSizes.Count(); ++i) {
+        FileRecord record;
+        if (int code = ReadFileRecord(cursor, fileSizes, i, record)) return code;
+    }
     return 0;
 }
 

@@ -76,10 +76,17 @@ struct PayloadCursor {
 // Reads record `index` at the cursor and moves the cursor past it, checking
 // as it goes: the name (70), the data length from fileSizes[index] (71, 72),
 // the data checksum (100), the end of the payload (kCorruptRecordPastEnd),
-// and, once the record is whole, the kind (110). Returns 0 or the
-// corruption code; on failure the cursor and record are left part-way.
+// and, once the record is whole, the kind (110) and the name's safety
+// (73, core/record_name_rules.h). Returns 0 or the corruption code; on
+// failure the cursor and record are left part-way, except for 110 and 73,
+// where both are whole.
 int ReadFileRecord(PayloadCursor& cursor, const Vector<uint32_t>& fileSizes, int32_t index,
                    FileRecord& record);
+
+// Every record from the cursor on read and checked as ReadFileRecord does;
+// 0 or the first record's corruption code. The installer runs it before it
+// changes anything, so that no damaged record is met half-way.
+int CheckFileRecords(PayloadCursor cursor, const Vector<uint32_t>& fileSizes);
 
 // --- Volumes -----------------------------------------------------------------------------
 

@@ -106,6 +106,7 @@ void LoadPayload(const ArchiveHeader& header, const PayloadOrigin& origin, Loade
         LoadPayloadBlock(MakePayloadLayout(header, origin, context), system, payload);
     switch (result.Outcome) {
         case PayloadOutcome::Loaded:
+            if (int code = CheckFileRecords(payload.Cursor(), header.FileSizes)) ArchiveCorrupt(code);
             return;
         case PayloadOutcome::Corrupt:
             ArchiveCorrupt(result.Code);

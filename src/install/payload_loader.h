@@ -37,7 +37,9 @@ extern const char kPayloadReadFailedText[];
 
 // Loads, verifies and unpacks the payload into `payload`, with the volume
 // prompts owned by the progress dialog and every phase wait taking
-// MinimumPhaseTime. Returns only when the payload is loaded: a failure ends
+// MinimumPhaseTime, then checks every file record (CheckFileRecords), so
+// that a damaged record or an unsafe name ends the run before the system
+// is changed. Returns only when the payload is loaded: a failure ends
 // the run (ArchiveCorrupt, FatalError, or ExitInstaller after Yes to the
 // cancel question).
 void LoadPayload(const ArchiveHeader& header, const PayloadOrigin& origin, LoadedPayload& payload);

@@ -6,8 +6,8 @@
 // of a fatal error (1603), and a picture of the run's directories and of the product's
 // registry keys taken before and after, which shows that the run changed
 // nothing but what it may have done before the check that failed (the
-// installation directory, the directories prepared before the deletions,
-// the files placed before a damaged record).
+// installation directory, the directories prepared before the deletions;
+// a damaged file record is found before the first file is placed).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -109,16 +109,12 @@ enum class Left {
     Nothing,                // a check before the first question
     TargetDirectory,        // the payload's checks: the installation directory exists
     PreparedDirectories,    // the deletions: the shared directory too
-    FilesBeforeTheRecord,   // the records: first.txt placed before the damaged second one
 };
 
 std::vector<std::string> LeftLines(Left left) {
     std::vector<std::string> lines;
     if (left >= Left::TargetDirectory) lines.push_back(Below("dir", ""));
     if (left >= Left::PreparedDirectories) lines.push_back("dir shared\\");
-    if (left >= Left::FilesBeforeTheRecord) {
-        lines.push_back(Below("file", "first.txt ") + std::to_string(kFirstData.size()));
-    }
     return lines;
 }
 
@@ -345,16 +341,27 @@ const CorruptionCase kCases[] = {
          CreateDirectoryA(s.Target().c_str(), nullptr);
          ASSERT_TRUE(e2e::WriteBytes(s.Target() + "\\old.txt", Pattern(40, 3)));
      }},
-    {"RecordName", kCorruptRecordName, Left::FilesBeforeTheRecord,
+    // Every record is read and checked before anything is placed, so a
+    // damaged second record leaves the first one unwritten.
+    {"RecordName", kCorruptRecordName, Left::TargetDirectory,
      [](Craft& c) { c.Files[1].Name.clear(); }},
+    // Names that would leave the installation directory, or name a device
+    // that could never be removed again (host/support/unsafe_names.h has
+    // them all; the rule's table test tries each).
+    {"RecordNameClimbsOut", kCorruptRecordUnsafeName, Left::TargetDirectory,
+     [](Craft& c) { c.Files[1].Name = "..\\escape.txt"; }},
+    {"RecordNameWithDrive", kCorruptRecordUnsafeName, Left::TargetDirectory,
+     [](Craft& c) { c.Files[1].Name = "C:escape.txt"; }},
+    {"RecordNameIsADevice", kCorruptRecordUnsafeName, Left::TargetDirectory,
+     [](Craft& c) { c.Files[1].Name = "sub\\NUL.txt"; }},
     // Unreachable: a record's data length is its FileSizes entry, which the
     // header refuses above 0x40000000 (code 28), so it is never negative.
     {"RecordNegative", kCorruptRecordNegative, Left::Nothing, NoDamage, nullptr, nullptr, true},
     // Unreachable for the same reason: no entry above 0x40000000 passes the header.
     {"RecordTooLarge", kCorruptRecordTooLarge, Left::Nothing, NoDamage, nullptr, nullptr, true},
-    {"FileChecksum", kCorruptFileChecksum, Left::FilesBeforeTheRecord,
+    {"FileChecksum", kCorruptFileChecksum, Left::TargetDirectory,
      [](Craft& c) { c.Files[1].Damage.DataChecksum = 0x12345678u; }},
-    {"DestinationKind", kCorruptDestinationKind, Left::FilesBeforeTheRecord,
+    {"DestinationKind", kCorruptDestinationKind, Left::TargetDirectory,
      [](Craft& c) { c.Files[1].Kind = 3; }},
 };
 
@@ -438,9 +445,6 @@ TEST_P(CorruptionMatrix, EndsWithItsCodeAndChangesOnlyWhatCameBefore) {
         if (!Has(expected.Lines, scene.Line(line))) expected.Lines.push_back(scene.Line(line));
     }
     EXPECT_TRUE(e2e::SameSnapshot(expected, scene.Take()));
-    if (c.Leaves == Left::FilesBeforeTheRecord) {
-        EXPECT_EQ(e2e::ReadBytes(scene.Target() + "\\first.txt"), kFirstData);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

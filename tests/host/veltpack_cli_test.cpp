@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/support/synthetic_pe.h"
+#include "host/support/unsafe_names.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "core/checksum.h"
 #include "commands/extract.h"
 #include "project/project.h"
+#include "writer/payload_writer.h"
 
 namespace {
 
@@ -535,6 +537,94 @@ TEST(VeltpackCli, ExtractPlacesFilesWhereTheInstallerWould) {
         EXPECT_EQ(veltpack::ExtractedPath(f, context), c.expected)
             << c.name << " kind " << c.kind << " to " << c.destination;
     }
+}
+
+// An installer whose payload holds every unsafe name and one sound file,
+// written with the writer directly: the builder itself refuses such names.
+fs::path CraftUnsafeInstaller(const fs::path& dir) {
+    std::vector<veltpack::PayloadFile> files(1);
+    files[0].Name = "sub\\sound.txt";
+    files[0].Data = {'o', 'k'};
+    for (const testsupport::UnsafeName& u : testsupport::kUnsafeNames) {
+        veltpack::PayloadFile f;
+        f.Name = u.Name;
+        f.Data = {'x'};
+        files.push_back(f);
+    }
+    veltpack::Settings settings;
+    settings.ProductName = "Crafted";
+    const fs::path out = dir / "crafted.exe";
+    veltpack::WriteInstallerAndVolumes(
+        out, veltpack::BuildPayloadInstaller(Bytes(Stub()), settings, files, {}));
+    return out;
+}
+
+TEST(VeltpackCli, UnsafeNamesAreReportedShownEscapedAndNeverExtracted) {
+    TempDir temp("unsafe");
+    const fs::path installer = CraftUnsafeInstaller(temp.Path());
+
+    // verify: damaged, every unsafe record named with its reason.
+    CliRun verify = Cli({"verify", installer.string()});
+    EXPECT_EQ(verify.Code, Code(ExitCode::Damaged)) << verify.Out;
+    const std::string failed = FailedCheck(verify.Out);
+    EXPECT_EQ(failed.rfind("  file names ", 0), 0u) << verify.Out;
+    for (size_t i = 0; i < std::size(testsupport::kUnsafeNames); ++i) {
+        EXPECT_NE(failed.find("record " + std::to_string(i + 2) + " ("), std::string::npos)
+            << testsupport::kUnsafeNames[i].What << "\n" << failed;
+    }
+    EXPECT_NE(failed.find("error code 73"), std::string::npos) << failed;
+
+    // No control character of a name reaches the terminal, in either command.
+    CliRun inspect = Cli({"inspect", installer.string()});
+    for (const std::string& text : {verify.Out, inspect.Out}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_NE(text.find("esc\\x1B[31mape.txt"), std::string::npos) << text;
+    }
+    EXPECT_NE(verify.Out.find("line\\x0Abreak.txt"), std::string::npos);
+    EXPECT_NE(inspect.Out.find("line\\nbreak.txt"), std::string::npos) << inspect.Out;
+
+    // extract: the sound file alone, below the folder; every other one refused.
+    for (const std::string folder : {"out", "out/", "./out3"}) {
+        SCOPED_TRACE(folder);
+        const fs::path target = temp.Path() / folder;
+        CliRun extract = Cli({"extract", installer.string(), target.string()});
+        EXPECT_EQ(extract.Code, Code(ExitCode::Failure)) << extract.Err;
+        EXPECT_EQ(Bytes(target / "sub" / "sound.txt"), (std::vector<uint8_t>{'o', 'k'}));
+        size_t written = 0;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(temp.Path())) {
+            if (e.is_regular_file() && e.path().filename() != "crafted.exe") {
+                ++written;
+                EXPECT_EQ(e.path().filename(), "sound.txt") << e.path();
+            }
+        }
+        EXPECT_EQ(written, 1u);
+        EXPECT_EQ(extract.Err.find('\x1b'), std::string::npos);
+        fs::remove_all(target);
+    }
+    EXPECT_FALSE(fs::exists(temp.Path().parent_path() / "escape.txt"));
+}
+
+TEST(VeltpackCli, ExtractNeverWritesThroughALinkInTheFolder) {
+    TempDir temp("extract-link");
+    TempDir elsewhere("extract-link-elsewhere");
+    std::vector<veltpack::PayloadFile> files(2);
+    files[0].Name = "sub\\a.txt";
+    files[0].Data = {'a'};
+    files[1].Name = "b.txt";
+    files[1].Data = {'b'};
+    const fs::path installer = temp.Path() / "setup.exe";
+    veltpack::Settings settings;
+    settings.ProductName = "Linked";
+    veltpack::WriteInstallerAndVolumes(
+        installer, veltpack::BuildPayloadInstaller(Bytes(Stub()), settings, files, {}));
+    const fs::path target = temp.Path() / "out";
+    fs::create_directories(target);
+    fs::create_directory_symlink(elsewhere.Path(), target / "sub");
+    fs::create_symlink(elsewhere.Path() / "b.txt", target / "b.txt");
+    CliRun extract = Cli({"extract", installer.string(), target.string()});
+    EXPECT_EQ(extract.Code, Code(ExitCode::Failure));
+    EXPECT_NE(extract.Err.find("through a link"), std::string::npos) << extract.Err;
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }
 
 TEST(VeltpackCli, StringsPrintsALanguageFile) {

@@ -530,6 +530,22 @@ destination = "top\\"
     EXPECT_EQ(p.Files[0].Source, d.Path() / "app" / "bin" / "a.dll");
 }
 
+TEST(VeltpackProject, AFileNamedLikeADeviceIsRefusedWithItsPath) {
+    ProjectDir d;
+    d.Write("app/ok.txt", "k");
+    d.Write("app/logs/com1.log", "c");
+    d.Write("app/NUL", "n");
+    const std::vector<Diagnostic> found = d.Errors(std::string(kName) + "[[files]]\nsource = \"app/**\"\n");
+    std::string all;
+    for (const Diagnostic& e : found) all += e.Message + "\n";
+    ASSERT_EQ(found.size(), 2u) << all;
+    for (const char* file : {"app/logs/com1.log\"", "app/NUL\""}) {
+        EXPECT_NE(all.find(file), std::string::npos) << file << "\n" << all;
+    }
+    EXPECT_NE(all.find("device name"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ok.txt"), std::string::npos) << all;
+}
+
 TEST(VeltpackProject, SourceDateEpochIsTheLatestTimeAndTheInventedOne) {
     ProjectDir d;
     const fs::path old = d.Write("old.txt", "o");
