@@ -210,6 +210,22 @@ void RegisterPlacedFont(const FileRecord& record, const String& name) {
     lists.FontInstalled = true;
 }
 
+// The attributes of a destination that a reinstallation may write although
+// it is read-only: the record gives the file the read-only bit itself, so
+// the one there is this product's. kUnknownAttributes for any other.
+uint32_t OwnReadOnlyAttributes(const FileRecord& record, const String& destination) {
+    if (!Context().Reinstall || record.Attributes == kKeepFileAttributes ||
+        !(record.Attributes & FILE_ATTRIBUTE_READONLY)) {
+        return kUnknownAttributes;
+    }
+    const uint32_t attributes = AttributesOf(destination.CStr());
+    if (attributes == kUnknownAttributes || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attributes & FILE_ATTRIBUTE_READONLY)) {
+        return kUnknownAttributes;
+    }
+    return attributes;
+}
+
 }  // namespace
 
 void ProcessDeletions() { ProcessDeletions(Context().FileDeletions, DeferredBinding()); }
@@ -360,9 +376,20 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
         RunUninstallList().Record(destination, kUninstallFile);
     }
 
-    // 8. Write; a failure is reported by the writer.
+    // 8. Write; a failure is reported by the writer. On a reinstallation a
+    // read-only file whose record makes it read-only is the product's own:
+    // the bit is cleared for the write and the record's attributes follow.
+    // A write that neither happens nor waits for the next start gives the
+    // file its bit back.
+    const uint32_t ownReadOnly = OwnReadOnlyAttributes(record, destination);
+    if (ownReadOnly != kUnknownAttributes) ClearAttributeBits(destination.CStr(), FILE_ATTRIBUTE_READONLY);
+    const bool restartBefore = (context.Flags & kFlagRestartNeeded) != 0;
     if (!WriteInstalledFile(destination, record.Data, record.DataLength, record.LastWriteTime,
                             ErrorReport(), record.Attributes, ExistedForWriting(kind, exists))) {
+        if (ownReadOnly != kUnknownAttributes &&
+            (restartBefore || !(context.Flags & kFlagRestartNeeded))) {
+            SetFileAttributesA(destination.CStr(), ownReadOnly);
+        }
         return;
     }
     lists.PlacedBytes += static_cast<uint32_t>(record.DataLength);

@@ -145,8 +145,10 @@ bool MoveOver(const DeferredSystem& system, const String& from, const String& to
 // so a locked or read-only file fails here untouched; a hidden or system file
 // fails as such an open with normal attributes fails on Windows. The bytes
 // then go to a new file in the same directory, which takes the destination's
-// place only once it is whole. A device, and a destination beside which no
-// file can be made, are written in place.
+// place only once it is whole and flushed. A device is written as it is. A
+// file is never written in place: without a new file beside it (a folder
+// path too long for a temporary name, a folder that takes no new file) the
+// attempt fails and the file stays as it was.
 bool ReplaceExisting(const DeferredSystem& system, const String& destination, uint32_t attributes,
                      const void* data, int32_t length, const DateTime& time, bool& timed) {
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
@@ -164,18 +166,21 @@ bool ReplaceExisting(const DeferredSystem& system, const String& destination, ui
         }
     }
     String directory = DirectoryPart(destination);
+    SetLastError(0);
     String copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
     if (copy.IsEmpty()) {
-        timed = true;
-        return WriteDirectly(destination, CreateAlways, data, length, &time);
+        if (GetLastError() == 0) SetLastError(ERROR_CANNOT_MAKE);
+        return false;
     }
     // The times are given after the move: the new name could otherwise take
-    // over the creation time of the file it replaces.
+    // over the creation time of the file it replaces. The copy is flushed
+    // first, so that the name never stands for bytes not yet on the disk.
     bool done = false;
     {
         FileStream stream;
         done = stream.Open(copy, CreateAlways) == FileOk &&
-               (length == 0 || stream.WriteBlock(data, length));
+               (length == 0 || stream.WriteBlock(data, length)) &&
+               FlushFileBuffers(stream.Handle());
     }
     if (done) done = MoveOver(system, copy, destination);
     if (!done) {
@@ -247,17 +252,9 @@ bool ScheduleReplace(const DeferredSystem& system, const String& source,
         // rename file of the older systems knows 8.3 names only.
         scheduled = AddRenameEntry(ShortPath(destination.CStr()), ShortPath(source.CStr()));
     }
-    if (!scheduled) return false;
-
-    // The old file goes now where it can (a locked one simply stays). Only
-    // after the scheduling: a failed one must not cost the destination. Two
-    // names that differ only in letter case are one file, which stays.
-    if (!source.EqualsText(destination.CStr(), true)) {
-        DWORD error = GetLastError();
-        RemoveFile(system, destination, false);
-        SetLastError(error);
-    }
-    return true;
+    // The current file stays in use until the replacement at the next start:
+    // removing it now would leave the product without it until then.
+    return scheduled;
 }
 
 bool AddRenameEntry(const String& destination, const String& source) {

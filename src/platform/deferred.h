@@ -40,9 +40,8 @@ String RenameFilePath();
 bool RemoveFile(const String& path, bool atRestart);
 bool RemoveFile(const DeferredSystem& system, const String& path, bool atRestart);
 
-// Schedules the move of source over destination for the next start; once
-// that is done, the destination is deleted now where that is possible (not
-// when the two differ only in letter case). Blank arguments fail with
+// Schedules the move of source over destination for the next start; the
+// destination stays as it is until then. Blank arguments fail with
 // ERROR_INVALID_PARAMETER, a missing source fails, identical texts succeed at
 // once without effect.
 bool ScheduleReplace(const String& source, const String& destination);
@@ -73,8 +72,9 @@ constexpr uint32_t kInstalledAttributeMask = 0x1127;
 
 // One attempt to put the bytes at `destination`. A new destination is
 // created new, so that a file that turns up meanwhile is never emptied; an
-// existing one is replaced only by a complete new copy written beside it, so
-// a write that fails midway (a full disk) leaves it as it was. On failure the
+// existing one is replaced only by a complete, flushed new copy written
+// beside it, so a write that fails midway (a full disk) leaves it as it was,
+// and one beside which no copy can be made is not written. On failure the
 // system's last error says why. `timed`: the writing handle also gave the
 // file its times.
 bool WriteFileOnce(const DeferredSystem& system, const String& destination, const void* data,

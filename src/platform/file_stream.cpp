@@ -371,7 +371,8 @@ bool WriteTemporaryFile(const void* buffer, int32_t length, String* outPath) {
     FileStream stream;
     if (stream.Open(nullptr, TempName) != FileOk) return false;
     if (outPath) *outPath = stream.Path();
-    return length == 0 || stream.WriteBlock(buffer, length);
+    // Flushed: the file takes another's place later, when nothing can check it.
+    return (length == 0 || stream.WriteBlock(buffer, length)) && FlushFileBuffers(stream.Handle());
 }
 
 bool FileExistsOrLocked(const char* path) {

@@ -210,6 +210,41 @@ TEST_F(DeferredTest, LockedDestinationIsReplacedAtTheNextStart) {
     EXPECT_EQ(GetFile(destination), "old") << "the locked file stays until the restart";
 }
 
+// A folder path too long for a temporary name beside the file (more than
+// MAX_PATH - 14 characters): the file cannot be replaced now, and is never
+// written in place instead. Where the caller allows it, the replacement
+// waits for the next start and the current file stays until then.
+TEST_F(DeferredTest, WithoutRoomForACopyTheFileIsNotReplaceableNow) {
+    std::string folder = Scratch() + "\\";
+    folder += std::string(MAX_PATH - 12 - folder.size(), 'd');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder.size();
+    ASSERT_EQ(TemporaryFileName(folder.c_str()), String()) << "the system made a name there";
+    const std::string path = folder + "\\f";
+    PutFile(path, "old");
+
+    // Not allowed to wait: the error message, the file as it was.
+    String problems;
+    std::string logged;
+    EXPECT_FALSE(Write(DeferredBinding(), path, "new bytes", problems, logged, false));
+    EXPECT_EQ(Text(problems).find("\r\n" + std::string(kWriteFailed) + " " + path + "\r\n"), 0u)
+        << Text(problems);
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(GetFile(path), "old");
+
+    // Allowed: scheduled from a copy in the temporary directory.
+    problems.Clear();
+    EXPECT_FALSE(Write(DeferredBinding(), path, "new bytes", problems, logged, true));
+    EXPECT_EQ(Text(problems), "");
+    const std::string temporary = TemporaryFileOf(logged);
+    ASSERT_FALSE(temporary.empty()) << logged;
+    EXPECT_EQ(GetFile(temporary), "new bytes");
+    EXPECT_TRUE(HasPending(Nt(temporary), "!" + Nt(path)));
+    EXPECT_EQ(GetFile(path), "old") << "the current file stays until the restart";
+    EXPECT_NE(Context().Flags & kFlagRestartNeeded, 0u);
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(DeferredTest, WithoutMoveFileExTheRenameFileTakesTheReplacement) {
     std::string destination = In("in use.dll");
     PutFile(destination, "old");
@@ -316,10 +351,10 @@ TEST_F(DeferredTest, ScheduleReplaceRules) {
     EXPECT_TRUE(HasPending(Nt(source), "!" + Nt(upper)));
     EXPECT_EQ(GetFile(source), "new");
 
-    // A destination that is not in use goes now; its replacement is due.
+    // The destination stays in use until its replacement at the next start.
     EXPECT_TRUE(ScheduleReplace(source.c_str(), destination.c_str()));
     EXPECT_TRUE(HasPending(Nt(source), "!" + Nt(destination)));
-    EXPECT_FALSE(PathExists(destination));
+    EXPECT_EQ(GetFile(destination), "old");
     EXPECT_EQ(GetFile(source), "new");
 }
 

@@ -696,6 +696,49 @@ TEST_F(FilePlacementTest, ReadOnlyDestinationIsReportedAndKept) {
     EXPECT_EQ(Report(), "");
 }
 
+// A reinstallation writes over a read-only file that its record makes
+// read-only (the product's own, from the first installation) and gives it
+// the record's attributes again; a locked one waits for the next start
+// with the current file in place.  (Under Wine as root a read-only file is
+// writable anyway; the bit's handling is what is seen there.)
+TEST_F(FilePlacementTest, OnReinstallationTheProductsReadOnlyFileIsReplaced) {
+    struct Reinstalling {
+        Reinstalling() { Context().Reinstall = true; }
+        ~Reinstalling() { Context().Reinstall = false; }
+    } reinstalling;
+    const uint32_t readOnly = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    std::string path = In("App\\own.txt");
+    PutFile(path, "first");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), readOnly));
+    FileRecord record = Record(0, "own.txt", "second");
+    record.Attributes = readOnly;
+    Place(record);
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(GetFile(path), "second");
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), readOnly);
+
+    // In use: scheduled, and the file stays as it is, bit and all.
+    Context().Flags = kFlagReplaceOnReboot;
+    FileHolder holder;
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(holder.Hold(path));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), readOnly));
+    FileRecord third = Record(0, "own.txt", "third");
+    third.Attributes = readOnly;
+    Place(third);
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_EQ(GetFile(path), "second") << "the current file stays until the restart";
+    // Without its read-only bit, so that the move at the next start can take its place.
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    const std::string log = Log();
+    const std::string marker = "Temporary file is \"";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
+        at += marker.size();
+        DeleteFileA(log.substr(at, log.find('"', at) - at).c_str());
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(FilePlacementTest, ALockedSystemFileIsReplacedAtTheNextStart) {
     // Kinds 6 to 9 tell the writer that the destination existed, so a file
     // in use is scheduled for replacement instead of reported.
