@@ -22,6 +22,7 @@
 #   DISPLAY, WINEDEBUG, WINEDLLOVERRIDES
 #   VELT_TEST_FULL_DISK  R:\d, an empty directory on a 1 MiB drive, when the harness
 #                    could mount one (as root); the full-disk tests are skipped without it
+#   VELT_TEST_LINKS  C:\velt-links, folders with symbolic links in them (see below)
 # Set VELT_WINEDEBUG (e.g. +debugstr) to choose Wine's debug channels.
 #
 # Idempotent: the template is made when missing, runs left behind by a killed
@@ -236,6 +237,18 @@ if [ "$(id -u)" = 0 ] && [ "${VELT_NO_FULL_DISK:-0}" != 1 ]; then
     rmdir "$run/full-disk" 2>/dev/null || true
   fi
 fi
+
+# Links for the tests of the whole folder's removal, which Wine cannot make
+# from the Windows side (it shows a Unix symbolic link to a folder as a
+# reparse point): C:\velt-links\root links to victim, and below\linked and
+# below\d\deeper do too.
+links="$VELT_WINEPREFIX/drive_c/velt-links"
+mkdir -p "$links/victim" "$links/below/d"
+ln -sfn "$links/victim" "$links/root"
+ln -sfn "$links/victim" "$links/below/linked"
+ln -sfn "$links/victim" "$links/below/d/deeper"
+[ -z "$VELT_WINE_UID" ] || chown -R -h "$VELT_WINE_UID:$VELT_WINE_GID" "$links"
+export VELT_TEST_LINKS='C:\velt-links'
 
 # An X display number that is free now: no socket and no lock file. Xvfb takes
 # the lock itself, so a number lost to a parallel harness is detected and the

@@ -288,6 +288,16 @@ bool RemoveTree(const String& directory) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    String self = directory;
+    self.DropTrailing('\\');
+    // A link (junction, symbolic link, mount point) is removed as a link and
+    // never entered, at the top as below: each folder is asked again just
+    // before it is emptied, not trusted from its parent's listing.
+    const uint32_t attributes = AttributesOf(self.CStr());
+    if (attributes != kUnknownAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(self.CStr()) != 0
+                                                       : DeleteFileA(self.CStr()) != 0;
+    }
     bool success = true;
     DWORD kept = 0;
     FileFinder finder;
@@ -308,8 +318,6 @@ bool RemoveTree(const String& directory) {
             kept = GetLastError();
         }
     }
-    String self = directory;
-    self.DropTrailing('\\');
     if (!RemoveDirectoryA(self.CStr())) {
         // An entry's own failure says more than the "not empty" it leads to.
         if (success) kept = GetLastError();

@@ -59,8 +59,9 @@ bool AddRenameEntry(const String& destination, const String& source);
 
 // Deletes a directory with all its files and subdirectories now. Paths of 3
 // characters or fewer, anything that names a drive or share root, and the
-// Windows directory are refused. Links to other directories (reparse points)
-// are removed as links; what they point to is left alone. A failure does not
+// Windows directory are refused. Links to other directories (reparse points),
+// the directory itself included, are removed as links and never entered;
+// what they point to is left alone. A failure does not
 // stop the walk; the error code of the last one is what the caller sees.
 bool RemoveTree(const String& directory);
 
