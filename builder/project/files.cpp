@@ -127,6 +127,7 @@ void Loader::FileSet(Table& t) {
     sources.OwnOutputs = OwnOutputs;
     sources.OutputFolder = P.Output.parent_path();
     sources.VolumeBase = VolumeBase;
+    sources.FollowLinks = FollowLinks;
     const std::vector<SourceFile> found = ExpandFileSet(
         sources, [this](int line, const std::string& message) { R.Error(line, message); });
 

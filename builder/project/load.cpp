@@ -107,7 +107,7 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
     project.File = file;
     project.Directory = fs::absolute(file).parent_path().lexically_normal();
     Reading reading{shown, project.Directory, &diagnostics};
-    Loader load{reading, options, project, {}, {}, {}, {}};
+    Loader load{reading, options, project, {}, {}, {}, {}, false};
     Table top(reading, &root, "the project file", 1);
     {
         Table t = Section(top, "product");

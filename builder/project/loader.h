@@ -29,6 +29,7 @@ struct Loader {
     std::vector<int> TableLines;
     std::string VolumeBase;
     std::set<std::filesystem::path> OwnOutputs;  // never taken into the payload
+    bool FollowLinks = false;  // [output] follow_links
 
     void Product(Table& t);
     void Output(Table& t);

@@ -101,6 +101,7 @@ void Loader::Output(Table& t) {
     b.Placement = t.Bool("payload_from_file", false) ? PayloadPlacement::InFile
                                                       : PayloadPlacement::InSection;
 
+    FollowLinks = t.Bool("follow_links", false);
     OwnOutputs.insert(P.Output);
     t.Finish();
 }

@@ -21,7 +21,20 @@ std::vector<SourceFile> ExpandFileSet(const FileSetSources& set, const SourcePro
     // The files, with the folder each one's name starts from.
     std::vector<MatchedFile> matches;
     std::optional<fs::path> defaultBase;
+    std::error_code projectError;
+    const fs::path project = fs::canonical(set.Directory, projectError);
     for (const auto& [pattern, line] : set.Patterns) {
+        // Links may lead into the project's folder and into the folder the
+        // pattern names (resolved as written).
+        LinkRule rule;
+        rule.FollowLinks = set.FollowLinks;
+        if (!projectError) rule.Inside.push_back(project);
+        rule.Refused = [&, line = line](const fs::path& link, const fs::path& target) {
+            report(line, "The file " + Quote(link.generic_u8string()) + " of " + set.SetName +
+                             " is a link to " + Quote(target.generic_u8string()) +
+                             ", outside the project's folders; copy the file in, or set "
+                             "`follow_links = true` in [output] to take what links lead to.");
+        };
         const fs::path asPath = fs::u8path(pattern);
         const fs::path root = asPath.is_absolute() ? asPath.root_path() : set.Directory;
         const std::vector<std::string> parts =
@@ -58,6 +71,13 @@ std::vector<SourceFile> ExpandFileSet(const FileSetSources& set, const SourcePro
                                  "file's folder).");
                 continue;
             }
+            const fs::path folder = fs::canonical(file.parent_path(), ec);
+            if (!ec) rule.Inside.push_back(folder);
+            fs::path target;
+            if (LeadsOutside(file, rule, target)) {
+                rule.Refused(file, target);
+                continue;
+            }
             found.push_back({file, file.parent_path()});
         } else {
             fs::path walkRoot = root;
@@ -66,7 +86,9 @@ std::vector<SourceFile> ExpandFileSet(const FileSetSources& set, const SourcePro
             const std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(fixed),
                                                 parts.end());
             std::error_code ec;
-            if (fs::is_directory(walkRoot, ec)) Walk(walkRoot, rest, found);
+            const fs::path folder = fs::canonical(walkRoot, ec);
+            if (!ec) rule.Inside.push_back(folder);
+            if (fs::is_directory(walkRoot, ec)) Walk(walkRoot, rest, rule, found);
         }
         if (!found.empty()) {
             const fs::path b = found.front().BaseDir.lexically_normal();

@@ -1,8 +1,9 @@
 // A [[files]] set's sources: its `source` patterns expanded into files, each
 // with the name it gets in the installer (its path from the set's base
 // folder), less what `exclude` names. The installer being built and its
-// volume files are never taken in. Each problem is reported with the line
-// of the pattern or key it comes from.
+// volume files are never taken in, nor a link that leads out of the
+// project's folder and the folders the patterns name (unless FollowLinks).
+// Each problem is reported with the line of the pattern or key it comes from.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +28,9 @@ struct FileSetSources {
     std::set<std::filesystem::path> OwnOutputs;
     std::filesystem::path OutputFolder;
     std::string VolumeBase;
+    // Links are taken wherever they lead; otherwise only into the project's
+    // folder and the folders the patterns name (see Walk).
+    bool FollowLinks = false;
 };
 
 struct SourceFile {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,30 @@ struct MatchedFile {
     std::filesystem::path BaseDir;  // the folder the name in the installer starts from
 };
 
+// How a walk treats links (symbolic links, junctions).
+struct LinkRule {
+    // Folders a link may lead into, as canonical paths; a link to anything
+    // outside them is refused through `Refused` unless FollowLinks.
+    std::vector<std::filesystem::path> Inside;
+    // Links are followed wherever they lead, folders entered through them
+    // too; each folder is entered once, so no loop runs forever.
+    bool FollowLinks = false;
+    // A link met that leads outside: its path and where it leads.
+    std::function<void(const std::filesystem::path& link, const std::filesystem::path& target)>
+        Refused;
+};
+
+// Whether `path` is a link, or reached through one below `from`, whose
+// target lies outside `rule.Inside`; `target` is then set to where it leads.
+bool LeadsOutside(const std::filesystem::path& path, const LinkRule& rule,
+                  std::filesystem::path& target);
+
 // The files under `root` whose path relative to it matches `pattern`.
-// Folders are not entered through links (no loop can run forever), nor
-// hidden folders unless the pattern names one, nor deeper than a pattern
-// without "**" reaches.
+// Hidden folders are not entered unless the pattern names one, nor deeper
+// than a pattern without "**" reaches. A linked file is taken when it leads
+// inside the rule's folders (or FollowLinks), refused otherwise; a linked
+// folder is entered only with FollowLinks, and no folder twice.
 void Walk(const std::filesystem::path& root, const std::vector<std::string>& pattern,
-          std::vector<MatchedFile>& out);
+          const LinkRule& rule, std::vector<MatchedFile>& out);
 
 }  // namespace veltpack

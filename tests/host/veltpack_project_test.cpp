@@ -546,6 +546,52 @@ TEST(VeltpackProject, AFileNamedLikeADeviceIsRefusedWithItsPath) {
     EXPECT_EQ(all.find("ok.txt"), std::string::npos) << all;
 }
 
+std::vector<std::string> Names(const Project& p) {
+    std::vector<std::string> names;
+    for (const veltpack::PlannedFile& f : p.Files) names.push_back(f.Record.Name);
+    return names;
+}
+
+TEST(VeltpackProject, ALinkOutOfTheProjectIsRefusedUnlessLinksAreFollowed) {
+    ProjectDir d;
+    ProjectDir outside;  // another folder: what a planted link points to
+    const fs::path secret = outside.Write("secret.txt", "not for the installer");
+    outside.Write("tree/more.txt", "m");
+    d.Write("files/a.txt", "a");
+    d.Write("other/b.txt", "b");
+    fs::create_symlink(secret, d.Path() / "files" / "x");
+    fs::create_symlink(d.Path() / "other" / "b.txt", d.Path() / "files" / "inside");
+    fs::create_directory_symlink(outside.Path() / "tree", d.Path() / "files" / "linked");
+    // A folder link back up: a walk through it would never end.
+    fs::create_directory_symlink(d.Path() / "files", d.Path() / "files" / "loop");
+
+    for (const char* source : {"files/**", "files/x"}) {
+        SCOPED_TRACE(source);
+        const std::vector<Diagnostic> found =
+            d.Errors(std::string(kName) + "[[files]]\nsource = \"" + source + "\"\n");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].Line, 4);
+        EXPECT_NE(found[0].Message.find((d.Path() / "files" / "x").generic_u8string()),
+                  std::string::npos)
+            << found[0].Message;
+        EXPECT_NE(found[0].Message.find(fs::canonical(secret).generic_u8string()), std::string::npos)
+            << found[0].Message;
+        EXPECT_NE(found[0].Message.find("follow_links"), std::string::npos) << found[0].Message;
+    }
+
+    // Links within the project are taken; folder links are not entered.
+    fs::remove(d.Path() / "files" / "x");
+    EXPECT_EQ(Names(d.Load(std::string(kName) + "[[files]]\nsource = \"files/**\"\n")),
+              (std::vector<std::string>{"a.txt", "inside"}));
+
+    // Followed: the outside file, the linked folder, and the loop once.
+    fs::create_symlink(secret, d.Path() / "files" / "x");
+    const Project followed = d.Load(std::string(kName) +
+                                    "[output]\nfollow_links = true\n[[files]]\nsource = \"files/**\"\n");
+    EXPECT_EQ(Names(followed),
+              (std::vector<std::string>{"a.txt", "inside", "linked\\more.txt", "x"}));
+}
+
 TEST(VeltpackProject, SourceDateEpochIsTheLatestTimeAndTheInventedOne) {
     ProjectDir d;
     const fs::path old = d.Write("old.txt", "o");
