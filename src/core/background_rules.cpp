@@ -68,6 +68,11 @@ bool ParsePackedBitmap(const char* bytes, int32_t length, PackedBitmapInfo& info
         uint64_t rowBytes = (static_cast<uint64_t>(found.Width) * found.BitCount + 31) / 32 * 4;
         uint64_t rows = found.Height < 0 ? 0 - static_cast<int64_t>(found.Height) : found.Height;
         if (offset + rowBytes * rows > static_cast<uint64_t>(length)) return false;
+    } else {
+        // Compressed pixels end where the header's image size says; without
+        // one, nothing bounds what drawing would read.
+        uint32_t imageSize = Dword(bytes + 20);
+        if (imageSize == 0 || offset + imageSize > static_cast<uint64_t>(length)) return false;
     }
     found.PixelOffset = static_cast<uint32_t>(offset);
     info = found;

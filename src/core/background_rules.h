@@ -37,7 +37,9 @@ struct PackedBitmapInfo {
 };
 
 // Parses the header of `length` bytes. False (and Width 0) for a packed
-// bitmap of 12 bytes or fewer or a header size other than 12 or 40.
+// bitmap of 12 bytes or fewer, a header size other than 12 or 40, or one
+// whose colour table or pixels (the rows, or for compressed pixels the
+// header's image size) do not lie within the bytes.
 bool ParsePackedBitmap(const char* bytes, int32_t length, PackedBitmapInfo& info);
 
 constexpr int32_t kBmpFileHeaderSize = 14;

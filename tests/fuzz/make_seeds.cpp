@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/support/synthetic_pe.h"
 #include "writer/lzma_encoder.h"
 #include "writer/packed_encoder.h"
+#include "writer/payload_writer.h"
 
 namespace {
 
@@ -108,6 +110,61 @@ int main(int argc, char** argv) {
         Write(dir / "uninstall_texts_fuzz" / ("text-" + std::to_string(index++)), first,
               Bytes(body.begin(), body.end()));
     }
+
+    // The payload's loading and records (see payload_records_fuzz): two
+    // records with their checksum right, in the installer alone and spread
+    // over two volumes, stored and packed.
+    fs::create_directories(dir / "payload_records_fuzz");
+    std::vector<veltpack::PayloadFile> files(2);
+    files[0].Name = "bin\\app.exe";
+    files[0].Data = Bytes(prose.begin(), prose.begin() + 300);
+    files[1].Name = "readme.txt";
+    files[1].Kind = 1;
+    files[1].Destination = "%InstallDir%\\docs\\";
+    files[1].Data = Bytes(text.begin(), text.end());
+    for (bool packed : {false, true}) {
+        const veltpack::EncodedPayload encoded =
+            veltpack::EncodePayload(files, {packed, veltpack::PackLevel::Fast});
+        for (uint8_t volumes : {0, 2}) {
+            Bytes body = {volumes, uint8_t(encoded.FileSizes.size()), 128};
+            for (uint32_t n : encoded.FileSizes) {
+                for (int i = 0; i < 4; ++i) body.push_back(uint8_t(n >> (8 * i)));
+            }
+            body.insert(body.end(), encoded.Stored.begin(), encoded.Stored.end());
+            Write(dir / "payload_records_fuzz" /
+                      (std::string(packed ? "packed" : "stored") + "-" + std::to_string(volumes)),
+                  packed ? 0x6 : 0x2, body);
+        }
+    }
+
+    // The builder's installer reader: installers on the synthetic stub.
+    fs::create_directories(dir / "installer_reader_fuzz");
+    for (bool packed : {false, true}) {
+        veltpack::Settings settings;
+        settings.ProductName = "Seed";
+        veltpack::PayloadBuild build;
+        build.Encoding.Packed = packed;
+        const veltpack::BuiltInstaller built =
+            veltpack::BuildPayloadInstaller(testsupport::SyntheticStub(), settings, files, build);
+        std::ofstream(dir / "installer_reader_fuzz" / (packed ? "packed" : "stored"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.Installer.Bytes.data()),
+                   std::streamsize(built.Installer.Bytes.size()));
+    }
+
+    // The bitmap reader: a 2 x 2 bitmap of 24 bits as a BMP file.
+    fs::create_directories(dir / "bitmap_reader_fuzz");
+    Bytes bitmap(40 + 16, 0);
+    const uint32_t fields[] = {40, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < 4; ++i) bitmap[size_t(f * 4 + i)] = uint8_t(fields[f] >> (8 * i));
+    }
+    bitmap[12] = 1;   // planes
+    bitmap[14] = 24;  // bits per pixel
+    Bytes file = {'B', 'M', uint8_t(bitmap.size() + 14), 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+    file.insert(file.end(), bitmap.begin(), bitmap.end());
+    std::ofstream(dir / "bitmap_reader_fuzz" / "small.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 
     // The project reader: the examples' project files, as written.
     fs::create_directories(dir / "project_fuzz");

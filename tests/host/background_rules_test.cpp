@@ -101,6 +101,13 @@ TEST(BackgroundBitmap, UnusableBytesLeaveNoBitmap) {
         {"colour table missing", InfoBitmap(4, 2, 8, 0, 0, 1000)},
         {"rows missing", InfoBitmap(4, 2, 24, 0, 0, 2 * 12 - 1)},
         {"huge colour count", InfoBitmap(4, 2, 8, 0xFFFFFFFFu, 0, 100)},
+        // Compressed pixels without an image size, or with one beyond the bytes.
+        {"run-length without size", InfoBitmap(4, 2, 8, 0, 1, 1024 + 64)},
+        {"run-length beyond the bytes", [] {
+             std::string b = InfoBitmap(4, 2, 8, 0, 1, 1024 + 64);
+             Put32(b, 20, 65);
+             return b;
+         }()},
         {"empty", std::string()},
     };
     for (const auto& c : cases) {
@@ -111,6 +118,12 @@ TEST(BackgroundBitmap, UnusableBytesLeaveNoBitmap) {
     }
     PackedBitmapInfo info;
     EXPECT_FALSE(ParsePackedBitmap(nullptr, 100, info));
+    // Its image size within the bytes: taken.
+    std::string rle = InfoBitmap(4, 2, 8, 0, 1, 1024 + 64);
+    Put32(rle, 20, 64);
+    bool ok = false;
+    EXPECT_EQ(Parse(rle, &ok).Width, 4);
+    EXPECT_TRUE(ok);
 }
 
 TEST(BackgroundBitmap, FileHeaderAndItsReadingBack) {
