@@ -38,7 +38,8 @@ PlacementFolders RunPlacementFolders();
 // read in order and placed; the progress position before record i is
 // 45 + i * 40 / count. The file lists are emptied first (the uninstall list
 // is the sequence's to reset). A damaged record or a kind outside the table
-// ends the run with its corruption code; files placed before stay.
+// ends the run with its corruption code (the installation checks every
+// record before the phase, see LoadPayload, so it meets none here).
 void PlaceFiles(const LoadedPayload& payload, const Vector<uint32_t>& fileSizes);
 void PlaceFiles(PayloadCursor cursor, const Vector<uint32_t>& fileSizes,
                 const PlacementFolders& folders);

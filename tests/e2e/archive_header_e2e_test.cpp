@@ -166,7 +166,7 @@ struct LimitCase {
     const char* Name;
     uint32_t StoredSize;  // the FileSizes entry of the payload's last file
     int Code;
-    DWORD ExitCode;  // damaged before the files are placed, fatal while they are
+    DWORD ExitCode;  // damaged: both are found before the files are placed
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) {
@@ -177,8 +177,9 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 
 // The header refuses an entry above 0x40000000 before anything is installed;
 // one of 0x40000000 passes it, and only the record, whose data would run past
-// the payload's end, is refused when the files are placed. The automatic run
-// shows no box: the message goes to the debugger output.
+// the payload's end, is refused, when the records are checked before the
+// first file is placed. The automatic run shows no box: the message goes to
+// the debugger output.
 TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
     const LimitCase& c = GetParam();
     ScratchInstallation installation(std::string("limit-") + c.Name);
@@ -196,7 +197,7 @@ TEST_P(FileSizeLimit, IsTheHeadersOrThePayloads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, FileSizeLimit,
-    testing::Values(LimitCase{"AtTheLimit", 0x40000000u, kCorruptRecordPastEnd, e2e::kExitFatal},
+    testing::Values(LimitCase{"AtTheLimit", 0x40000000u, kCorruptRecordPastEnd, e2e::kExitDamaged},
                     LimitCase{"AboveTheLimit", 0x40000001u, kCorruptFileSize, e2e::kExitDamaged}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.Name); });
 
