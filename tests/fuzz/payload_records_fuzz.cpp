@@ -80,8 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < at + 4u * files) return 0;
     Vector<uint32_t> fileSizes;
     for (int i = 0; i < files; ++i, at += 4) fileSizes.Append(LoadU32(data + at));
-    const uint8_t* stored = data + at;
-    const int32_t payloadSize = static_cast<int32_t>(size - at);
+    std::vector<uint8_t> bytes(data + at, data + size);
+    // A packed block's unpacked size as the fuzzer's memory limit allows
+    // (see unpack_fuzz); sizes no String can hold stay as they are.
+    if ((flags & 0x4) && bytes.size() >= 8) {
+        int32_t s;
+        std::memcpy(&s, bytes.data() + 4, 4);
+        if (s > (1 << 22) && s <= kMaxUnpackedSize) s &= (1 << 22) - 1;
+        std::memcpy(bytes.data() + 4, &s, 4);
+    }
+    const uint8_t* stored = bytes.data();
+    const int32_t payloadSize = static_cast<int32_t>(bytes.size());
 
     // The installer's share, then the volumes, each with its number in front.
     const int32_t kept = volumes == 0 ? payloadSize : payloadSize * share / 255;
