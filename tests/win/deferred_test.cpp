@@ -24,6 +24,7 @@
 #include "run/string_table.h"
 #include "win/full_disk.h"
 #include "win/mutex_turn.h"
+#include "win/security_support.h"
 
 namespace {
 
@@ -210,17 +211,26 @@ TEST_F(DeferredTest, LockedDestinationIsReplacedAtTheNextStart) {
     EXPECT_EQ(GetFile(destination), "old") << "the locked file stays until the restart";
 }
 
-// A folder path too long for a temporary name beside the file (more than
-// MAX_PATH - 14 characters): the file cannot be replaced now, and is never
-// written in place instead. Where the caller allows it, the replacement
-// waits for the next start and the current file stays until then.
+// A folder beside the file that takes no new file (the same happens where
+// its path is too long for a temporary name, more than MAX_PATH - 14
+// characters): the file cannot be replaced now, and is never written in
+// place instead. Where the caller allows it, the replacement waits for the
+// next start and the current file stays until then.
 TEST_F(DeferredTest, WithoutRoomForACopyTheFileIsNotReplaceableNow) {
-    std::string folder = Scratch() + "\\";
-    folder += std::string(MAX_PATH - 12 - folder.size(), 'd');
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder.size();
-    ASSERT_EQ(TemporaryFileName(folder.c_str()), String()) << "the system made a name there";
+    const std::string folder = In("closed");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     const std::string path = folder + "\\f";
     PutFile(path, "old");
+    ASSERT_TRUE(velt_tests::SetDirectoryRights(folder, true));
+    struct Reopen {
+        std::string folder;
+        ~Reopen() { velt_tests::SetDirectoryRights(folder, false); }
+    } reopen{folder};
+    const String copy = TemporaryFileName(folder.c_str());
+    if (!copy.IsEmpty()) {
+        DeleteFileA(copy.CStr());
+        GTEST_SKIP() << "the system let a new file into a folder that allows reading only";
+    }
 
     // Not allowed to wait: the error message, the file as it was.
     String problems;
@@ -241,8 +251,6 @@ TEST_F(DeferredTest, WithoutRoomForACopyTheFileIsNotReplaceableNow) {
     EXPECT_TRUE(HasPending(Nt(temporary), "!" + Nt(path)));
     EXPECT_EQ(GetFile(path), "old") << "the current file stays until the restart";
     EXPECT_NE(Context().Flags & kFlagRestartNeeded, 0u);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(DeferredTest, WithoutMoveFileExTheRenameFileTakesTheReplacement) {

@@ -13,6 +13,7 @@
 #include "files_support.h"
 #include "full_disk.h"
 #include "platform/deferred.h"
+#include "win/security_support.h"
 
 namespace {
 
@@ -141,35 +142,12 @@ TEST_F(FileReplaceTest, FileHeldWithoutSharingKeepsItsContent) {
     EXPECT_EQ(Listing(Scratch()), std::vector<std::string>{"held.dat"});
 }
 
-// Gives `directory` a list of rights that lets everyone read and list it
-// only (`readOnly`), or do everything again.
-bool SetDirectoryRights(const std::string& directory, bool readOnly) {
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-        return false;
-    }
-    const DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(everyone);
-    std::vector<BYTE> buffer(size);
-    ACL* acl = reinterpret_cast<ACL*>(buffer.data());
-    SECURITY_DESCRIPTOR descriptor;
-    bool set = InitializeAcl(acl, size, ACL_REVISION) &&
-               AddAccessAllowedAce(
-                   acl, ACL_REVISION,
-                   readOnly ? FILE_GENERIC_READ | FILE_GENERIC_EXECUTE : GENERIC_ALL, everyone) &&
-               InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-               SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-               SetFileSecurityA(directory.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
-    FreeSid(everyone);
-    return set;
-}
-
 TEST_F(FileReplaceTest, DirectoryThatTakesNoNewFileKeepsTheOldContent) {
     const std::string directory = In("closed");
     ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
     const std::string path = directory + "\\Uninstall.DAT";
     PutFile(path, "old");
-    ASSERT_TRUE(SetDirectoryRights(directory, true));
+    ASSERT_TRUE(velt_tests::SetDirectoryRights(directory, true));
     // The file itself can still be written where it is: only the directory refuses.
     const std::string probe = directory + "\\probe.tmp";
     HANDLE created = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -177,7 +155,7 @@ TEST_F(FileReplaceTest, DirectoryThatTakesNoNewFileKeepsTheOldContent) {
     if (created != INVALID_HANDLE_VALUE) {
         CloseHandle(created);
         DeleteFileA(probe.c_str());
-        SetDirectoryRights(directory, false);
+        velt_tests::SetDirectoryRights(directory, false);
         GTEST_SKIP() << "the system let a new file into a directory that allows reading only";
     }
     HANDLE inPlace = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -187,7 +165,7 @@ TEST_F(FileReplaceTest, DirectoryThatTakesNoNewFileKeepsTheOldContent) {
 
     const int result = ReplaceFileContents(path.c_str(), String("new"));
     const DWORD error = GetLastError();
-    ASSERT_TRUE(SetDirectoryRights(directory, false));
+    ASSERT_TRUE(velt_tests::SetDirectoryRights(directory, false));
     EXPECT_EQ(result, FileAccessDenied);
     EXPECT_NE(error, 0u);
     EXPECT_EQ(GetFile(path), "old");

@@ -1,6 +1,6 @@
 // The access entries of a directory as the system reads them back, for the
-// tests of the rights an installation grants. Header-only: the Windows
-// tests use it in more than one file.
+// tests of the rights an installation grants, and a directory closed to new
+// files. Header-only: the Windows tests use it in more than one file.
 #pragma once
 
 #include <windows.h>
@@ -41,5 +41,29 @@ inline std::vector<ACCESS_ALLOWED_ACE> UsersEntries(const std::string& directory
     LocalFree(descriptor);
     return found;
 }
+
+// Gives `directory` a list of rights that lets everyone read and list it
+// only (`readOnly`), or do everything again.
+inline bool SetDirectoryRights(const std::string& directory, bool readOnly) {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+        return false;
+    }
+    const DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(everyone);
+    std::vector<BYTE> buffer(size);
+    ACL* acl = reinterpret_cast<ACL*>(buffer.data());
+    SECURITY_DESCRIPTOR descriptor;
+    bool set = InitializeAcl(acl, size, ACL_REVISION) &&
+               AddAccessAllowedAce(
+                   acl, ACL_REVISION,
+                   readOnly ? FILE_GENERIC_READ | FILE_GENERIC_EXECUTE : GENERIC_ALL, everyone) &&
+               InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+               SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+               SetFileSecurityA(directory.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+    FreeSid(everyone);
+    return set;
+}
+
 
 }  // namespace velt_tests
