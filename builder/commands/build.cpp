@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +19,7 @@
 #include "core/settings_flags.h"
 #include "project/build.h"
 #include "project/project.h"
+#include "project/variables.h"
 #include "signing/signing.h"
 #include "writer/archive_writer.h"
 
@@ -112,9 +114,25 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
         err << "veltpack: --sign needs --certificate with the PKCS#12 file to sign with.\n";
         return Code(ExitCode::Usage);
     }
+    std::map<std::string, std::string> variables;
+    for (const std::string& definition : a.Defines) {
+        std::string problem;
+        std::optional<std::pair<std::string, std::string>> d = ParseDefinition(definition, &problem);
+        if (!d) {
+            err << "veltpack: " << problem << "\n";
+            return Code(ExitCode::Usage);
+        }
+        auto [at, added] = variables.insert(*d);
+        if (!added && at->second != d->second) {
+            err << "veltpack: -D " << d->first << " is given twice, as \"" << at->second
+                << "\" and as \"" << d->second << "\"; give it once.\n";
+            return Code(ExitCode::Usage);
+        }
+    }
     Project project;
     try {
         LoadOptions options = LoadOptionsFromEnvironment();
+        options.Variables = variables;
         if (!a.Output.empty()) options.Output = fs::u8path(a.Output);
         project = LoadProject(fs::u8path(a.Project), options);
         if (!a.Compression.empty()) project.Payload.Encoding = *EncodingNamed(a.Compression);

@@ -24,6 +24,7 @@ struct BuildArgs {
     std::string PasswordVariable;
     std::string PasswordFile;
     std::string Timestamp;
+    std::vector<std::string> Defines;  // "name=value" of each -D
 };
 
 // Builds the project `args.Project` names. A stub not named is looked for

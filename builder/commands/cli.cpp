@@ -106,6 +106,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                      "the payload's packing, in place of [output] compression: none, fast, "
                      "best or lzma")
         ->check(CLI::IsMember({"none", "fast", "best", "lzma"}));
+    buildCommand->add_option("-D,--define", build.Defines,
+                             "NAME=VALUE: a build variable, written ${NAME} in the project's "
+                             "texts (repeatable)")
+        ->allow_extra_args(false)
+        ->take_all();
     CLI::Option* sign = buildCommand->add_flag(
         "--sign", build.Sign, "sign the installer with osslsigncode (needs --certificate)");
     buildCommand
@@ -129,6 +134,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->needs(sign);
     buildCommand->footer(
         "Example: veltpack build examples/full/project.toml -o dist/setup.exe\n"
+        "Variables: veltpack build app.toml -D version=2.4.0 -D edition=pro\n"
         "Signed:  SIGN_PASS=... veltpack build app.toml --sign --certificate "
         "me.p12 --password-env SIGN_PASS\n"
         "The project file is described in docs/project-file.md.\n");

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <optional>
 
+#include "archive/codec.h"
 #include "archive/lzma_block.h"
 #include "archive/payload.h"
 #include "archive/settings.h"
@@ -16,6 +17,7 @@
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
 #include "project/code_page.h"
+#include "project/variables.h"
 
 namespace fs = std::filesystem;
 
@@ -287,6 +289,18 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     block.InstallerFileSize = e.Facts.FileSize;
     NeutralEnvironment environment;
     const SettingsResult settings = ReadSettings(block, *e.Context, *e.Strings, environment);
+    if (settings.Outcome != SettingsOutcome::Corrupt) {
+        // The builder's record behind the fields, which the installer skips.
+        String unpacked;
+        unpacked.Assign(reinterpret_cast<const char*>(block.Bytes),
+                        static_cast<int32_t>(block.Size));
+        Scramble(unpacked, block.Key);
+        if (Unpack(unpacked)) {
+            const uint8_t* at = reinterpret_cast<const uint8_t*>(unpacked.Data());
+            e.Variables = ReadVariableRecord(
+                std::vector<uint8_t>(at, at + static_cast<size_t>(unpacked.Length())));
+        }
+    }
     if (settings.Outcome == SettingsOutcome::Corrupt) {
         Add(e, "settings", CheckStatus::Failed, CodeText(settings.Code), settings.Code);
         return e;

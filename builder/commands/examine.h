@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -75,6 +76,7 @@ struct ExaminedInstaller {
     bool HasSettings = false;  // Context and Strings are filled
     std::unique_ptr<InstallContext> Context;
     std::unique_ptr<StringTable> Strings;
+    std::map<std::string, std::string> Variables;  // the build variables it was built with
 
     bool HasPayload = false;  // Files is filled
     uint32_t PayloadUnpackedSize = 0;

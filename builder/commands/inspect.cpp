@@ -228,6 +228,10 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
                                 : std::string()));
         row("files", std::to_string(h.FileCount));
     }
+    if (!e.Variables.empty()) {
+        out << "\nBuild variables\n";
+        for (const auto& [name, value] : e.Variables) row(name, value);
+    }
     if (e.HasSettings) {
         const InstallContext& c = *e.Context;
         out << "\nSettings\n";
@@ -519,6 +523,7 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         }
         s["uninstall_values"] = values;
         j["settings"] = s;
+        j["build_variables"] = e.Variables;
 
         const StringTable& t = *e.Strings;
         json languages = json::array();

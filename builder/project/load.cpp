@@ -13,6 +13,7 @@
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
 #include "project/loader.h"
+#include "project/variables.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,8 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
 
     std::vector<Diagnostic> diagnostics;
     Project project;
+    project.Variables = ReplaceVariables(root, options.Variables, shown, diagnostics);
+    project.Settings.Trailer = VariableRecord(project.Variables);
     project.File = file;
     project.Directory = fs::absolute(file).parent_path().lexically_normal();
     Reading reading{shown, project.Directory, &diagnostics};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct Project {
     // The level the installer's manifest requests from Windows: "asInvoker",
     // "highestAvailable" or "requireAdministrator".
     std::string ExecutionLevel = "requireAdministrator";
+    // The build variables in effect, by name.
+    std::map<std::string, std::string> Variables;
     std::vector<Diagnostic> Warnings;
 };
 
@@ -50,6 +53,9 @@ struct LoadOptions {
     std::optional<int64_t> SourceDateEpoch;
     // Replaces [output] file.
     std::optional<std::filesystem::path> Output;
+    // Build variables given on the command line; they win over the
+    // project's [variables].
+    std::map<std::string, std::string> Variables;
 };
 
 // SOURCE_DATE_EPOCH from the environment; a value that is not a number is

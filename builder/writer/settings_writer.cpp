@@ -137,6 +137,7 @@ std::vector<uint8_t> SerializeSettings(const Settings& settings) {
     SettingsWrite write(settings.Damage);
     VisitSettingsLayout(write, settings);
     std::vector<uint8_t>& bytes = write.Bytes();
+    bytes.insert(bytes.end(), settings.Trailer.begin(), settings.Trailer.end());
     const SettingsDamage& damage = settings.Damage;
     bytes.insert(bytes.end(), damage.ExtraBytes.begin(), damage.ExtraBytes.end());
     bytes.resize(bytes.size() - std::min(damage.MissingBytes, bytes.size()));

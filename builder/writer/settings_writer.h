@@ -142,6 +142,10 @@ struct Settings {
     std::vector<std::string> LanguageNames = {"English"};
     std::vector<std::vector<std::string>> Strings = {{""}};
 
+    // Written behind the end marker, where the stub reads nothing: the
+    // builder's own record of how the installer was built.
+    std::vector<uint8_t> Trailer;
+
     SettingsDamage Damage;
 };
 

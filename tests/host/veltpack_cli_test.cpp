@@ -639,3 +639,51 @@ TEST(VeltpackCli, StringsPrintsALanguageFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VeltpackCli, BuildVariablesGoIntoTheInstallerAndInspectShowsThem) {
+    TempDir temp("variables");
+    const fs::path project = temp.Path() / "project.toml";
+    WriteText(project, "[product]\nname = \"Tool ${edition}\"\nversion = \"${version}\"\n"
+                       "[variables]\nedition = \"Lite\"\n[output]\nfile = \"setup-${version}.exe\"\n");
+    // -D before the project file takes one value each, in both spellings.
+    CliRun r = Cli({"build", "-D", "version=2.4.0", "-Dedition=Pro", project.string(), "--stub",
+                    Stub().string(), "-q"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const fs::path built = temp.Path() / "setup-2.4.0.exe";
+    ASSERT_TRUE(fs::exists(built));
+    CliRun inspect = Cli({"inspect", built.string(), "--json"});
+    ASSERT_EQ(inspect.Code, 0) << inspect.Err;
+    const nlohmann::json j = nlohmann::json::parse(inspect.Out);
+    EXPECT_EQ(j["settings"]["product_name"], "Tool Pro");
+    EXPECT_EQ(j["settings"]["product_version"], "2.4.0");
+    EXPECT_EQ(j["build_variables"], nlohmann::json({{"edition", "Pro"}, {"version", "2.4.0"}}));
+    CliRun text = Cli({"inspect", built.string()});
+    EXPECT_NE(text.Out.find("Build variables\n  edition                   Pro\n"
+                            "  version                   2.4.0\n"),
+              std::string::npos)
+        << text.Out;
+    EXPECT_EQ(Cli({"verify", built.string()}).Code, 0);
+
+    // A bad definition is a mistake of the command line, and nothing is built.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"-D", "version"}, {"-D", "1=2"}, {"-D", "a=1", "-D", "a=2"}}) {
+        std::vector<std::string> args = {"build", project.string(), "--stub", Stub().string(),
+                                         "-o", (temp.Path() / "bad.exe").string()};
+        args.insert(args.end(), bad.begin(), bad.end());
+        CliRun b = Cli(args);
+        EXPECT_EQ(b.Code, Code(ExitCode::Usage)) << b.Err;
+        EXPECT_NE(b.Err.find("veltpack: -D "), std::string::npos) << b.Err;
+    }
+    CliRun missing = Cli({"build", project.string(), "--stub", Stub().string(), "-o",
+                          (temp.Path() / "bad.exe").string()});
+    EXPECT_EQ(missing.Code, Code(ExitCode::ProjectInvalid));
+    EXPECT_NE(missing.Err.find("project.toml:3:11: error: `version` in [product] refers to the "
+                               "build variable \"${version}\""),
+              std::string::npos)
+        << missing.Err;
+    EXPECT_FALSE(fs::exists(temp.Path() / "bad.exe"));
+}
+
+}  // namespace
