@@ -2,6 +2,7 @@
 // a check (see examine.h), and `veltpack verify`, which prints the checks.
 #include "commands/examine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -16,6 +17,7 @@
 #include "core/record_name_rules.h"
 #include "core/settings_flags.h"
 #include "pe/pe_image.h"
+#include "pe/resources.h"
 #include "project/code_page.h"
 #include "project/variables.h"
 
@@ -269,6 +271,11 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
         return e;
     }
     e.HasHeader = true;
+    try {
+        e.ExecutionLevel = ManifestExecutionLevel(ManifestText(bytes));
+    } catch (const ArchiveBuildError&) {
+        // No manifest: Windows runs the program with the rights of its user.
+    }
     Add(e, "archive header", CheckStatus::Passed,
         std::to_string(e.Header.FileCount) + " files, " + Count(static_cast<uint32_t>(e.Header.PayloadSize)) +
             " payload bytes");
@@ -276,8 +283,31 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     // The program in front of the archive: the installer compares it only
     // with Flags2 0x1, read from the settings below; the result is given
     // here and weighed there.
-    const uint32_t stub = BlockChecksum(bytes.data(), static_cast<int32_t>(e.Facts.PointerToRawData));
+    const uint32_t front = e.Facts.PointerToRawData;
+    const uint32_t stub = BlockChecksum(bytes.data(), static_cast<int32_t>(front));
     const bool stubSame = stub == e.Header.StubChecksum;
+    // Signing sets the headers' CheckSum and certificate entry after the
+    // build; with those two cleared, a signed program part is as built.
+    bool isSigned = false;
+    bool sameUnsigned = false;
+    if (!stubSame) {
+        std::optional<HeaderPatch> patch;
+        try {
+            patch = UnsignedHeaderPatch(bytes);
+        } catch (const ArchiveBuildError&) {
+        }
+        if (patch && patch->Offset + patch->Bytes.size() <= front && patch->Bytes.size() >= 8) {
+            const size_t entryEnd = patch->Offset + patch->Bytes.size();
+            for (size_t i = entryEnd - 8; i < entryEnd; ++i) isSigned = isSigned || bytes[i] != 0;
+            if (isSigned) {
+                std::vector<uint8_t> unsignedFront(bytes.begin(), bytes.begin() + front);
+                std::copy(patch->Bytes.begin(), patch->Bytes.end(),
+                          unsignedFront.begin() + patch->Offset);
+                sameUnsigned = BlockChecksum(unsignedFront.data(), static_cast<int32_t>(front)) ==
+                               e.Header.StubChecksum;
+            }
+        }
+    }
 
     // The settings.
     e.Context = std::make_unique<InstallContext>();
@@ -318,10 +348,16 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
             "the program in front of the archive was changed since the build; " +
                 CodeText(kCorruptStubChecksum),
             kCorruptStubChecksum);
+    } else if (sameUnsigned) {
+        Add(e, "stub checksum", CheckStatus::Passed,
+            "the program in front of the archive is as built; signing set only its checksum "
+            "and certificate entry");
     } else {
-        Add(e, "stub checksum", CheckStatus::Warning,
-            "the program in front of the archive was changed since the build (signing does "
-            "this); the installer does not check it");
+        Add(e, "stub checksum", CheckStatus::Failed,
+            std::string("the program in front of the archive was changed since the build") +
+                (isSigned ? ", beyond what signing changes" : "") +
+                "; the installer does not check it, but it would run a program that is not the "
+                "one built");
     }
 
     // The payload, with its volumes.

@@ -71,6 +71,8 @@ struct ExaminedInstaller {
 
     bool HasHeader = false;
     SectionFacts Facts;
+    // The level its manifest asks of Windows; empty: no manifest, or none named.
+    std::string ExecutionLevel;
     ArchiveHeader Header;
 
     bool HasSettings = false;  // Context and Strings are filled

@@ -105,18 +105,31 @@ std::string Joined(const std::vector<std::string>& items, const char* separator 
     return out;
 }
 
-std::string OsList(uint32_t mask) {
-    const std::pair<uint32_t, const char*> names[] = {
-        {OsWin32s, "win32s"},           {OsWindows95, "windows-95"},   {OsWindows98, "windows-98"},
-        {OsWindowsMe, "windows-me"},    {OsNt3, "windows-nt3"},        {OsNt4, "windows-nt4"},
-        {OsWindows2000, "windows-2000"}, {OsWindowsXp, "windows-xp"},  {OsWindows2003, "windows-2003"},
-        {OsWindowsVista, "windows-vista"}, {OsOther, "other"}};
+// The names of the set bits of `word`; bits without a name as hex.
+std::vector<std::string> BitNames(uint32_t word,
+                                  const std::vector<std::pair<uint32_t, const char*>>& names) {
     std::vector<std::string> out;
+    uint32_t named = 0;
     for (const auto& [bit, name] : names) {
-        if (mask & bit) out.push_back(name);
+        named |= bit;
+        if (word & bit) out.push_back(name);
     }
-    return Joined(out);
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if ((word & bit) && !(named & bit)) out.push_back(Hex(bit));
+    }
+    return out;
 }
+
+std::vector<std::string> OsNames(uint32_t mask) {
+    return BitNames(mask, {{OsWin32s, "win32s"},           {OsWindows95, "windows-95"},
+                           {OsWindows98, "windows-98"},     {OsWindowsMe, "windows-me"},
+                           {OsNt3, "windows-nt3"},          {OsNt4, "windows-nt4"},
+                           {OsWindows2000, "windows-2000"}, {OsWindowsXp, "windows-xp"},
+                           {OsWindows2003, "windows-2003"}, {OsWindowsVista, "windows-vista"},
+                           {OsOther, "other"}});
+}
+
+std::string OsList(uint32_t mask) { return Joined(OsNames(mask)); }
 
 std::string Colour(uint32_t colorref) {
     char text[8];
@@ -125,7 +138,9 @@ std::string Colour(uint32_t colorref) {
     return text;
 }
 
-std::string FlagsOfFile(uint32_t flags) {
+// A file's flags as the project's keys name them: the shortcut keys, the
+// value of `when`, `permanent`, the uninstaller's folder.
+std::vector<std::string> FileFlagNames(uint32_t flags) {
     std::vector<std::string> names;
     if (flags & 0x1) names.push_back("desktop-shortcut");
     if (flags & 0x2) names.push_back("start-menu-shortcut");
@@ -137,24 +152,35 @@ std::string FlagsOfFile(uint32_t flags) {
     }
     if (flags & 0x20) names.push_back("permanent");
     if (flags & 0x40) names.push_back("in-uninstall-directory");
-    const uint32_t rest = flags & ~0x6Fu;
-    if (rest) names.push_back(Hex(rest));
-    return Joined(names, " ");
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if ((flags & bit) && !(0x6Fu & bit)) names.push_back(Hex(bit));
+    }
+    return names;
 }
 
-std::string AttributesText(uint32_t a) {
-    if (a == kKeepFileAttributes) return "keep";
-    std::vector<std::string> names;
-    const std::pair<uint32_t, const char*> bits[] = {{0x1, "read-only"}, {0x2, "hidden"},
-                                                     {0x4, "system"},    {0x20, "archive"},
-                                                     {0x100, "temporary"}, {0x1000, "offline"}};
-    for (const auto& [bit, name] : bits) {
-        if (a & bit) names.push_back(name);
-    }
-    return names.empty() ? "none" : Joined(names, " ");
+std::string FlagsOfFile(uint32_t flags) { return Joined(FileFlagNames(flags), " "); }
+
+// ["keep"] for attributes the installer leaves alone, ["none"] for none.
+std::vector<std::string> AttributeNames(uint32_t a) {
+    if (a == kKeepFileAttributes) return {"keep"};
+    std::vector<std::string> names = BitNames(a, {{0x1, "read-only"}, {0x2, "hidden"},
+                                                  {0x4, "system"},    {0x20, "archive"},
+                                                  {0x100, "temporary"}, {0x1000, "offline"}});
+    if (names.empty()) names.push_back("none");
+    return names;
 }
+
+std::string AttributesText(uint32_t a) { return Joined(AttributeNames(a), " "); }
 
 std::string OneLine(const String& s);
+
+// The manifest's level and what Windows does with it.
+std::string ExecutionLevelText(const std::string& level) {
+    if (level == "requireAdministrator") return level + "  (starts only with administrator rights)";
+    if (level == "highestAvailable") return level + "  (with the highest rights its user has)";
+    if (level == "asInvoker") return level + "  (with the rights of its user, never elevated)";
+    return level.empty() ? "none named  (with the rights of its user)" : level;
+}
 
 // The names the project file uses for the numbers.
 std::string Named(uint32_t value, const std::vector<const char*>& names) {
@@ -165,6 +191,14 @@ const std::vector<const char*> kProgressPositions = {
 const std::vector<const char*> kTitlePositions = {"none",        "top-left", "top",         "top-right",
                                                   "bottom-left", "bottom",   "bottom-right"};
 const std::vector<const char*> kPlacements = {"stretch", "fit", "multiples", "tile"};
+const std::vector<const char*> kAdministrator = {"none", "required", "recommended"};
+const std::vector<const char*> kShortcutModes = {"current-user", "all-users"};
+// [[delete]]'s condition keys by number; 0 is no condition.
+const std::vector<const char*> kConditions = {"none",         "modified_on", "modified_since",
+                                              "modified_until", "size",      "min_size",
+                                              "max_size"};
+std::string ValueTypeName(uint8_t type);
+
 
 // A settings directory that stays relative goes under the system folder.
 std::string Directory(const String& d, const char* under) {
@@ -181,6 +215,16 @@ const char* ValueType(uint8_t type) {
         case 2: return "expandable";
         case 4: return "number";
         default: return "text";
+    }
+}
+
+// The type as [[uninstall.value]] names it, or the registry type's number.
+std::string ValueTypeName(uint8_t type) {
+    switch (type) {
+        case 1: return "text";
+        case 2: return "expandable";
+        case 4: return "number";
+        default: return "registry type " + std::to_string(type);
     }
 }
 
@@ -227,6 +271,7 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
                                 ? ", " + Count(e.PayloadUnpackedSize) + " unpacked"
                                 : std::string()));
         row("files", std::to_string(h.FileCount));
+        row("execution level", ExecutionLevelText(e.ExecutionLevel));
     }
     if (!e.Variables.empty()) {
         out << "\nBuild variables\n";
@@ -413,6 +458,7 @@ std::string InstallerJson(const ExaminedInstaller& e) {
                        {"payload_size", h.PayloadSize},
                        {"payload_checksum", h.PayloadChecksum},
                        {"file_sizes", sizes}};
+        j["execution_level"] = e.ExecutionLevel;
     }
     auto date = [](const DateTime& d) -> json {
         if (!d.HasDate()) return nullptr;
@@ -427,8 +473,12 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         s["flags2_names"] = FlagList(c.Flags2, true);
         s["taskbar_text"] = Shown(c.TaskbarText);
         s["progress_position"] = c.ProgressPosition;
+        s["progress_position_name"] = c.ProgressPosition < kProgressPositions.size()
+                                          ? Named(c.ProgressPosition, kProgressPositions)
+                                          : std::string("as-designed");
         s["minimum_phase_time"] = c.MinimumPhaseTime;
         s["shortcut_mode"] = c.ShortcutMode;
+        s["shortcut_mode_name"] = Named(c.ShortcutMode, kShortcutModes);
         s["uninstaller_time"] = date(c.UninstallerTime);
         s["publisher"] = Shown(c.Publisher);
         s["product_name"] = Shown(c.ProductName);
@@ -439,6 +489,7 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         s["product_registry"] = Shown(c.ProductRegistry);
         s["bitmap_size"] = c.BitmapSize;
         s["stretch_mode"] = c.StretchMode;
+        s["stretch_mode_name"] = Named(c.StretchMode, kPlacements);
         json license = json::array();
         for (int32_t i = 0; i < c.LicenseTexts.Count(); ++i) license.push_back(Shown(c.LicenseTexts[i]));
         json readme = json::array();
@@ -452,6 +503,7 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         s["title_color"] = Colour(c.TitleColor);
         s["title_shadow"] = c.TitleShadow;
         s["title_position"] = c.TitlePosition;
+        s["title_position_name"] = Named(c.TitlePosition, kTitlePositions);
         s["title_font"] = Shown(c.TitleFont);
         s["top_color"] = Colour(c.TopColor);
         s["bottom_color"] = Colour(c.BottomColor);
@@ -473,8 +525,10 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         }
         s["date_record"] = record;  // carried, not acted upon
         s["os_exclusion_mask"] = c.OsExclusionMask;
+        s["os_exclusion_names"] = OsNames(c.OsExclusionMask);
         s["payload_from_file"] = c.PayloadFromFile;
         s["admin_requirement"] = c.AdminRequirement;
+        s["admin_requirement_name"] = Named(c.AdminRequirement, kAdministrator);
         s["first_volume_number"] = c.FirstVolumeNumber;
         s["minimum_upgrade_version"] = Shown(c.MinimumUpgradeVersion);
         // The password itself is never shown.
@@ -488,14 +542,18 @@ std::string InstallerJson(const ExaminedInstaller& e) {
             const FileDeletion& d = c.FileDeletions[i];
             deletions.push_back({{"specification", Shown(d.Specification)},
                                  {"condition", d.Condition},
+                                 {"condition_name", Named(static_cast<uint32_t>(d.Condition), kConditions)},
                                  {"condition_value", Shown(d.ConditionValue)},
-                                 {"flags", d.Flags}});
+                                 {"flags", d.Flags},
+                                 {"flags_names", BitNames(d.Flags, {{0x2, "at-restart"}})}});
         }
         s["file_deletions"] = deletions;
         json associations = json::array();
         for (int32_t i = 0; i < c.FileAssociations.Count(); ++i) {
             const FileAssociation& a = c.FileAssociations[i];
-            associations.push_back({{"options", a.Options},         {"extension", Shown(a.Extension)},
+            associations.push_back({{"options", a.Options},
+                                    {"options_names", BitNames(a.Options, {{0x1, "default-verb"}})},
+                                    {"extension", Shown(a.Extension)},
                                     {"file_type", Shown(a.FileType)}, {"label", Shown(a.Label)},
                                     {"verb", Shown(a.Verb)},        {"verb_label", Shown(a.VerbLabel)},
                                     {"command", Shown(a.Command)},  {"language", Shown(a.Language)},
@@ -519,7 +577,10 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         json values = json::array();
         for (int32_t i = 0; i < c.UninstallValues.Count(); ++i) {
             const UninstallData& v = c.UninstallValues[i];
-            values.push_back({{"name", Shown(v.Name)}, {"type", v.Type}, {"data", Shown(v.Data)}});
+            values.push_back({{"name", Shown(v.Name)},
+                              {"type", v.Type},
+                              {"type_name", ValueTypeName(v.Type)},
+                              {"data", Shown(v.Data)}});
         }
         s["uninstall_values"] = values;
         j["settings"] = s;
@@ -545,7 +606,9 @@ std::string InstallerJson(const ExaminedInstaller& e) {
                              {"kind", f.Kind},
                              {"kind_name", KindName(f.Kind)},
                              {"file_flags", f.FileFlags},
+                             {"file_flags_names", FileFlagNames(f.FileFlags)},
                              {"attributes", f.Attributes},
+                             {"attributes_names", AttributeNames(f.Attributes)},
                              {"size", f.Size},
                              {"checksum", f.DataChecksum},
                              {"last_write_time", date(f.LastWriteTime)},

@@ -158,6 +158,9 @@ TEST_F(Signing, TheSignedInstallerPassesBothVerificationsAndItsUninstallerIsUnsi
               0);
     CliRun verify = Cli({"verify", Path("signed/setup.exe").string()});
     EXPECT_EQ(verify.Code, 0) << verify.Out << verify.Err;
+    EXPECT_NE(verify.Out.find("signing set only its checksum and certificate entry"),
+              std::string::npos)
+        << verify.Out;
 
     // (Same file name: the default volume name comes from it.)
     // The signed installer is the unsigned one, CheckSum and security entry

@@ -29,6 +29,7 @@
 #include "commands/examine.h"
 #include "core/checksum.h"
 #include "commands/extract.h"
+#include "pe/pe_image.h"
 #include "project/project.h"
 #include "writer/payload_writer.h"
 
@@ -392,7 +393,7 @@ TEST(VeltpackCli, APayloadTooLargeIsRefusedBeforeAnyFileIsRead) {
     }
 }
 
-TEST(VeltpackCli, AChangedStubCountsOnlyWhenTheInstallerChecksIt) {
+TEST(VeltpackCli, AChangedProgramPartIsDamageUnlessOnlySigningChangedIt) {
     TempDir temp("stub");
     WriteText(temp.Path() / "a.txt", "a");
     for (bool checked : {false, true}) {
@@ -404,14 +405,37 @@ TEST(VeltpackCli, AChangedStubCountsOnlyWhenTheInstallerChecksIt) {
                        Stub().string(), "-q"})
                       .Code,
                   0);
-        std::vector<uint8_t> b = Bytes(out);
-        b[2] ^= 1;  // in the DOS header, as signing changes the headers
+        const std::vector<uint8_t> built = Bytes(out);
+        std::vector<uint8_t> b = built;
+        b[2] ^= 1;  // in the DOS header
         WriteBytes(out, b);
         CliRun r = Cli({"verify", out.string()});
-        EXPECT_EQ(r.Code, checked ? Code(ExitCode::Damaged) : 0) << r.Out;
-        EXPECT_NE(r.Out.find(checked ? "error code 40" : "the installer does not check it"),
+        EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
+        EXPECT_NE(r.Out.find(checked ? "error code 40" : "the installer does not check it, but"),
                   std::string::npos)
             << r.Out;
+        if (checked) continue;
+
+        // What signing sets: the CheckSum and the certificate entry. With
+        // only those changed the program part is as built; with more, not.
+        const std::optional<veltpack::HeaderPatch> patch = veltpack::UnsignedHeaderPatch(built);
+        ASSERT_TRUE(patch);
+        std::vector<uint8_t> asSigned = built;
+        const size_t entry = patch->Offset + patch->Bytes.size() - 8;
+        asSigned[patch->Offset] = 0x5A;         // CheckSum
+        asSigned[entry] = 0x10;                 // certificate table offset
+        asSigned[entry + 4] = 0x20;             // and size
+        WriteBytes(out, asSigned);
+        r = Cli({"verify", out.string()});
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_NE(r.Out.find("signing set only its checksum and certificate entry"),
+                  std::string::npos)
+            << r.Out;
+        asSigned[2] ^= 1;
+        WriteBytes(out, asSigned);
+        r = Cli({"verify", out.string()});
+        EXPECT_EQ(r.Code, Code(ExitCode::Damaged)) << r.Out;
+        EXPECT_NE(r.Out.find("beyond what signing changes"), std::string::npos) << r.Out;
     }
 }
 
@@ -684,6 +708,73 @@ TEST(VeltpackCli, BuildVariablesGoIntoTheInstallerAndInspectShowsThem) {
               std::string::npos)
         << missing.Err;
     EXPECT_FALSE(fs::exists(temp.Path() / "bad.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VeltpackCli, InspectNamesTheLevelAndEveryEnumeratedValue) {
+    TempDir temp("names");
+    WriteText(temp.Path() / "a.txt", "a");
+    WriteText(temp.Path() / "b.txt", "b");
+    const fs::path project = temp.Path() / "project.toml";
+    WriteText(project, R"([product]
+name = "N"
+[installer]
+execution_level = "asInvoker"
+administrator = "recommended"
+progress_position = "bottom-right"
+exclude_os = ["windows-95"]
+[background]
+bitmap_placement = "tile"
+[[files]]
+source = "a.txt"
+[[files]]
+source = "b.txt"
+attributes = ["read-only", "hidden"]
+when = "if-exists"
+[[delete]]
+files = "%InstallDir%\\old.txt"
+min_size = 10
+at_restart = true
+[uninstall]
+[[uninstall.value]]
+name = "NoModify"
+type = "number"
+data = "1"
+)");
+    const fs::path out = temp.Path() / "setup.exe";
+    CliRun b = Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string(), "-q"});
+    ASSERT_EQ(b.Code, 0) << b.Err;
+    CliRun text = Cli({"inspect", out.string()});
+    EXPECT_NE(text.Out.find("execution level           asInvoker  (with the rights of its user"),
+              std::string::npos)
+        << text.Out;
+    const nlohmann::json j = nlohmann::json::parse(Cli({"inspect", out.string(), "--json"}).Out);
+    EXPECT_EQ(j["execution_level"], "asInvoker");
+    const nlohmann::json& s = j["settings"];
+    EXPECT_EQ(s["progress_position"], 6);
+    EXPECT_EQ(s["progress_position_name"], "bottom-right");
+    EXPECT_EQ(s["admin_requirement_name"], "recommended");
+    EXPECT_EQ(s["stretch_mode_name"], "tile");
+    EXPECT_EQ(s["os_exclusion_names"], nlohmann::json({"windows-95"}));
+    EXPECT_EQ(s["shortcut_mode_name"], "current-user");
+    EXPECT_EQ(s["file_deletions"][0]["condition_name"], "min_size");
+    EXPECT_EQ(s["file_deletions"][0]["flags_names"], nlohmann::json({"at-restart"}));
+    bool noModify = false;
+    for (const nlohmann::json& v : s["uninstall_values"]) {
+        if (v["name"] != "NoModify") continue;
+        noModify = true;
+        EXPECT_EQ(v["type"], 4);
+        EXPECT_EQ(v["type_name"], "number");
+    }
+    EXPECT_TRUE(noModify);
+    // "Left alone" is said in words, beside the number that means it.
+    EXPECT_EQ(j["files"][0]["attributes"], 0xFFFFFFFFu);
+    EXPECT_EQ(j["files"][0]["attributes_names"], nlohmann::json({"keep"}));
+    EXPECT_EQ(j["files"][1]["attributes_names"], nlohmann::json({"read-only", "hidden"}));
+    EXPECT_EQ(j["files"][1]["file_flags_names"], nlohmann::json({"if-exists"}));
 }
 
 }  // namespace
