@@ -88,7 +88,15 @@ std::vector<SourceFile> ExpandFileSet(const FileSetSources& set, const SourcePro
             std::error_code ec;
             const fs::path folder = fs::canonical(walkRoot, ec);
             if (!ec) rule.Inside.push_back(folder);
-            if (fs::is_directory(walkRoot, ec)) Walk(walkRoot, rest, rule, found);
+            if (fs::is_directory(walkRoot, ec)) {
+                if (std::optional<UnreadableFolder> bad = Walk(walkRoot, rest, rule, found)) {
+                    report(line, "The folder " + Quote(bad->Path.u8string()) + " of `source` " +
+                                     Quote(pattern) + " in " + set.SetName +
+                                     " cannot be read (" + bad->Reason + "), so its files would "
+                                     "be missing; let the build read it, or narrow the pattern.");
+                    continue;
+                }
+            }
         }
         if (!found.empty()) {
             const fs::path b = found.front().BaseDir.lexically_normal();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,21 @@ bool HasWildcard(const std::string& s);
 // A path split at its slashes and backslashes, empty parts left out.
 std::vector<std::string> SplitPath(const std::string& path);
 
+// Whether patterns match names without regard to letter case: in the
+// Windows build, as Windows names do; elsewhere not, as the file system's.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // A relative path ("a/b/c.txt") against a pattern of components, from
 // pattern[pi] and path[si] on. A name that starts with "." is matched only
 // by a pattern component that does too, as in a shell, so that hidden files
-// and folders stay out unless named.
+// and folders stay out unless named. `ignoreCase` folds the letters A to Z.
 bool MatchPath(const std::vector<std::string>& pattern, size_t pi,
-               const std::vector<std::string>& path, size_t si);
+               const std::vector<std::string>& path, size_t si,
+               bool ignoreCase = kNamesIgnoreCase);
 
 // A file found by a walk.
 struct MatchedFile {
@@ -49,12 +59,22 @@ struct LinkRule {
 bool LeadsOutside(const std::filesystem::path& path, const LinkRule& rule,
                   std::filesystem::path& target);
 
+// A folder a walk could not read, and why.
+struct UnreadableFolder {
+    std::filesystem::path Path;
+    std::string Reason;
+};
+
 // The files under `root` whose path relative to it matches `pattern`.
 // Hidden folders are not entered unless the pattern names one, nor deeper
 // than a pattern without "**" reaches. A linked file is taken when it leads
 // inside the rule's folders (or FollowLinks), refused otherwise; a linked
-// folder is entered only with FollowLinks, and no folder twice.
-void Walk(const std::filesystem::path& root, const std::vector<std::string>& pattern,
-          const LinkRule& rule, std::vector<MatchedFile>& out);
+// folder is entered only with FollowLinks, and no folder twice. A folder it
+// must enter but cannot read ends the walk and is returned: a set missing
+// the files in it must not be built.
+std::optional<UnreadableFolder> Walk(const std::filesystem::path& root,
+                                     const std::vector<std::string>& pattern,
+                                     const LinkRule& rule, std::vector<MatchedFile>& out,
+                                     bool ignoreCase = kNamesIgnoreCase);
 
 }  // namespace veltpack
