@@ -149,7 +149,7 @@ unsigned long long InstalledBytes(const InstallContext& context, const String& u
     return bytes;
 }
 
-// The values in their fixed order. The single writes are not checked: the
+// The values in their fixed order, the project's last. The single writes are not checked: the
 // read-back of "UninstallString" afterwards tells whether the key works.
 void WriteKeyValues(RegistryKey& key, const InstallContext& context, const String& uninstaller,
                     const String& uninstallString, const String& quietString) {
@@ -204,9 +204,10 @@ void WriteKeyValues(RegistryKey& key, const InstallContext& context, const Strin
         key.WriteInteger("BitmapSize", static_cast<int32_t>(context.BitmapSize));
         key.WriteInteger("StretchMode", static_cast<int32_t>(context.StretchMode));
     }
-    for (const UninstallData& value : context.UninstallValues) WriteExtraValue(key, value);
     key.WriteString("InstallLocation", context.InstallDirectory);
-    key.WriteString("InstallDate", FormatNow(kDefaultDateTimePattern));
+    // YYYYMMDD ("yy" is the four-digit year), the one form the system's
+    // list of programs reads as the installation date.
+    key.WriteString("InstallDate", FormatNow("yymmdd"));
 
     // What the system's list of programs shows and offers beyond the above.
     key.WriteString("DisplayIcon", uninstaller);
@@ -214,6 +215,9 @@ void WriteKeyValues(RegistryKey& key, const InstallContext& context, const Strin
     key.WriteInteger("EstimatedSize", static_cast<int32_t>(EstimatedSizeKiB(installed)));
     key.WriteInteger("NoModify", 1);
     key.WriteInteger("NoRepair", 1);
+    // The project's own values last, so that each one it sets (DisplayIcon,
+    // EstimatedSize, NoModify, ...) is the one the key keeps.
+    for (const UninstallData& value : context.UninstallValues) WriteExtraValue(key, value);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,6 +199,15 @@ std::vector<uint8_t> SmallBitmap() {
     return dib;
 }
 
+// Today's local date as YYYYMMDD.
+std::string TodayAsInstallDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return text;
+}
+
 // --- Tests -------------------------------------------------------------------------------------
 
 TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
@@ -234,12 +244,17 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
         {"Extra Zero", 4, "0"},
         {"Extra Text", 0, "plain text"},
         {"Extra Empty", 1, ""},
+        // The project's own values of the system's list win over the defaults.
+        {"DisplayIcon", 1, "%InstallDir%\\readme.txt,0"},
+        {"NoRepair", 4, "0"},
     };
     const std::vector<PayloadFile> files = {TextFile("readme.txt", 3000)};
     const std::vector<uint8_t> trailing = Bytes("bytes behind the archive");
     BuiltInstaller built = installation.Build(s, files, {}, Trailing(trailing));
 
+    const std::string dayBefore = TodayAsInstallDate();
     ASSERT_TRUE(installation.InstallsSilently());
+    const std::string dayAfter = TodayAsInstallDate();
     EXPECT_EQ(ReadText(installation.File("Install.LOG")).find(kRegistryProblem), std::string::npos);
 
     // The uninstaller.
@@ -291,15 +306,17 @@ TEST(UninstallRegistration, AutomaticInstallWritesUninstallerKeyAndData) {
     EXPECT_TRUE(HasText(product, "Extra Text", "plain text"));
     EXPECT_TRUE(Lacks(product, "Extra Empty"));
     EXPECT_TRUE(HasText(product, "InstallLocation", installation.Directory()));
+    // YYYYMMDD, the form the system's list of programs reads.
     RegistryValue date = ReadValue(product, "InstallDate");
-    EXPECT_TRUE(date.Found && date.Type == REG_SZ && date.Text.find('/') != std::string::npos)
-        << robot::Quote(date.Text);
-    EXPECT_TRUE(HasText(product, "DisplayIcon", uninstaller));
+    EXPECT_TRUE(date.Found && date.Type == REG_SZ &&
+                (date.Text == dayBefore || date.Text == dayAfter))
+        << robot::Quote(date.Text) << " on " << dayAfter;
+    EXPECT_TRUE(HasText(product, "DisplayIcon", installation.File("readme.txt") + ",0"));
     // The 3000 bytes of the file and the uninstaller, in KiB rounded up.
     EXPECT_TRUE(HasNumber(product, "EstimatedSize",
                           static_cast<uint32_t>((3000 + expected.size() + 1023) / 1024)));
     EXPECT_TRUE(HasNumber(product, "NoModify", 1));
-    EXPECT_TRUE(HasNumber(product, "NoRepair", 1));
+    EXPECT_TRUE(Lacks(product, "NoRepair"));  // the project's 0 removes it
 
     // The data file: the placed file, the saved strings, no associations.
     EXPECT_EQ(
