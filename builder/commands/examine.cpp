@@ -16,6 +16,7 @@
 #include "core/checksum.h"
 #include "core/record_name_rules.h"
 #include "core/settings_flags.h"
+#include "pe/icons.h"
 #include "pe/pe_image.h"
 #include "pe/resources.h"
 #include "project/code_page.h"
@@ -275,6 +276,11 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
         e.ExecutionLevel = ManifestExecutionLevel(ManifestText(bytes));
     } catch (const ArchiveBuildError&) {
         // No manifest: Windows runs the program with the rights of its user.
+    }
+    try {
+        if (std::optional<std::vector<IconImage>> icon = ProgramIcon(bytes)) e.Icon = std::move(*icon);
+    } catch (const ArchiveBuildError&) {
+        // Damaged resources: shown as no icon; the installer does not read them.
     }
     Add(e, "archive header", CheckStatus::Passed,
         std::to_string(e.Header.FileCount) + " files, " + Count(static_cast<uint32_t>(e.Header.PayloadSize)) +

@@ -20,6 +20,7 @@
 #include "commands/exit_code.h"
 #include "core/date_time.h"
 #include "core/string_table.h"
+#include "pe/icons.h"
 
 namespace veltpack {
 
@@ -73,6 +74,7 @@ struct ExaminedInstaller {
     SectionFacts Facts;
     // The level its manifest asks of Windows; empty: no manifest, or none named.
     std::string ExecutionLevel;
+    std::vector<IconImage> Icon;  // the images of its icon group 1
     ArchiveHeader Header;
 
     bool HasSettings = false;  // Context and Strings are filled

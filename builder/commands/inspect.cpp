@@ -174,6 +174,18 @@ std::string AttributesText(uint32_t a) { return Joined(AttributeNames(a), " "); 
 
 std::string OneLine(const String& s);
 
+bool IsPng(const IconImage& im) {
+    return im.Data.size() >= 4 && im.Data[0] == 0x89 && im.Data[1] == 'P' && im.Data[2] == 'N' &&
+           im.Data[3] == 'G';
+}
+
+// "32x32 4-bit", "256x256 PNG"
+std::string IconText(const IconImage& im) {
+    const std::string size = std::to_string(im.Width ? im.Width : 256) + "x" +
+                             std::to_string(im.Height ? im.Height : 256);
+    return size + (IsPng(im) ? " PNG" : " " + std::to_string(im.BitCount) + "-bit");
+}
+
 // The manifest's level and what Windows does with it.
 std::string ExecutionLevelText(const std::string& level) {
     if (level == "requireAdministrator") return level + "  (starts only with administrator rights)";
@@ -272,6 +284,9 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
                                 : std::string()));
         row("files", std::to_string(h.FileCount));
         row("execution level", ExecutionLevelText(e.ExecutionLevel));
+        std::vector<std::string> icon;
+        for (const IconImage& im : e.Icon) icon.push_back(IconText(im));
+        row("icon", icon.empty() ? "none" : Joined(icon));
     }
     if (!e.Variables.empty()) {
         out << "\nBuild variables\n";
@@ -459,6 +474,15 @@ std::string InstallerJson(const ExaminedInstaller& e) {
                        {"payload_checksum", h.PayloadChecksum},
                        {"file_sizes", sizes}};
         j["execution_level"] = e.ExecutionLevel;
+        json icon = json::array();
+        for (const IconImage& im : e.Icon) {
+            icon.push_back({{"width", im.Width ? im.Width : 256},
+                            {"height", im.Height ? im.Height : 256},
+                            {"bit_count", im.BitCount},
+                            {"size", im.Data.size()},
+                            {"png", IsPng(im)}});
+        }
+        j["icon"] = icon;
     }
     auto date = [](const DateTime& d) -> json {
         if (!d.HasDate()) return nullptr;

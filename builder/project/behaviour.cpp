@@ -5,6 +5,7 @@
 
 #include "core/os_version.h"
 #include "core/settings_flags.h"
+#include "pe/icons.h"
 #include "project/code_page.h"
 #include "project/loader.h"
 #include "project/values.h"
@@ -94,6 +95,19 @@ void Loader::Installer(Table& t) {
     FlagKey(t, "errors_in_automatic_mode", s.Flags2, kFlag2ErrorsInAutomatic, false);
     FlagKey(t, "restart_question_in_automatic_mode", s.Flags2, kFlag2RestartQuestionInAutomatic,
             false);
+    if (std::optional<std::string> icon = t.Text("icon")) {
+        const std::optional<std::vector<uint8_t>> file = ReadBinaryFile(R.Resolve(*icon));
+        std::string problem = "it cannot be read; check the path (it is taken from the project "
+                              "file's folder)";
+        std::optional<std::vector<IconImage>> images;
+        if (file) images = ParseIconFile(*file, &problem);
+        if (!images) {
+            R.Error(t.LineOfKey("icon"), "The icon " + ShownPath(*icon) + " of `icon` in "
+                                         "[installer] cannot be used: " + problem + ".");
+        } else {
+            P.Icon = std::move(*images);
+        }
+    }
     t.Finish();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/settings_flags.h"
+#include "pe/icons.h"
 #include "pe/pe_image.h"
 #include "pe/resources.h"
 #include "project/code_page.h"
@@ -58,6 +59,7 @@ std::vector<uint8_t> StubForProject(const std::vector<uint8_t>& stub, const Proj
         throw ArchiveBuildError(std::string(e.what()) +
                                 " Shorten `name`, `version` or `publisher` in [product].");
     }
+    if (!project.Icon.empty()) program = WithIcon(program, project.Icon);
     return program;
 }
 
@@ -95,8 +97,10 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     }
     CheckPayloadFiles(files);
     Settings settings = project.Settings;
-    AddUninstallerPatch(stub, settings);
     const std::vector<uint8_t> program = StubForProject(stub, project);
+    // From the program as the installer carries it: the uninstaller keeps
+    // its headers, a resource entry that points at its icon among them.
+    AddUninstallerPatch(program, settings);
     const bool packed = project.Payload.Encoding.Packed;
     if (progress) progress(packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pe/icons.h"
 #include "project/diagnostics.h"
 #include "project/languages.h"
 #include "writer/payload_writer.h"
@@ -42,6 +43,9 @@ struct Project {
     // The level the installer's manifest requests from Windows: "asInvoker",
     // "highestAvailable" or "requireAdministrator".
     std::string ExecutionLevel = "requireAdministrator";
+    // The program's icon, for the installer and its uninstaller; empty: the
+    // stub's own.
+    std::vector<IconImage> Icon;
     // The build variables in effect, by name.
     std::map<std::string, std::string> Variables;
     std::vector<Diagnostic> Warnings;

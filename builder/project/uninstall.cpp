@@ -1,5 +1,7 @@
 // The project's [uninstall]: the uninstaller, its registration with Windows
 // and its shortcuts, and the values of its uninstall key.
+#include <algorithm>
+
 #include "core/settings_flags.h"
 #include "project/loader.h"
 #include "project/values.h"
@@ -76,8 +78,29 @@ void Loader::Uninstall(Table& t) {
         e.Finish();
         s.UninstallValues.push_back(std::move(d));
     }
+    // The icon of the entry in the list of installed programs; without it
+    // the installer names the uninstaller, which carries the program's icon.
+    if (std::optional<std::string> icon = t.Text("display_icon")) {
+        const bool given = std::any_of(s.UninstallValues.begin(), s.UninstallValues.end(),
+                                       [](const UninstallData& d) { return d.Name == "DisplayIcon"; });
+        if (given) {
+            R.Error(t.LineOfKey("display_icon"), "`display_icon` in [uninstall] and an "
+                                                 "[[uninstall.value]] named \"DisplayIcon\" both "
+                                                 "set the entry's icon; keep one of them.");
+        } else if (icon->empty()) {
+            R.Error(t.LineOfKey("display_icon"), "`display_icon` in [uninstall] is empty; give "
+                                                 "the icon's file on the target, such as "
+                                                 "'%InstallDir%\\hello.exe,0', or leave it out.");
+        } else {
+            UninstallData d;
+            d.Name = "DisplayIcon";
+            d.Type = 1;
+            d.Data = WindowsPath(InstallerText(t, "display_icon", *icon, t.LineOfKey("display_icon")));
+            s.UninstallValues.push_back(std::move(d));
+        }
+    }
     if (!enabled) {
-        for (const char* key : {"key", "subdirectory", "value", "shortcut_in_start_menu",
+        for (const char* key : {"key", "subdirectory", "value", "display_icon", "shortcut_in_start_menu",
                                 "shortcut_on_desktop", "shortcut_in_directory"}) {
             if (t.Has(key)) {
                 R.Warning(t.LineOfKey(key), std::string("`") + key + "` in [uninstall] has no "

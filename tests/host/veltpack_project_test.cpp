@@ -403,6 +403,13 @@ TEST(VeltpackProject, EveryMistakeIsNamedWithItsLine) {
         {std::string(kName) + "[background]\nbitmap = \"none.bmp\"\n", 4,
          "The background bitmap \"none.bmp\" cannot be read"},
         {std::string(kName) + "[background]\nbitmap = \"files/a.txt\"\n", 4, "it is not a BMP file"},
+        {std::string(kName) + "[installer]\nicon = \"none.ico\"\n", 4,
+         "The icon \"none.ico\" of `icon` in [installer] cannot be used: it cannot be read"},
+        {std::string(kName) + "[installer]\nicon = \"files/a.txt\"\n", 4,
+         "cannot be used: it is not an icon file (.ico)"},
+        {std::string(kName) + "[uninstall]\ndisplay_icon = \"x.ico\"\n[[uninstall.value]]\n"
+                              "name = \"DisplayIcon\"\ndata = \"y.ico\"\n",
+         4, "both set the entry's icon; keep one of them"},
         {std::string(kName) + "[[files]]\nsource = \"files/*\"\nkind = \"fonts\"\n", 5,
          "\"fonts\" is not a value of `kind` in [[files]] 1; did you mean \"font\"?"},
         {std::string(kName) + "[[files]]\nsource = \"nothing/*.txt\"\n", 4, "matches no files"},
