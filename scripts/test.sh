@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the include order of the rooms, host tests (plain and
-# under ASan + UBSan), then the Windows and end-to-end tests under Wine in a
-# scratch prefix.
+# under ASan + UBSan), the release archives with a check of the .deb, then the
+# Windows and end-to-end tests under Wine in a scratch prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -30,6 +30,9 @@ ctest --preset host-asan -j "$jobs"
 
 echo "== fuzz targets, 20 s each"
 bash scripts/fuzz.sh 20
+
+echo "== release archives: veltpack and the stub alone, packed; the .deb unpacked and used"
+bash scripts/dist.sh
 
 echo "== Windows and end-to-end tests under Wine"
 # A test program that fails is run once more: under parallel load Wine has

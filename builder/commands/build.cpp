@@ -244,6 +244,8 @@ std::optional<fs::path> FindStub(const std::optional<fs::path>& option,
         }
         candidates.push_back(programDirectory / "velt-stub.exe");
         candidates.push_back(programDirectory.parent_path() / "win32" / "velt-stub.exe");
+        // Installed: bin/veltpack beside lib/velt/ (the Linux packages).
+        candidates.push_back(programDirectory.parent_path() / "lib" / "velt" / "velt-stub.exe");
     }
     for (const fs::path& c : candidates) {
         if (looked) looked->push_back(c.u8string());

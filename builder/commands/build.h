@@ -60,8 +60,9 @@ private:
 };
 
 // The stub to build with: `option` (from --stub), else VELT_STUB_EXE, else
-// velt-stub.exe beside the veltpack program (`programDirectory`) or in the
-// win32 build folder next to it. `looked` lists the places tried.
+// velt-stub.exe beside the veltpack program (`programDirectory`), in the
+// win32 build folder next to it, or in lib/velt/ beside its bin/ (where the
+// packages install it). `looked` lists the places tried.
 std::optional<std::filesystem::path> FindStub(const std::optional<std::filesystem::path>& option,
                                               const std::filesystem::path& programDirectory,
                                               std::vector<std::string>* looked);
