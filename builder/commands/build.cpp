@@ -110,8 +110,15 @@ std::string ProgressSize(uint64_t bytes) {
 
 int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream& out,
              std::ostream& err) {
-    if (a.Sign && a.Certificate.empty()) {
-        err << "veltpack: --sign needs --certificate with the PKCS#12 file to sign with.\n";
+    const bool sign = a.Sign || !a.SignCommand.empty();
+    if (sign && a.Certificate.empty() && a.SignCommand.empty()) {
+        err << "veltpack: --sign needs --certificate with the PKCS#12 file to sign with, or "
+               "--sign-command.\n";
+        return Code(ExitCode::Usage);
+    }
+    if (!a.SignCommand.empty() && a.SignCommand.find("{}") == std::string::npos) {
+        err << "veltpack: --sign-command needs {} where the file to sign goes, for example "
+               "--sign-command 'mytool sign {}'.\n";
         return Code(ExitCode::Usage);
     }
     std::map<std::string, std::string> variables;
@@ -145,7 +152,7 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
         return Code(ExitCode::ProjectInvalid);
     }
     PrintDiagnostics(project.Warnings, err);
-    if (a.Sign && (project.Settings.Flags2 & kFlag2CheckStub)) {
+    if (sign && (project.Settings.Flags2 & kFlag2CheckStub)) {
         err << "veltpack: --sign cannot be used with `check_stub = true` in [installer]: the "
                "signature changes the headers that check covers, and the installer would "
                "refuse to run. Nothing was written.\n";
@@ -172,9 +179,10 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
                              [&](const std::string& step, uint64_t done, uint64_t total) {
                                  progress.Show(step, done, total);
                              });
-        if (a.Sign) {
+        if (sign) {
             progress.Show("Signing", 0, 1);
             SigningOptions signing;
+            signing.Command = a.SignCommand;
             signing.Certificate = fs::u8path(a.Certificate);
             signing.PasswordVariable = a.PasswordVariable;
             if (!a.PasswordFile.empty()) signing.PasswordFile = fs::u8path(a.PasswordFile);
@@ -182,6 +190,18 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
             signing.SigningTime = LoadOptionsFromEnvironment().SourceDateEpoch;
             if (const char* tool = std::getenv("VELTPACK_OSSLSIGNCODE"); tool && *tool) {
                 signing.Tool = tool;
+            }
+            if (project.Settings.Flags & kFlagUninstallSupport) {
+                // The uninstaller, signed first; its signature rides behind
+                // the archive, and the installer is made again with the
+                // signed uninstaller's headers in its patch.
+                built.Installer.Bytes = WithSignedUninstaller(
+                    built.Installer.Bytes, signing, [&](const std::vector<uint8_t>& headers) {
+                        Project again = project;
+                        again.UninstallerHeaders = headers;
+                        built = BuildProject(again, stubBytes);
+                        return built.Installer.Bytes;
+                    });
             }
             built.Installer.Bytes = SignInstaller(built.Installer.Bytes, signing);
         }

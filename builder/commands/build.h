@@ -25,6 +25,7 @@ struct BuildArgs {
     std::string PasswordFile;
     std::string Timestamp;
     std::vector<std::string> Defines;  // "name=value" of each -D
+    std::string SignCommand;           // signs "{}" in place, instead of a certificate
 };
 
 // Builds the project `args.Project` names. A stub not named is looked for

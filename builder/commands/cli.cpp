@@ -132,11 +132,16 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->add_option("--timestamp", build.Timestamp,
                      "with --sign: the URL of an RFC 3161 time-stamp server")
         ->needs(sign);
+    buildCommand->add_option("--sign-command", build.SignCommand,
+                             "sign with this shell command instead of a certificate file; {} "
+                             "stands for the file it signs in place (the installer and its "
+                             "uninstaller)");
     buildCommand->footer(
         "Example: veltpack build examples/full/project.toml -o dist/setup.exe\n"
         "Variables: veltpack build app.toml -D version=2.4.0 -D edition=pro\n"
         "Signed:  SIGN_PASS=... veltpack build app.toml --sign --certificate "
         "me.p12 --password-env SIGN_PASS\n"
+        "         veltpack build app.toml --sign-command 'mytool sign --in-place {}'\n"
         "The project file is described in docs/project-file.md.\n");
 
     std::string installer;

@@ -28,10 +28,18 @@ std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 // points at the wrong place. Signing also sets the CheckSum, which would be
 // wrong for the uninstaller; the patch reaches from it to the security entry
 // (CheckSum, the fields and directories in between as the stub has them, the
-// entry) so that it is 0 again, as in an unsigned installer.
-void AddUninstallerPatch(const std::vector<uint8_t>& stub, Settings& settings) {
+// entry) so that it is 0 again, as in an unsigned installer; or, for an
+// uninstaller signed at the build, so that they are the signed image's.
+void AddUninstallerPatch(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& headers,
+                         Settings& settings) {
     if (!(settings.Flags & kFlagUninstallSupport)) return;
     if (std::optional<HeaderPatch> patch = UnsignedHeaderPatch(stub)) {
+        if (!headers.empty()) {
+            if (headers.size() != patch->Bytes.size()) {
+                throw ArchiveBuildError("The uninstaller's signed headers do not fit its patch.");
+            }
+            patch->Bytes = headers;
+        }
         settings.UninstallerPatch.Offset = static_cast<int32_t>(patch->Offset);
         settings.UninstallerPatch.Bytes = std::move(patch->Bytes);
     }
@@ -100,7 +108,7 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     const std::vector<uint8_t> program = StubForProject(stub, project);
     // From the program as the installer carries it: the uninstaller keeps
     // its headers, a resource entry that points at its icon among them.
-    AddUninstallerPatch(program, settings);
+    AddUninstallerPatch(program, project.UninstallerHeaders, settings);
     const bool packed = project.Payload.Encoding.Packed;
     if (progress) progress(packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;

@@ -46,6 +46,10 @@ struct Project {
     // The program's icon, for the installer and its uninstaller; empty: the
     // stub's own.
     std::vector<IconImage> Icon;
+    // Set: the bytes the uninstaller patch writes over the uninstaller's
+    // headers, from its CheckSum to its security entry (those of a signed
+    // uninstaller image); else they clear both.
+    std::vector<uint8_t> UninstallerHeaders;
     // The build variables in effect, by name.
     std::map<std::string, std::string> Variables;
     std::vector<Diagnostic> Warnings;

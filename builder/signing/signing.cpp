@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive/uninstaller_image.h"
 #include "core/stream.h"
 #include "pe/pe_image.h"
 
@@ -202,49 +203,76 @@ std::optional<std::string> SigningPassword(const SigningOptions& options) {
     return std::nullopt;
 }
 
-std::vector<uint8_t> SignInstaller(const std::vector<uint8_t>& installer,
-                                   const SigningOptions& options, const ToolRunner& run) {
-    const LocatedSection located = LocateArchiveSection(installer);
-    if (located.Search.Outcome != SectionSearch::Found) {
-        Fail(
-            "The file to sign carries no installation archive; sign only installers veltpack "
-            "built.");
+namespace {
+
+// The image signed by the shell command, in place in `path`.
+ToolResult RunCommand(const std::string& command, const fs::path& path, const ToolRunner& run) {
+    std::string quoted = "'";
+    for (char c : path.u8string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string line;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command.compare(i, 2, "{}") == 0) {
+            line += quoted;
+            ++i;
+        } else {
+            line += command[i];
+        }
     }
-    const uint32_t optional = OptionalHeader(installer);
-    if (CertificateTable(installer) != std::pair<uint32_t, uint32_t>(0, 0)) {
+    return run({"/bin/sh", "-c", line}, std::string());
+}
+
+}  // namespace
+
+std::vector<uint8_t> SignImage(const std::vector<uint8_t>& image, const SigningOptions& options,
+                               const ToolRunner& run) {
+    const uint32_t optional = OptionalHeader(image);
+    if (CertificateTable(image) != std::pair<uint32_t, uint32_t>(0, 0)) {
         Fail("The installer is signed already.");
     }
-    if (!fs::is_regular_file(options.Certificate)) {
+    const bool command = !options.Command.empty();
+    if (command && options.Command.find("{}") == std::string::npos) {
+        Fail("The signing command " + options.Command + " has no {} for the file to sign.");
+    }
+    if (!command && !fs::is_regular_file(options.Certificate)) {
         Fail("The certificate file " + options.Certificate.u8string() +
              " cannot be found; give a PKCS#12 file (.p12 or .pfx) with --certificate.");
     }
-    const std::optional<std::string> password = SigningPassword(options);
+    const std::optional<std::string> password =
+        command ? std::nullopt : SigningPassword(options);
 
     ScratchFolder scratch;
     const fs::path unsignedPath = scratch.Path() / "unsigned.exe";
-    const fs::path signedPath = scratch.Path() / "signed.exe";
-    WriteFile(unsignedPath, installer);
-    std::vector<std::string> arguments = {
-        options.Tool, "sign", "-pkcs12", options.Certificate.u8string(), "-h", "sha256"};
-    if (password) {
-        arguments.push_back("-readpass");
-        arguments.push_back("-");
+    const fs::path signedPath = command ? unsignedPath : scratch.Path() / "signed.exe";
+    WriteFile(unsignedPath, image);
+    const std::string toolName = command ? "the signing command" : options.Tool;
+    ToolResult result;
+    if (command) {
+        result = RunCommand(options.Command, unsignedPath, run);
+    } else {
+        std::vector<std::string> arguments = {
+            options.Tool, "sign", "-pkcs12", options.Certificate.u8string(), "-h", "sha256"};
+        if (password) {
+            arguments.push_back("-readpass");
+            arguments.push_back("-");
+        }
+        if (!options.TimestampUrl.empty()) {
+            arguments.push_back("-ts");
+            arguments.push_back(options.TimestampUrl);
+        }
+        if (options.SigningTime) {
+            arguments.push_back("-time");
+            arguments.push_back(std::to_string(*options.SigningTime));
+        }
+        arguments.insert(arguments.end(),
+                         {"-in", unsignedPath.u8string(), "-out", signedPath.u8string()});
+        result = run(arguments, password ? *password + "\n" : std::string());
     }
-    if (!options.TimestampUrl.empty()) {
-        arguments.push_back("-ts");
-        arguments.push_back(options.TimestampUrl);
-    }
-    if (options.SigningTime) {
-        arguments.push_back("-time");
-        arguments.push_back(std::to_string(*options.SigningTime));
-    }
-    arguments.insert(arguments.end(),
-                     {"-in", unsignedPath.u8string(), "-out", signedPath.u8string()});
-    const ToolResult result = run(arguments, password ? *password + "\n" : std::string());
     if (result.Status == -1) {
-        Fail("The signing tool " + options.Tool +
-             " cannot be started; install osslsigncode (scripts/setup.sh does)." +
-             (result.Output.empty() ? "" : " " + Trimmed(result.Output) + "."));
+        Fail(command ? "The signing command cannot be started." + std::string(result.Output.empty() ? "" : " " + Trimmed(result.Output) + ".")
+                     : "The signing tool " + options.Tool +
+                           " cannot be started; install osslsigncode (scripts/setup.sh does)." +
+                           (result.Output.empty() ? "" : " " + Trimmed(result.Output) + "."));
     }
     std::optional<std::vector<uint8_t>> signedBytes = ReadFile(signedPath);
     if (result.Status != 0 || !signedBytes) {
@@ -256,30 +284,92 @@ std::vector<uint8_t> SignInstaller(const std::vector<uint8_t>& installer,
             said += "    " + output.substr(start, end - start) + "\n";
             start = end + 1;
         }
-        Fail("Signing failed; " + options.Tool + " says:\n" + said + "(exit status " +
+        Fail("Signing failed; " + toolName + " says:\n" + said + "(exit status " +
              std::to_string(result.Status) + ").");
     }
 
     // Only the CheckSum and the security directory entry may have changed in
-    // front of the certificate table, which must follow the installer's bytes
+    // front of the certificate table, which must follow the image's bytes
     // (padded to 8) and end the file.
     const std::vector<uint8_t>& s = *signedBytes;
-    const uint64_t front = (installer.size() + 7) & ~uint64_t{7};
-    const auto [tableAt, tableSize] = CertificateTable(s);
+    const uint64_t front = (image.size() + 7) & ~uint64_t{7};
+    std::pair<uint32_t, uint32_t> table{0, 0};
+    try {
+        table = CertificateTable(s);
+    } catch (const ArchiveBuildError&) {
+    }
+    const auto [tableAt, tableSize] = table;
     bool sound = s.size() > front && tableAt == front && uint64_t{tableAt} + tableSize == s.size();
-    for (size_t i = 0; sound && i < installer.size(); ++i) {
+    for (size_t i = 0; sound && i < image.size(); ++i) {
         const bool mayChange =
             (i >= optional + kCheckSumOffset && i < optional + kCheckSumOffset + 4) ||
             (i >= optional + kSecurityEntryOffset && i < optional + kSecurityEntryOffset + 8);
-        if (!mayChange && s[i] != installer[i]) sound = false;
+        if (!mayChange && s[i] != image[i]) sound = false;
     }
-    for (size_t i = installer.size(); sound && i < front; ++i) sound = s[i] == 0;
+    for (size_t i = image.size(); sound && i < front; ++i) sound = s[i] == 0;
     if (!sound) {
-        Fail(
-            "The signing tool changed more of the installer than the signature; the result "
-            "was not used.");
+        Fail("The signing tool changed more of the " +
+             std::string(LocateArchiveSection(image).Search.Outcome == SectionSearch::Found
+                             ? "installer"
+                             : "uninstaller") +
+             " than the signature, or left no signature; the result was not used.");
     }
     return s;
+}
+
+std::vector<uint8_t> SignInstaller(const std::vector<uint8_t>& installer,
+                                   const SigningOptions& options, const ToolRunner& run) {
+    const LocatedSection located = LocateArchiveSection(installer);
+    if (located.Search.Outcome != SectionSearch::Found) {
+        Fail(
+            "The file to sign carries no installation archive; sign only installers veltpack "
+            "built.");
+    }
+    return SignImage(installer, options, run);
+}
+
+std::vector<uint8_t> UninstallerImageOf(const std::vector<uint8_t>& installer) {
+    const LocatedSection located = LocateArchiveSection(installer);
+    const std::optional<HeaderPatch> header = UnsignedHeaderPatch(installer);
+    if (located.Search.Outcome != SectionSearch::Found || !header) {
+        Fail("The installer's uninstaller cannot be made: it carries no archive section.");
+    }
+    UninstallerPatch patch;
+    patch.Offset = static_cast<int32_t>(header->Offset);
+    patch.Bytes.Assign(reinterpret_cast<const char*>(header->Bytes.data()),
+                       static_cast<int32_t>(header->Bytes.size()));
+    MemoryReader file(installer.data(), static_cast<int32_t>(installer.size()));
+    String image;
+    if (BuildUninstallerImage(file, located.Facts, false, 0, patch, image) != 0) {
+        Fail("The installer's uninstaller cannot be made from it.");
+    }
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(image.Data());
+    return std::vector<uint8_t>(at, at + image.Length());
+}
+
+std::vector<uint8_t> WithSignedUninstaller(
+    const std::vector<uint8_t>& installer, const SigningOptions& options,
+    const std::function<std::vector<uint8_t>(const std::vector<uint8_t>& headers)>& rebuild,
+    const ToolRunner& run) {
+    const std::vector<uint8_t> image = UninstallerImageOf(installer);
+    const std::vector<uint8_t> signedImage = SignImage(image, options, run);
+    const std::optional<HeaderPatch> header = UnsignedHeaderPatch(image);
+    if (!header) Fail("The uninstaller image has no security directory entry.");
+    const std::vector<uint8_t> headers(
+        signedImage.begin() + header->Offset,
+        signedImage.begin() + header->Offset + static_cast<std::ptrdiff_t>(header->Bytes.size()));
+    std::vector<uint8_t> out = rebuild(headers);
+    if (UninstallerImageOf(out).size() != image.size()) {
+        Fail("The installer changed its size when it was made again for the signed uninstaller.");
+    }
+    out.insert(out.end(), signedImage.begin() + static_cast<std::ptrdiff_t>(image.size()),
+               signedImage.end());
+    // The installer's own signature must follow the uninstaller's directly,
+    // or the uninstaller would carry the padding in between.
+    if (out.size() % 8 != 0) {
+        Fail("The uninstaller's signature does not end at an 8-byte boundary of the installer.");
+    }
+    return out;
 }
 
 }  // namespace veltpack

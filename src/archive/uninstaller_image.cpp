@@ -10,6 +10,8 @@ namespace {
 constexpr uint32_t kSectionCountField = 6;
 constexpr uint32_t kInitializedDataField = 32;
 constexpr uint32_t kSizeOfImageField = 80;
+// The security directory entry (data directory 4 of the PE32 optional header).
+constexpr uint32_t kSecurityEntryField = 24 + 96 + 4 * 8;
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kEntryRawPointer = 20;
 // A String holds less than 1 GiB; a larger image cannot be built.
@@ -65,9 +67,19 @@ int BuildUninstallerImage(Reader& installer, const SectionFacts& facts, bool ver
         return Fail(image, kCorruptStubChecksum);
     }
 
-    // 3. Bytes behind the archive's data follow the stub.
+    // 3. Bytes behind the archive's data follow the stub, up to the
+    // installer's own certificate table when one lies among them: that
+    // signature is the installer's, and the uninstaller's own, if the
+    // builder made one, stands in the tail in front of it.
     const int64_t tailStart = front + rawSize;
-    const int64_t tail = fileSize - tailStart;
+    int64_t tailEnd = fileSize;
+    const int64_t securityEntry = facts.NewHeaderOffset + kSecurityEntryField;
+    if (Within(image, securityEntry, 8)) {
+        const int64_t table = LoadU32(image.Data() + securityEntry);
+        const uint32_t tableSize = LoadU32(image.Data() + securityEntry + 4);
+        if (tableSize > 0 && table >= tailStart && table < fileSize) tailEnd = table;
+    }
+    const int64_t tail = tailEnd - tailStart;
     if (tail > 0) {
         if (front + tail >= kImageLimit || tailStart > 0x7FFFFFFF ||
             !image.TrySetLength(static_cast<int32_t>(front + tail)) ||

@@ -17,7 +17,9 @@
 //   1. the installer's bytes [0, PointerToRawData)               (code 35)
 //   2. with `verifyStub` (Flags2 0x1): their BlockChecksum must equal
 //      `stubChecksum`                                            (code 40)
-//   3. the tail bytes behind the section's raw data, if any      (code 42)
+//   3. the tail bytes behind the section's raw data, if any, up to the
+//      installer's certificate table when the security directory entry
+//      places it among them                                       (code 42)
 //   4. NumberOfSections - 1 at e_lfanew + 6
 //   5. SizeOfInitializedData (e_lfanew + 32) and SizeOfImage (e_lfanew + 80)
 //      less SizeOfRawData

@@ -1,5 +1,5 @@
 // The installer's manifest and version resource as Windows reads them, and
-// a signed installer that installs and leaves an unsigned uninstaller.
+// a signed installer that installs and leaves a signed uninstaller.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -145,11 +145,15 @@ class HostTool {
              ++waited) {
             Sleep(100);
         }
-        std::ifstream status(marker);
-        if (!(status >> result.Status)) result.Status = -1;
-        std::ifstream output(log);
-        result.Output.assign(std::istreambuf_iterator<char>(output),
-                             std::istreambuf_iterator<char>());
+        {
+            // Closed before the files go, so that a second run finds no marker
+            // of this one.
+            std::ifstream status(marker);
+            if (!(status >> result.Status)) result.Status = -1;
+            std::ifstream output(log);
+            result.Output.assign(std::istreambuf_iterator<char>(output),
+                                 std::istreambuf_iterator<char>());
+        }
         if (result.Status != 0) result.Output += "\n(ran: " + command + ")";
         DeleteFileA(in.c_str());
         DeleteFileA(marker.c_str());
@@ -176,13 +180,7 @@ class ScratchFolder {
     std::string path_;
 };
 
-uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
-    return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                                                      static_cast<uint32_t>(b[at + 3]) << 24)
-                              : 0xFFFFFFFFu;
-}
-
-TEST(SignedInstaller, InstallsAndLeavesAnUnsignedUninstaller) {
+TEST(SignedInstaller, InstallsAndLeavesASignedUninstallerThatVerifies) {
     if (UnixPath("C:\\").empty() ||
         GetFileAttributesA("Z:\\usr\\bin\\osslsigncode") == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "not under Wine with the build machine's osslsigncode";
@@ -234,7 +232,17 @@ TEST(SignedInstaller, InstallsAndLeavesAnUnsignedUninstaller) {
     signing.PasswordVariable = "VELT_E2E_SIGN_PASSWORD";
     std::vector<uint8_t> signedBytes;
     try {
-        signedBytes = veltpack::SignInstaller(built.Installer.Bytes, signing, HostTool(dir));
+        // As `veltpack build --sign` does: the uninstaller image signed first,
+        // the installer made again around its signature, then signed itself.
+        const std::vector<uint8_t> arranged = veltpack::WithSignedUninstaller(
+            built.Installer.Bytes, signing,
+            [&](const std::vector<uint8_t>& headers) {
+                veltpack::Project again = project;
+                again.UninstallerHeaders = headers;
+                return veltpack::BuildProject(again, StubBytes()).Installer.Bytes;
+            },
+            HostTool(dir));
+        signedBytes = veltpack::SignInstaller(arranged, signing, HostTool(dir));
     } catch (const std::exception& e) {
         FAIL() << e.what();
     }
@@ -248,13 +256,19 @@ TEST(SignedInstaller, InstallsAndLeavesAnUnsignedUninstaller) {
     EXPECT_TRUE(GetFileAttributesA(installation.File("hello.txt").c_str()) !=
                 INVALID_FILE_ATTRIBUTES);
 
-    // The uninstaller carries no signature and no stale CheckSum; it still
-    // has the installer's manifest and uninstalls.
+    // The uninstaller the installer wrote carries its own signature, which
+    // verifies, and none of the installer's; it still has the installer's
+    // manifest and uninstalls.
     const std::string uninstaller = installation.File("remove.exe");
     const std::vector<uint8_t> image = e2e::ReadBytes(uninstaller);
     ASSERT_GT(image.size(), 0x200u);
-    EXPECT_EQ(veltpack::CertificateTable(image), std::make_pair(0u, 0u));
-    EXPECT_EQ(Word(image, Word(image, 0x3C) + 24 + 64), 0u);
+    const auto [tableAt, tableSize] = veltpack::CertificateTable(image);
+    EXPECT_GT(tableSize, 0u);
+    EXPECT_EQ(uint64_t{tableAt} + tableSize, image.size());
+    EXPECT_LT(image.size(), signedBytes.size() - veltpack::CertificateTable(signedBytes).second);
+    const veltpack::ToolResult verified = HostTool(dir)(
+        {"osslsigncode", "verify", "-CAfile", dir + "\\cert.pem", "-in", uninstaller}, "");
+    EXPECT_EQ(verified.Status, 0) << verified.Output;
     EXPECT_NE(LoadedManifest(uninstaller).find("level=\"requireAdministrator\""),
               std::string::npos);
     EXPECT_TRUE(e2e::ExpectSilentEnd(

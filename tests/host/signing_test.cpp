@@ -1,6 +1,7 @@
 // `veltpack build --sign`: a signed installer that osslsigncode and veltpack
-// both accept, whose uninstaller comes out unsigned, with the password kept
-// off every command line and out of every message.
+// both accept, whose uninstaller comes out signed too, with the password
+// kept off every command line and out of every message; and the same
+// through a signing command of the user's.
 #include "signing/signing.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ void Store32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST_F(Signing, TheSignedInstallerPassesBothVerificationsAndItsUninstallerIsUnsigned) {
+TEST_F(Signing, TheInstallerAndTheUninstallerItWritesAreSignedAndVerify) {
     if (!HaveProgram("osslsigncode") || !HaveProgram("openssl")) {
         GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/setup.sh installs them)";
     }
@@ -163,36 +164,39 @@ TEST_F(Signing, TheSignedInstallerPassesBothVerificationsAndItsUninstallerIsUnsi
         << verify.Out;
 
     // (Same file name: the default volume name comes from it.)
-    // The signed installer is the unsigned one, CheckSum and security entry
-    // aside, with the certificate table behind it.
+    // The installer's certificate table ends the file.
     const Bytes plain = Read(Path("plain/setup.exe"));
     const Bytes signedBytes = Read(Path("signed/setup.exe"));
     const auto [tableAt, tableSize] = veltpack::CertificateTable(signedBytes);
-    EXPECT_EQ(tableAt, plain.size());
+    EXPECT_GT(tableAt, plain.size());  // behind the uninstaller's signature
     EXPECT_EQ(uint64_t{tableAt} + tableSize, signedBytes.size());
     const uint32_t optional = LoadU32(&plain[0x3C]) + 24;
-    for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_NE(LoadU32(&signedBytes[optional + 64]), 0u) << "osslsigncode sets the CheckSum";
+
+    // The uninstaller the stub's own code makes of it is signed and
+    // verifies: the unsigned build's uninstaller, CheckSum and security
+    // entry aside, with its own certificate table behind it and none of the
+    // installer's.
+    const Bytes fromPlain = UninstallerOf(Path("plain/setup.exe"));
+    const Bytes fromSigned = UninstallerOf(Path("signed/setup.exe"));
+    const auto [ownAt, ownSize] = veltpack::CertificateTable(fromSigned);
+    EXPECT_EQ(ownAt, (fromPlain.size() + 7) & ~size_t{7});
+    ASSERT_EQ(uint64_t{ownAt} + ownSize, fromSigned.size());
+    for (size_t i = 0; i < fromPlain.size(); ++i) {
         const bool signature = (i >= optional + 64 && i < optional + 68) ||
                                (i >= optional + 128 && i < optional + 136);
         if (!signature) {
-            ASSERT_EQ(signedBytes[i], plain[i]) << "byte " << i;
+            ASSERT_EQ(fromSigned[i], fromPlain[i]) << "byte " << i;
         }
     }
-    EXPECT_NE(LoadU32(&signedBytes[optional + 64]), 0u) << "osslsigncode sets the CheckSum";
-
-    // The uninstaller: the unsigned build's uninstaller with the certificate
-    // table as tail bytes, its security entry and CheckSum cleared.
-    const Bytes fromPlain = UninstallerOf(Path("plain/setup.exe"));
-    const Bytes fromSigned = UninstallerOf(Path("signed/setup.exe"));
-    ASSERT_EQ(fromSigned.size(), fromPlain.size() + tableSize);
-    EXPECT_TRUE(std::equal(fromPlain.begin(), fromPlain.end(), fromSigned.begin()));
-    EXPECT_EQ(veltpack::CertificateTable(fromSigned), std::make_pair(0u, 0u));
-    EXPECT_EQ(LoadU32(&fromSigned[optional + 64]), 0u);
+    EXPECT_NE(LoadU32(&fromSigned[optional + 64]), 0u);
     std::ofstream(Path("uninstall.exe"), std::ios::binary)
         .write(reinterpret_cast<const char*>(fromSigned.data()),
                static_cast<std::streamsize>(fromSigned.size()));
-    EXPECT_NE(Shell("osslsigncode verify -in " + Path("uninstall.exe").string()), 0)
-        << "the uninstaller still carries a signature";
+    EXPECT_EQ(Shell("osslsigncode verify -CAfile " + Path("cert.pem").string() + " -in " +
+                    Path("uninstall.exe").string()),
+              0)
+        << "the uninstaller's signature does not verify";
 
     // With SOURCE_DATE_EPOCH the signing time is fixed and the build repeats;
     // a wrong password fails.
@@ -203,6 +207,47 @@ TEST_F(Signing, TheSignedInstallerPassesBothVerificationsAndItsUninstallerIsUnsi
         Build("again/setup.exe", SignWith("--password-file", Path("password.txt").string())).Code,
         0);
     EXPECT_EQ(Read(Path("again/setup.exe")), signedBytes);
+}
+
+// A signing command in place of the certificate signs the installer and the
+// uninstaller image alike; one that fails, or changes more than a signature,
+// stops the build with nothing written.
+TEST_F(Signing, ASigningCommandSignsTheInstallerAndItsUninstaller) {
+    if (!HaveProgram("osslsigncode") || !HaveProgram("openssl")) {
+        GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/setup.sh installs them)";
+    }
+    ASSERT_TRUE(MakeCertificate());
+    const std::string command = "osslsigncode sign -pkcs12 " + Path("cert.p12").string() +
+                                " -pass " + kPassword +
+                                " -h sha256 -time 1700000000 -in {} -out {}.signed >/dev/null "
+                                "&& mv {}.signed {}";
+    CliRun r = Build("signed/setup.exe", {"--sign-command", command});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string ca = " -CAfile " + Path("cert.pem").string() + " -in ";
+    EXPECT_EQ(Shell("osslsigncode verify" + ca + Path("signed/setup.exe").string()), 0);
+    const Bytes uninstaller = UninstallerOf(Path("signed/setup.exe"));
+    std::ofstream(Path("uninstall.exe"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(uninstaller.data()),
+               static_cast<std::streamsize>(uninstaller.size()));
+    EXPECT_EQ(Shell("osslsigncode verify" + ca + Path("uninstall.exe").string()), 0);
+    // The command repeats, so the build does.
+    ASSERT_EQ(Build("again/setup.exe", {"--sign-command", command}).Code, 0);
+    EXPECT_EQ(Read(Path("again/setup.exe")), Read(Path("signed/setup.exe")));
+
+    const std::pair<std::string, const char*> bad[] = {
+        {"echo the key is locked >&2; exit 3 # {}", "the key is locked"},
+        {"printf x >> {}", "changed more of the uninstaller than the signature"},
+    };
+    for (const auto& [failing, says] : bad) {
+        SCOPED_TRACE(failing);
+        CliRun f = Build("failed/setup.exe", {"--sign-command", failing});
+        EXPECT_EQ(f.Code, 1);
+        EXPECT_NE(f.Err.find(says), std::string::npos) << f.Err;
+        EXPECT_FALSE(fs::exists(Path("failed/setup.exe")));
+    }
+    CliRun noPlace = Build("failed/setup.exe", {"--sign-command", "mytool sign"});
+    EXPECT_EQ(noPlace.Code, 2);
+    EXPECT_NE(noPlace.Err.find("needs {}"), std::string::npos) << noPlace.Err;
 }
 
 // The password reaches the tool on its standard input only; a failing tool

@@ -189,6 +189,46 @@ TEST(UninstallerImage, CutGivesBackTheStub) {
     }
 }
 
+// A signed installer's certificate table, behind the archive's data and its
+// tail, is the installer's own: the uninstaller takes the tail up to it. An
+// entry that points anywhere else leaves the tail whole.
+TEST(UninstallerImage, TheInstallersCertificateTableStaysBehind) {
+    const Bytes stub = MakePe(kStubSections);
+    veltpack::SectionPlan plan = veltpack::PlanArchiveSection(stub, 300);
+    const Bytes tail = Pattern(40, 5);  // an uninstaller's own signature, say
+    Bytes installer = veltpack::AssembleInstaller(plan, Pattern(300, 9), tail);
+    const uint32_t tableAt = static_cast<uint32_t>(installer.size());
+    const Bytes table = Pattern(24, 7);
+    installer.insert(installer.end(), table.begin(), table.end());
+    const size_t entry = Get32(installer, 60) + 24 + 128;
+    struct Case {
+        const char* name;
+        uint32_t at, size;
+        Bytes kept;
+    };
+    Bytes whole = tail;
+    whole.insert(whole.end(), table.begin(), table.end());
+    const Case cases[] = {
+        {"the table behind the tail", tableAt, 24, tail},
+        {"no table", 0, 0, whole},
+        {"an entry of size 0", tableAt, 0, whole},
+        {"an entry in front of the tail", 0x200, 24, whole},
+        {"an entry past the file", tableAt + 100, 24, whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes signedInstaller = installer;
+        Put32(signedInstaller, entry, c.at);
+        Put32(signedInstaller, entry + 4, c.size);
+        Built built = Build(signedInstaller);
+        ASSERT_EQ(built.Code, 0);
+        Bytes expected = ExpectedFromStub(stub, plan.Placement.PointerToRawData, c.kept);
+        Put32(expected, entry, c.at);  // the entry itself is the patch's to clear
+        Put32(expected, entry + 4, c.size);
+        EXPECT_TRUE(built.Image == expected) << built.Image.size() << " bytes, not " << expected.size();
+    }
+}
+
 // The stub of the Windows build, when the environment names it
 // (VELT_STUB_EXE=build/win32/velt-stub.exe).
 TEST(UninstallerImage, RealStub) {
