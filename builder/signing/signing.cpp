@@ -351,25 +351,36 @@ std::vector<uint8_t> WithSignedUninstaller(
     const std::vector<uint8_t>& installer, const SigningOptions& options,
     const std::function<std::vector<uint8_t>(const std::vector<uint8_t>& headers)>& rebuild,
     const ToolRunner& run) {
-    const std::vector<uint8_t> image = UninstallerImageOf(installer);
-    const std::vector<uint8_t> signedImage = SignImage(image, options, run);
-    const std::optional<HeaderPatch> header = UnsignedHeaderPatch(image);
-    if (!header) Fail("The uninstaller image has no security directory entry.");
-    const std::vector<uint8_t> headers(
-        signedImage.begin() + header->Offset,
-        signedImage.begin() + header->Offset + static_cast<std::ptrdiff_t>(header->Bytes.size()));
-    std::vector<uint8_t> out = rebuild(headers);
-    if (UninstallerImageOf(out).size() != image.size()) {
-        Fail("The installer changed its size when it was made again for the signed uninstaller.");
+    // The installer made again holds other settings, which may pack to
+    // another size; where the payload follows the archive in the file, the
+    // uninstaller image carries it and moves with it. Then the new image is
+    // signed in its turn, until the image signed is the one the installer
+    // writes.
+    std::vector<uint8_t> image = UninstallerImageOf(installer);
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<uint8_t> signedImage = SignImage(image, options, run);
+        const std::optional<HeaderPatch> header = UnsignedHeaderPatch(image);
+        if (!header) Fail("The uninstaller image has no security directory entry.");
+        const auto from = signedImage.begin() + header->Offset;
+        std::vector<uint8_t> out =
+            rebuild(std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(header->Bytes.size())));
+        std::vector<uint8_t> written = UninstallerImageOf(out);
+        if (written != image) {
+            image = std::move(written);
+            continue;
+        }
+        out.insert(out.end(), signedImage.begin() + static_cast<std::ptrdiff_t>(image.size()),
+                   signedImage.end());
+        // The installer's own signature must follow the uninstaller's directly,
+        // or the uninstaller would carry the padding in between.
+        if (out.size() % 8 != 0) {
+            Fail("The uninstaller's signature does not end at an 8-byte boundary of the "
+                 "installer.");
+        }
+        return out;
     }
-    out.insert(out.end(), signedImage.begin() + static_cast<std::ptrdiff_t>(image.size()),
-               signedImage.end());
-    // The installer's own signature must follow the uninstaller's directly,
-    // or the uninstaller would carry the padding in between.
-    if (out.size() % 8 != 0) {
-        Fail("The uninstaller's signature does not end at an 8-byte boundary of the installer.");
-    }
-    return out;
+    Fail("The uninstaller image kept changing as the installer was made again around its "
+         "signature.");
 }
 
 }  // namespace veltpack

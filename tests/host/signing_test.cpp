@@ -209,6 +209,35 @@ TEST_F(Signing, TheInstallerAndTheUninstallerItWritesAreSignedAndVerify) {
     EXPECT_EQ(Read(Path("again/setup.exe")), signedBytes);
 }
 
+// With the payload behind the archive in the file, the uninstaller image
+// carries it, and the installer made again around the signature packs its
+// settings to another size: the image is signed again until it is the one
+// the installer writes.
+TEST_F(Signing, TheUninstallerIsSignedAlsoWhenThePayloadFollowsTheArchive) {
+    if (!HaveProgram("osslsigncode") || !HaveProgram("openssl")) {
+        GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/setup.sh installs them)";
+    }
+    ASSERT_TRUE(MakeCertificate());
+    std::string data;
+    for (uint32_t x = 1; data.size() < 200000; x = x * 1103515245u + 12345u) {
+        data += static_cast<char>(x >> 16);
+    }
+    WriteText(Path("big.bin"), data);
+    WriteText(Path("project.toml"), "[product]\nname = \"Signed\"\n[output]\npayload_from_file = "
+                                    "true\n[[files]]\nsource = \"big.bin\"\n");
+    CliRun r = Build("signed/setup.exe", SignWith("--password-env", "VELT_TEST_SIGN_PASSWORD"));
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(Cli({"verify", Path("signed/setup.exe").string()}).Code, 0);
+    const Bytes uninstaller = UninstallerOf(Path("signed/setup.exe"));
+    ASSERT_GT(uninstaller.size(), data.size() / 2);  // the payload rides along
+    std::ofstream(Path("uninstall.exe"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(uninstaller.data()),
+               static_cast<std::streamsize>(uninstaller.size()));
+    EXPECT_EQ(Shell("osslsigncode verify -CAfile " + Path("cert.pem").string() + " -in " +
+                    Path("uninstall.exe").string()),
+              0);
+}
+
 // A signing command in place of the certificate signs the installer and the
 // uninstaller image alike; one that fails, or changes more than a signature,
 // stops the build with nothing written.
