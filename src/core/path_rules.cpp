@@ -74,7 +74,9 @@ int32_t FindLastEntry(const String& value, const String& directory, int32_t& len
 }  // namespace
 
 bool AddPathEntry(String& value, const String& directory) {
-    if (directory.IsBlank()) return false;
+    // No Windows folder's name holds a double quote, and one in the entry
+    // would break the quoting of the value around it.
+    if (directory.IsBlank() || directory.FindChar('"') >= 0) return false;
     int32_t length = 0;
     if (FindLastEntry(value, directory, length) >= 0) return false;
     // A directory whose name holds a ";" goes in double quotes, so that it

@@ -214,6 +214,16 @@ TEST(PathRulesValue, ADirectoryHoldingASemicolonStaysOneQuotedEntry) {
     EXPECT_EQ(Text(value), "C:\\Windows;C:\\Bin");
 }
 
+TEST(PathRulesValue, ADirectoryHoldingAQuoteIsNeverAdded) {
+    // Added, its quote would pair with the entry's own and leave a value
+    // from which no removal gives back the old one.
+    for (const char* directory : {"\";", "C:\\A\"B", "\""}) {
+        String value("\\;");
+        EXPECT_FALSE(AddPathEntry(value, directory)) << directory;
+        EXPECT_EQ(Text(value), "\\;");
+    }
+}
+
 TEST(PathRulesValue, AValueWithAnOpenQuoteIsLeftAsItIs) {
     String value("C:\\Windows;\"C:\\Broken;C:\\Bin");
     EXPECT_FALSE(AddPathEntry(value, "C:\\App"));
