@@ -7,6 +7,7 @@
 #include "install/file_placement.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "install/shared_files.h"
 #include "install/uninstall_list.h"
@@ -136,7 +137,7 @@ class SystemDirectoryChoice : public DirectoryChoiceSystem {
         return exists;
     }
     bool CreateDirectoryPath(const String& directory) override {
-        return ::CreateDirectoryPath(directory.CStr());
+        return CreateDirectoryJournalled(directory);
     }
     String LastErrorText() override { return ::LastErrorText(); }
     bool CanCreateFileIn(const String& directory) override {
@@ -176,18 +177,88 @@ void AskReinstallation(const InstallContext& context) {
     }
 }
 
-// The end of the installation, however it comes: what automatic mode did
-// not show goes into the install log, where the uninstall directory is known.
+const char kUndoneText[] = "The installation did not complete and was undone.";
+const char kNotAllUndoneText[] = "Some of its changes could not be undone; the log names them.";
+const char kBatchesStayText[] = "The batch scripts that already ran were not undone.";
+const char kLogWhereText[] = "The log is in %s";
+const char kNoLogText[] = "No log could be written.";
+
+// A run that ends before it is through, having changed the machine: every
+// change is undone, the log goes to the uninstall directory when it is
+// still there, else to the temporary folder, and the person is told so
+// (automatic mode notes it), naming the log only when it was written.
+void EndUndone(RunOutcome outcome) {
+    const InstallContext& context = Context();
+    String account;
+    const bool complete = RollBackRun(account);
+    if (!complete) ErrorReport().Append("Some changes could not be undone.\r\n");
+    const bool batches = account.Contains("batch scripts");
+
+    String paths[2];
+    int32_t count = 0;
+    if (!context.UninstallDirectory.IsEmpty() &&
+        DirectoryExists(context.UninstallDirectory.CStr())) {
+        paths[count++] = InstallLogPath(context.UninstallDirectory);
+    }
+    paths[count++] = InstallLogPath(TemporaryDirectory());
+
+    String text(kUndoneText);
+    if (!complete) {
+        text.Append(' ');
+        text.Append(kNotAllUndoneText);
+    }
+    if (batches) {
+        text.Append(' ');
+        text.Append(kBatchesStayText);
+    }
+    String written;
+    if (!BoxesAllowed()) {
+        // Noted before the log is written, so that the log has it.
+        String noted = text;
+        noted.AppendLineBreak();
+        noted.AppendFormatted(kLogWhereText, paths[0].CStr());
+        NoteUnshown(context.DisplayTitle.CStr(), noted.CStr());
+    }
+    for (int32_t i = 0; i < count && written.IsEmpty(); ++i) {
+        if (RunLog().WriteUndone(paths[i], outcome, ErrorReport(), account)) written = paths[i];
+    }
+    text.Append("\r\n\r\n");
+    if (written.IsEmpty()) {
+        text.Append(kNoLogText);
+    } else {
+        text.AppendFormatted(kLogWhereText, written.CStr());
+    }
+    if (BoxesAllowed()) {
+        MessageBoxA(MessageBoxOwner(), text.CStr(), context.DisplayTitle.CStr(),
+                    MB_OK | (outcome == RunOutcome::Cancelled ? MB_ICONINFORMATION : MB_ICONERROR));
+    } else {
+        OutputDebugStringA(text.CStr());
+    }
+}
+
+// The end of the installation, however it comes: a run that changed the
+// machine and did not get through is undone; what automatic mode did not
+// show goes into the install log, where the uninstall directory is known.
 void EndOfInstallation(RunOutcome outcome) {
+    if (!Succeeded(outcome) && JournalHasChanges()) {
+        EndUndone(outcome);
+        return;
+    }
+    CommitRun();
     RunLog().Close(Context().UninstallDirectory, outcome);
 }
+
+// The end of a run that could not place all of its files: nothing it did
+// stays.
+[[noreturn]] void EndIncomplete() { ExitInstaller(RunOutcome::Fatal); }
 
 // One of the three batches of the settings, with its command-line addition,
 // run in the installation directory; `hideFlag` hides its window.
 void RunSettingsBatch(const String& batch, int addition, uint32_t hideFlag) {
     const InstallContext& context = Context();
-    RunBatch(context.InstallDirectory, (context.Flags & hideFlag) != 0,
-             BatchWithAddition(batch, context.BatchAdditions[addition]));
+    const String text = BatchWithAddition(batch, context.BatchAdditions[addition]);
+    if (!text.IsBlank()) NoteBatchRan();
+    RunBatch(context.InstallDirectory, (context.Flags & hideFlag) != 0, text);
 }
 
 }  // namespace
@@ -202,6 +273,9 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     // through, unless the settings allow no cancel.
     SetCancellable(!(context.Flags & kFlagNoCancel));
     SetEndHandler(EndOfInstallation);
+    // Every change from here on is noted, to be undone when the run does
+    // not get through.
+    BeginJournal();
 
     // Language, then the title in that language.
     if (plan.LanguageDialog && ChooseLanguage() != kDialogAccept) {
@@ -289,7 +363,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
             ChooseInstallDirectory(header);
         } else {
             // Not reported: the file phase reports each file it cannot write.
-            CreateDirectoryPath(context.InstallDirectory.CStr());
+            CreateDirectoryJournalled(context.InstallDirectory);
         }
     }
     GrantDirectoryRights(context.InstallDirectory);
@@ -309,11 +383,11 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     MarkPlacementBegun();
 
     if (!context.UninstallSubdirectory.IsEmpty()) {
-        CreateDirectoryPath(context.UninstallDirectory.CStr());
+        CreateDirectoryJournalled(context.UninstallDirectory);
     }
     if (!context.SharedDirectory.IsEmpty()) {
         RunSharedFolderMade() = OutermostMissingFolder(context.SharedDirectory);
-        CreateDirectoryPath(context.SharedDirectory.CStr());
+        CreateDirectoryJournalled(context.SharedDirectory);
         GrantDirectoryRights(context.SharedDirectory);
     }
 
@@ -324,7 +398,10 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     RunUninstallList().Reset();
     if (plan.UninstallRegistration) LoadPreviousUninstallList();
 
+    // A file that could not be placed leaves the installation incomplete.
+    const int32_t problemsBefore = errorReport.Length();
     PlaceFiles(payload, header.FileSizes);
+    if (errorReport.Length() != problemsBefore) EndIncomplete();
     if (RunFileLists().FontInstalled) AnnounceFontChange();
     SetProgress(87);
 
@@ -351,15 +428,24 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
 
     WaitPhase(phaseTime);
     ShowPhaseProgress(kStringStatusFinish, 100);
-    if (plan.UninstallRegistration) errorReport.Append(WriteUninstallData());
+    if (plan.UninstallRegistration) {
+        // An uninstaller without its data file could remove nothing.
+        const String dataProblem = WriteUninstallData();
+        if (!dataProblem.IsEmpty()) {
+            errorReport.Append(dataProblem);
+            EndIncomplete();
+        }
+    }
 
     RunSettingsBatch(context.PostInstallBatch, 1, kFlagHidePostInstallBatch);
     if (DesktopShortcutCreated()) NotifyDesktopChanged();
 
     WaitPhase(phaseTime);
     CloseProgressDialog();
-    // The installation is through: there is nothing left to cancel.
+    // The installation is through: there is nothing left to cancel, and
+    // nothing is undone any more.
     SetCancellable(false);
+    CommitRun();
 
     // The account of the run, and the closing notice.
     if (!context.LaunchOnExit.IsEmpty()) {

@@ -17,6 +17,7 @@
 #include "core/batch_rules.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
+#include "install/rollback.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -96,8 +97,11 @@ void RunBatch(const String& directory, bool hidden, const String& text) {
         const String commandLine = BatchCommandLine(CommandInterpreter(), path);
         uint32_t options = WaitForExit | KeepResponsive;
         if (hidden) options |= RunHidden;
+        // A run undone while the script runs takes the script away too.
+        SetRunningScript(path, held);
         RunCommandLine(commandLine.CStr(), options,
                        directory.IsEmpty() ? nullptr : directory.CStr());
+        SetRunningScript(String(), INVALID_HANDLE_VALUE);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     }
     DeleteScript(path.CStr());

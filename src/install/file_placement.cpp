@@ -9,6 +9,7 @@
 #include "install/installed_file.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "install/shared_files.h"
 #include "install/uninstall_list.h"
@@ -107,7 +108,8 @@ void DeleteOne(const FileDeletion& deletion, const String& path, const FileInfo&
                const DeferredSystem& system) {
     InstallLog& log = RunLog();
     ClearAttributeBits(path.CStr(), kDeletionClears);
-    if (RemoveFile(system, path, false)) {
+    // Moved aside while the run may still be undone; deleted at its end.
+    if (DeleteFileJournalled(path, info.Attributes) || RemoveFile(system, path, false)) {
         log.Append("Deleted file: %s\r\n", path.CStr());
         return;
     }
@@ -172,9 +174,11 @@ bool MakeDestinationDirectory(const FileRecord& record, const String& destinatio
     if (!g_inFilePhase || !g_phaseDirectories.Contains(directory)) {
         // A directory whose parent is there is made in one call; any other
         // case (it exists, a parent is missing) takes the full way.
-        if (!CreateDirectoryA(directory.CStr(), nullptr)) {
+        if (CreateDirectoryA(directory.CStr(), nullptr)) {
+            JournalCreatedDirectory(directory);
+        } else {
             const String outermost = OutermostMissingFolder(directory);
-            if (!CreateDirectoryPath(directory.CStr())) {
+            if (!CreateDirectoryJournalled(directory)) {
                 String error = LastErrorText();
                 // The parents made before the failure are recorded by the
                 // deepest of them, which goes with its empty parents.
@@ -202,7 +206,7 @@ bool MakeDestinationDirectory(const FileRecord& record, const String& destinatio
 // the label as its name and the record's (possibly renamed) name as its file.
 void RegisterPlacedFont(const FileRecord& record, const String& name) {
     SetFontEntry(record.Label.CStr(), name.CStr());
-    AddFontResourceA(name.CStr());
+    if (AddFontResourceA(name.CStr())) JournalFontAdded(name);
     FileLists& lists = RunFileLists();
     if (!(record.FileFlags & kFileFlagPermanent)) {
         AppendFontListEntry(lists.FontList, record.Label, name);
@@ -384,7 +388,7 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
     const uint32_t ownReadOnly = OwnReadOnlyAttributes(record, destination);
     if (ownReadOnly != kUnknownAttributes) ClearAttributeBits(destination.CStr(), FILE_ATTRIBUTE_READONLY);
     const bool restartBefore = (context.Flags & kFlagRestartNeeded) != 0;
-    if (!WriteInstalledFile(destination, record.Data, record.DataLength, record.LastWriteTime,
+    if (!WriteInstalledFileJournalled(destination, record.Data, record.DataLength, record.LastWriteTime,
                             ErrorReport(), record.Attributes, ExistedForWriting(kind, exists))) {
         if (ownReadOnly != kUnknownAttributes &&
             (restartBefore || !(context.Flags & kFlagRestartNeeded))) {

@@ -111,6 +111,22 @@ void InstallLog::Close(const String& uninstallDirectory, RunOutcome outcome) {
     }
 }
 
+bool InstallLog::WriteUndone(const String& path, RunOutcome outcome, const String& problems,
+                             const String& account) {
+    String text = finished_ ? String() : text_;
+    text.Append(UnshownMessages().Substring(unshownWritten_));
+    String report = problems;
+    report.Append("The installation did not complete and was undone.\r\n");
+    report.Append(account);
+    report.AppendFormatted("Exit code: %u\r\n\r\n", static_cast<unsigned>(ExitCodeOf(outcome)));
+    String block = InstallLogBlock(FactsOfRun(Context().Reinstall), text, report);
+    if (!AppendTextToFile(path.CStr(), block.CStr())) return false;
+    finished_ = true;
+    blockWritten_ = true;
+    unshownWritten_ = UnshownMessages().Length();
+    return true;
+}
+
 InstallLog& RunLog() {
     return g_log;
 }

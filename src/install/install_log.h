@@ -35,6 +35,13 @@ class InstallLog {
     // follow it.
     void Close(const String& uninstallDirectory, RunOutcome outcome);
 
+    // The block of a run that did not complete and was undone, appended to
+    // the file `path`: the log text, what automatic mode did not show, the
+    // problems, `account` (what the undo did) and the exit code. True when
+    // the file was written.
+    bool WriteUndone(const String& path, RunOutcome outcome, const String& problems,
+                     const String& account);
+
   private:
     String text_;
     bool finished_ = false;

@@ -7,6 +7,7 @@
 #include "core/settings_flags.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -142,6 +143,7 @@ String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* chan
         return String();
     }
     // Stored with its terminating zero, as the system's own tools store it.
+    JournalRegistryValue(key.Current(), kPathValue);
     if (RegSetValueExA(key.Current(), kPathValue, 0, type,
                        reinterpret_cast<const BYTE*>(value.CStr()),
                        static_cast<DWORD>(value.Length()) + 1) != ERROR_SUCCESS) {

@@ -12,6 +12,7 @@
 #include "install/install_log.h"
 #include "install/later_phases.h"
 #include "install/run_state.h"
+#include "install/rollback.h"
 #include "platform/deferred.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -204,6 +205,7 @@ void RegisterComponents(const Array& comServers, const Array& typeLibraries) {
         } else {
             // What the component reports is its own affair.
             reg();
+            JournalComServer(path);
             log.Append("OK\r\n");
         }
         FreeLibrary(module);

@@ -15,6 +15,7 @@
 #include "install/path_variables.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
+#include "install/rollback.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/message_pump.h"
@@ -89,7 +90,8 @@ bool CreateLink(String& linkPath, const String& target, const String& arguments,
         return false;
     }
     CompleteLinkPath(linkPath);
-    CreateDirectoryPath(LinkDirectory(linkPath).CStr());
+    CreateDirectoryJournalled(LinkDirectory(linkPath));
+    JournalFileBeforeWrite(linkPath);
     WCHAR wide[MAX_PATH] = {};
     bool saved = false;
     DWORD error = 0;
@@ -125,7 +127,7 @@ String PrepareDesktopFolder() {
     if (state.DesktopFolderMade) return folder;
     state.DesktopFolderMade = true;
 
-    if (!CreateDirectoryPath(folder.CStr())) {
+    if (!CreateDirectoryJournalled(folder)) {
         ErrorReport().AppendFormatted("Failed to create directory %s: %s\r\n", folder.CStr(),
                                       LastErrorText().CStr());
     }
@@ -136,6 +138,7 @@ String PrepareDesktopFolder() {
     if (context.DesktopFolderIcon.IsEmpty()) return folder;
 
     const String icon = JoinPath(context.UninstallDirectory, kDesktopIconFileName);
+    JournalFileBeforeWrite(icon);
     if (WriteStringToFile(icon.CStr(), context.DesktopFolderIcon) != FileOk) {
         ErrorReport().AppendFormatted("Failed to create Desktop shortcut folder icon \"%s\"\r\n",
                                       icon.CStr());
@@ -296,6 +299,7 @@ void WriteDocumentCopies(const Array& pages, bool license) {
     for (const DocumentCopy& copy : PlanDocumentCopies(pages, license)) {
         const String path = JoinPath(directory, copy.FileName);
         // A copy that cannot be written is left out without a word.
+        JournalFileBeforeWrite(path);
         if (WriteStringToFile(path.CStr(), pages[copy.Index]) == FileOk) {
             RunUninstallList().Record(path, kUninstallFile);
         }

@@ -16,6 +16,7 @@
 #include "install/path_variables.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
+#include "install/rollback.h"
 #include "platform/clock.h"
 #include "platform/deferred.h"
 #include "platform/file_replace.h"
@@ -250,7 +251,7 @@ bool WriteUninstaller() {
     // the file cannot be written now, as Flags 0x800 would for any file. The
     // writer sets both file times when UninstallerTime has a date and a time
     // of day; a scheduled replacement keeps the times it gets then.
-    return WriteInstalledFile(UninstallerPath(), g_image.Data(), g_image.Length(),
+    return WriteInstalledFileJournalled(UninstallerPath(), g_image.Data(), g_image.Length(),
                               Context().UninstallerTime, ErrorReport(), 0, true);
 }
 
@@ -258,6 +259,7 @@ void SaveBackgroundForUninstaller() {
     const InstallContext& context = Context();
     if (!(context.Flags & kFlagKeepBackground) || context.BackgroundBitmap.IsEmpty()) return;
     String path = JoinPath(context.UninstallDirectory, kBackgroundBitmapFileName);
+    JournalFileBeforeWrite(path);
     SaveBackgroundBitmap(path);
     RunUninstallList().Record(path, kUninstallFile);
 }
@@ -339,6 +341,7 @@ String WriteUninstallData() {
     String problem;
     // A complete new copy takes the old file's place: a failed write leaves
     // the earlier installation's list as it was.
+    JournalFileBeforeWrite(path);
     if (ReplaceFileContents(path.CStr(), text) != FileOk) {
         String error = LastErrorText();
         problem.AppendFormatted("%s %s\r\n%s\r\n", GetStringText(kWriteFailedString),

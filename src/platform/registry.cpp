@@ -16,7 +16,15 @@ uint32_t HandleValue(HKEY key) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
 }
 
+RegistryChangeObserver g_observer = nullptr;
+
+void Observe(RegistryChange change, HKEY key, const char* name) {
+    if (g_observer) g_observer(change, key, name);
+}
+
 }  // namespace
+
+void SetRegistryChangeObserver(RegistryChangeObserver observer) { g_observer = observer; }
 
 int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     if (!subkey) subkey = "";
@@ -30,6 +38,7 @@ int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     } else {
         static char emptyClass[] = "";
         DWORD disposition = 0;
+        Observe(RegistryChange::KeyMayBeCreated, parent, subkey);
         if (RegCreateKeyExA(parent, subkey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                             nullptr, &key, &disposition) != ERROR_SUCCESS) {
             return RegistryOpenFailed;
@@ -137,6 +146,7 @@ bool RegistryKey::WriteText(const char* name, const char* bytes, int32_t length,
     DWORD type = (options & ExpandString) ? REG_EXPAND_SZ : REG_SZ;
     // The count leaves out the terminating zero that follows the text in
     // memory; the system stores the value with it.
+    Observe(RegistryChange::ValueChanged, current_, name);
     return RegSetValueExA(current_, name, 0, type, reinterpret_cast<const BYTE*>(bytes),
                           static_cast<DWORD>(length)) == ERROR_SUCCESS;
 }
@@ -155,6 +165,7 @@ bool RegistryKey::WriteInteger(const char* name, int32_t value, uint32_t options
         return true;
     }
     if (!current_) return false;
+    Observe(RegistryChange::ValueChanged, current_, name);
     return RegSetValueExA(current_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof value) == ERROR_SUCCESS;
 }
@@ -178,6 +189,7 @@ bool RegistryKey::WriteVariant(const char* name, const Variant& value, uint32_t 
 
 int RegistryKey::DeleteValue(const char* name) {
     if (!current_) return RegistryNoTarget;
+    Observe(RegistryChange::ValueChanged, current_, name);
     return RegDeleteValueA(current_, name) == ERROR_SUCCESS ? RegistryDeleted
                                                             : RegistryDeleteFailed;
 }
@@ -247,6 +259,7 @@ int RegistryKey::DeleteSubkey(const char* name, uint32_t options) {
         DeleteAllSubkeys(options);
         Close();
     }
+    Observe(RegistryChange::KeyDeleted, current_, name);
     return RegDeleteKeyA(current_, name) == ERROR_SUCCESS ? RegistryDeleted : RegistryDeleteFailed;
 }
 

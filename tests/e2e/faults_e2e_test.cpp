@@ -113,6 +113,15 @@ std::string LastLogBlock(const std::string& directory) {
     return at == std::string::npos ? std::string() : log.substr(at);
 }
 
+using e2e::kUndoneText;
+using e2e::UndoneLogBlock;
+
+// The directory as pictured before a run, with the run's log taken away.
+e2e::Snapshot WithoutLog(const e2e::SnapshotPlaces& places, const std::string& directory) {
+    DeleteFileA((directory + "\\Install.LOG").c_str());
+    return places.Take();
+}
+
 // --- Destinations that cannot be written ----------------------------------------------------
 
 enum class Fault { ReadOnly, HeldOpen, FullDisk };
@@ -149,11 +158,12 @@ void PrintTo(const DestinationCase& c, std::ostream* out) {
 class UnwritableDestination : public testing::TestWithParam<DestinationCase> {};
 
 // The payload replaces "keep.bin", which the fault makes unwritable, and
-// adds "fresh.bin"; "other.txt" is the user's. The existing file keeps its
-// bytes, the failure is in the log's problem text with string 31, no
-// temporary copy is left beside it, and on a full drive the new file is
-// not left half-written.
-TEST_P(UnwritableDestination, KeepsTheExistingFileWhole) {
+// adds "fresh.bin"; "other.txt" is the user's. The installation did not
+// complete: it is undone, so the directory is as it was (the new file is
+// gone, the existing one keeps its bytes, no copy is left beside it), the
+// failure is in the log's problem text with string 31 and nothing is
+// registered.
+TEST_P(UnwritableDestination, IsUndoneAndKeepsTheExistingFileWhole) {
     const DestinationCase& c = GetParam();
     Stage stage(c.Name);
     std::string target = stage.Target();
@@ -195,25 +205,32 @@ TEST_P(UnwritableDestination, KeepsTheExistingFileWhole) {
     } else if (c.Kind == Fault::HeldOpen) {
         ASSERT_TRUE(holder.Hold(keep));
     }
+    const e2e::SnapshotPlaces places = e2e::SnapshotPlaces()
+                                           .Directory(target)
+                                           .Directory(stage.BaseSettings().SharedDirectory)
+                                           .Registry(HKEY_LOCAL_MACHINE, stage.UninstallKey());
+    const e2e::Snapshot before = places.Take();
     // The file that could not be written is a fatal error of the run.
     ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(target), 60000,
                                      e2e::kExitFatal));
     holder.Release();
-    SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     EXPECT_EQ(e2e::ReadBytes(keep), old) << "the existing file was changed";
     EXPECT_EQ(e2e::ReadBytes(target + "\\other.txt"), user);
-    EXPECT_TRUE(TemporaryCopies(target).empty());
-    const std::string block = LastLogBlock(target);
+    EXPECT_FALSE(Exists(fresh)) << "the new file of an undone run stays";
+    const std::string block = UndoneLogBlock(target, target);
     EXPECT_NE(block.find(WriteProblem(keep, c.Error)), std::string::npos) << robot::Quote(block);
+    EXPECT_NE(block.find(kUndoneText), std::string::npos) << robot::Quote(block);
+    EXPECT_NE(block.find("Exit code: 1603"), std::string::npos) << robot::Quote(block);
     EXPECT_EQ(block.find(kDoneText), std::string::npos) << "reported as a success";
     if (c.Kind == Fault::FullDisk) {
-        EXPECT_FALSE(Exists(fresh)) << "a half-written new file is left";
         EXPECT_NE(block.find(WriteProblem(fresh, c.Error)), std::string::npos)
             << robot::Quote(block);
     } else {
-        EXPECT_EQ(e2e::ReadBytes(fresh), files[1].Data);
+        EXPECT_NE(block.find("Removed file: " + fresh), std::string::npos) << robot::Quote(block);
     }
+    EXPECT_TRUE(e2e::SameSnapshot(before, WithoutLog(places, target)));
+    SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,10 +366,9 @@ TEST(MissingVolume, BuiltInPromptNamesTheFile) {
 
 // What a run shows when it ends in a phase.
 enum class Reached {
-    NoFiles,       // the payload phases: nothing placed yet
-    Files,         // every file placed, nothing registered
-    Registration,  // the uninstaller registered, no log
-    End,           // No to the question: the installation completes
+    NoFiles,  // the payload phases: nothing changed yet
+    Undone,   // files placed or registered: the run is undone and says so
+    End,      // No to the question: the installation completes
 };
 
 struct CancelCase {
@@ -388,7 +404,10 @@ testing::AssertionResult WaitForStatus(robot::Child& child, HWND progress,
 // An interactive run (phase times count only outside automatic mode) over
 // an older copy of one of its files, cancelled when the status line shows
 // the phase; the answer Yes ends it there, No lets it go on to the end.
-TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
+// Yes after the machine was changed undoes every change: the directories
+// and the uninstall key are as before, the older copy is back, and the box
+// that says so names the log, which is there.
+TEST_P(CancelInPhase, EndsThereAndLeavesTheMachineAsItWas) {
     const CancelCase& c = GetParam();
     Stage stage(std::string("cancel-") + c.Name);
     Settings s = stage.BaseSettings();
@@ -402,6 +421,11 @@ TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
     const std::vector<uint8_t> old = Pattern(500, 12);
     ASSERT_TRUE(CreateDirectoryA(stage.Target().c_str(), nullptr));
     ASSERT_TRUE(e2e::WriteBytes(stage.Target() + "\\second.bin", old));
+    const e2e::SnapshotPlaces places = e2e::SnapshotPlaces()
+                                           .Directory(stage.Target())
+                                           .Directory(s.SharedDirectory)
+                                           .Registry(HKEY_LOCAL_MACHINE, stage.UninstallKey());
+    const e2e::Snapshot before = places.Take();
 
     robot::Child child;
     ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target(), false)));
@@ -410,27 +434,29 @@ TEST_P(CancelInPhase, EndsThereAndKeepsWhatWasPlaced) {
     ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, c.Answer));
+    const std::string log = stage.Target() + "\\Install.LOG";
+    if (c.Outcome == Reached::Undone) {
+        ASSERT_TRUE(child.Answer("S0", std::string(kUndoneText) + "\r\n\r\nThe log is in " + log, IDOK));
+    }
     ASSERT_TRUE(child.ExpectExit(c.Answer == IDYES ? e2e::kExitCancelled : e2e::kExitSuccess));
 
-    if (c.Outcome == Reached::NoFiles) {
-        EXPECT_FALSE(Exists(stage.Target() + "\\first.bin"));
-        EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\second.bin"), old);
-    } else {
+    if (c.Outcome == Reached::End) {
         for (const PayloadFile& f : files) {
             EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
         }
-    }
-    const bool registered = c.Outcome >= Reached::Registration;
-    EXPECT_EQ(stage.Registered(), registered);
-    // The data file is written in the last phase, before or after the
-    // cancel there is handled.
-    if (c.Outcome != Reached::Registration) {
-        EXPECT_EQ(Exists(stage.Target() + "\\Uninstall.DAT"), registered);
-    }
-    EXPECT_EQ(Exists(stage.Target() + "\\Install.LOG"), c.Outcome == Reached::End);
-    if (c.Outcome == Reached::End) {
+        EXPECT_TRUE(stage.Registered());
         EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
+        return;
     }
+    EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\second.bin"), old);
+    EXPECT_EQ(Exists(log), c.Outcome == Reached::Undone);
+    if (c.Outcome == Reached::Undone) {
+        const std::string block = LastLogBlock(stage.Target());
+        EXPECT_NE(block.find(kUndoneText), std::string::npos) << robot::Quote(block);
+        EXPECT_NE(block.find("Exit code: 1602"), std::string::npos) << robot::Quote(block);
+        EXPECT_EQ(block.find(kDoneText), std::string::npos) << robot::Quote(block);
+    }
+    EXPECT_TRUE(e2e::SameSnapshot(before, WithoutLog(places, stage.Target())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,9 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CancelCase{"Loading", "S8", false, IDYES, Reached::NoFiles},
                     CancelCase{"Verified", "S62", false, IDYES, Reached::NoFiles},
                     CancelCase{"Unpacking", "S29", true, IDYES, Reached::NoFiles},
-                    CancelCase{"Files", "second.bin -> ", false, IDYES, Reached::Files},
-                    CancelCase{"Shortcuts", "S32", false, IDYES, Reached::Files},
-                    CancelCase{"Finishing", "S36", false, IDYES, Reached::Registration},
+                    CancelCase{"Files", "second.bin -> ", false, IDYES, Reached::Undone},
+                    CancelCase{"Shortcuts", "S32", false, IDYES, Reached::Undone},
+                    CancelCase{"Finishing", "S36", false, IDYES, Reached::Undone},
                     CancelCase{"NoGoesOn", "S62", false, IDNO, Reached::End}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
 

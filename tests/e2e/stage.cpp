@@ -159,4 +159,23 @@ testing::AssertionResult UninstallerRemoved(const std::string& uninstaller,
     }
 }
 
+const char kUndoneText[] = "The installation did not complete and was undone.";
+
+std::string UndoneLogBlock(const std::string& directory, const std::string& target) {
+    const char kBlockStart[] = "Installation log for: ";
+    const std::string own = ReadText(directory + "\\Install.LOG");
+    const size_t last = own.rfind(kBlockStart);
+    if (last != std::string::npos) return own.substr(last);
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string log = ReadText(std::string(temporary) + "Install.LOG");
+    size_t end = std::string::npos;
+    for (size_t at = log.rfind(kBlockStart); at != std::string::npos;
+         end = at, at = at == 0 ? std::string::npos : log.rfind(kBlockStart, at - 1)) {
+        const std::string block = log.substr(at, end == std::string::npos ? end : end - at);
+        if (block.find(target) != std::string::npos) return block;
+    }
+    return std::string();
+}
+
 }  // namespace e2e

@@ -122,4 +122,12 @@ testing::AssertionResult UninstallerRemoved(const std::string& uninstaller,
                                             const std::string& scripts,
                                             bool directoryRemains = false, DWORD timeoutMs = 20000);
 
+// The text that opens the report of an installation that was undone.
+extern const char kUndoneText[];
+// The last log block of an undone installation into `target`: the one in
+// `directory`'s "Install.LOG" when there is one, else the last block of
+// the temporary folder's "Install.LOG" that names `target`; empty when
+// there is none.
+std::string UndoneLogBlock(const std::string& directory, const std::string& target);
+
 }  // namespace e2e

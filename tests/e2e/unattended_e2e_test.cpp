@@ -27,6 +27,7 @@
 #include "e2e/scratch.h"
 #include "e2e/stage.h"
 #include "e2e/stub_run.h"
+#include "e2e/system_snapshot.h"
 #include "writer/payload_writer.h"
 
 namespace {
@@ -315,8 +316,8 @@ void PrintTo(const CloseCase& c, std::ostream* out) {
 class CloseOfAWindow : public testing::TestWithParam<CloseCase> {};
 
 // The window stays; a cancel question comes where the run can be cancelled
-// and nowhere else; Yes ends the run as cancelled, No lets it go on to its
-// end, and where nothing may be cancelled it goes on without a question.
+// and nowhere else; Yes ends the run as cancelled and undone, No lets it go
+// on to its end, and where nothing may be cancelled it goes on without a question.
 TEST_P(CloseOfAWindow, IsTheCancelQuestionOrIgnored) {
     const CloseCase& c = GetParam();
     Stage stage(std::string("close-") + c.Name);
@@ -345,6 +346,11 @@ TEST_P(CloseOfAWindow, IsTheCancelQuestionOrIgnored) {
     }
     if (c.Answer) {
         ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, c.Answer));
+        // What the run had changed is undone, and a box (captioned with the
+        // title) says so.
+        if (c.Answer == IDYES) {
+            ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+        }
     } else {
         Sleep(1000);
         for (const robot::WindowInfo& w : robot::VisibleWindows(child.ProcessId())) {
@@ -398,7 +404,17 @@ TEST(CloseOfAWindow, InAutomaticModeCancelsWithoutAQuestion) {
     PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(child.ExpectExit(kExitCancelled, 30000));
     batch.Release();
-    const std::string log = Log(stage);
+    // The run is undone, but for the batch that still runs: its script is
+    // in use and stays with the log beside it (or, where it could go, the
+    // directory went and the log is in the temporary folder).
+    if (e2e::Exists(stage.Directory())) {
+        EXPECT_EQ(e2e::DirectoryListing(stage.Directory()).size(), 2u)
+            << testing::PrintToString(e2e::DirectoryListing(stage.Directory()));
+    }
+    const std::string log = e2e::UndoneLogBlock(stage.Directory(), stage.Directory());
+    EXPECT_NE(log.find(e2e::kUndoneText), std::string::npos) << robot::Quote(log);
+    EXPECT_NE(log.find("The batch scripts that already ran were not undone."), std::string::npos)
+        << robot::Quote(log);
     EXPECT_NE(log.find(UnshownEntry(e2e::kQuestionCaption, e2e::kCancelQuestion, "Yes")),
               std::string::npos)
         << robot::Quote(log);
