@@ -189,6 +189,11 @@ const char kNoLogText[] = "No log could be written.";
 // (automatic mode notes it), naming the log only when it was written.
 void EndUndone(RunOutcome outcome) {
     const InstallContext& context = Context();
+    // A person who cancelled before anything but folders was made (and
+    // before a batch ran) learns nothing new from a box; the log still has
+    // the account.
+    const bool tell =
+        outcome != RunOutcome::Cancelled || JournalHasMoreThanFolders() || BatchRan();
     String account;
     const bool complete = RollBackRun(account);
     if (!complete) ErrorReport().Append("Some changes could not be undone.\r\n");
@@ -212,7 +217,7 @@ void EndUndone(RunOutcome outcome) {
         text.Append(kBatchesStayText);
     }
     String written;
-    if (!BoxesAllowed()) {
+    if (tell && !BoxesAllowed()) {
         // Noted before the log is written, so that the log has it.
         String noted = text;
         noted.AppendLineBreak();
@@ -228,6 +233,7 @@ void EndUndone(RunOutcome outcome) {
     } else {
         text.AppendFormatted(kLogWhereText, written.CStr());
     }
+    if (!tell) return;
     if (BoxesAllowed()) {
         MessageBoxA(MessageBoxOwner(), text.CStr(), context.DisplayTitle.CStr(),
                     MB_OK | (outcome == RunOutcome::Cancelled ? MB_ICONINFORMATION : MB_ICONERROR));

@@ -572,7 +572,16 @@ void SetRunningScript(const String& path, HANDLE held) {
 
 void NoteBatchRan() { g_batchRan = true; }
 
+bool BatchRan() { return g_batchRan; }
+
 bool JournalHasChanges() { return !g_entries.IsEmpty(); }
+
+bool JournalHasMoreThanFolders() {
+    for (const Entry& entry : g_entries) {
+        if (entry.Kind != Change::CreatedDirectory) return true;
+    }
+    return false;
+}
 
 bool RollBackRun(String& account) {
     if (!g_scriptPath.IsEmpty()) {

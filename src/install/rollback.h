@@ -62,9 +62,12 @@ void SetRunningScript(const String& path, HANDLE held);
 // A batch of the settings ran: it cannot be undone, and the account of an
 // undo says so.
 void NoteBatchRan();
+bool BatchRan();
 
-// Whether the journal holds a change of the machine.
+// Whether the journal holds a change of the machine, and whether it holds
+// more than directories made.
 bool JournalHasChanges();
+bool JournalHasMoreThanFolders();
 
 // Undoes every change of the journal, the last first; the account of what
 // was undone and of what could not be (one line each) is appended to

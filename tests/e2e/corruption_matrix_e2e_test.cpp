@@ -4,10 +4,11 @@
 // box, with the message's exact text in its debugger output and the exit
 // code of a damaged installer (1620) or, once the files are being placed,
 // of a fatal error (1603), and a picture of the run's directories and of the product's
-// registry keys taken before and after, which shows that the run changed
-// nothing but what it may have done before the check that failed (the
-// installation directory, the directories prepared before the deletions;
-// a damaged file record is found before the first file is placed).
+// registry keys taken before and after, which shows that the run left
+// nothing changed: what it did before the check that failed (the
+// installation directory, the directories prepared before the deletions)
+// is undone; a damaged file record is found before the first file is
+// placed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -104,19 +105,13 @@ Craft SoundCraft(const Scene& scene) {
     return c;
 }
 
-// What a run may leave once the check that failed has been reached.
+// How far a run gets before the check that failed; whatever it changed on
+// the way is undone.
 enum class Left {
     Nothing,                // a check before the first question
-    TargetDirectory,        // the payload's checks: the installation directory exists
+    TargetDirectory,        // the payload's checks: the installation directory was made
     PreparedDirectories,    // the deletions: the shared directory too
 };
-
-std::vector<std::string> LeftLines(Left left) {
-    std::vector<std::string> lines;
-    if (left >= Left::TargetDirectory) lines.push_back(Below("dir", ""));
-    if (left >= Left::PreparedDirectories) lines.push_back("dir shared\\");
-    return lines;
-}
 
 // --- Damage after the installer is written -------------------------------------------------
 
@@ -426,25 +421,22 @@ TEST_P(CorruptionMatrix, EndsWithItsCodeAndChangesOnlyWhatCameBefore) {
         c.Leaves >= Left::PreparedDirectories ? e2e::kExitFatal : e2e::kExitDamaged;
     ASSERT_TRUE(
         e2e::ExpectFatalWithoutBox(scene.Installer(), commandLine, CorruptText(c.Code), exitCode));
-    // Once the installation directory is there, the message is in its log
-    // too, with the exit code; the log is looked at, then left out.
+    // Once the run has changed the machine, it is undone: the log of the
+    // undone run (in the installation directory when it stays, else in the
+    // temporary folder) has the message and the exit code; the log is
+    // looked at, then left out.
     if (c.Leaves >= Left::TargetDirectory) {
-        const std::string log = scene.Target() + "\\Install.LOG";
-        const std::vector<uint8_t> bytes = e2e::ReadBytes(log);
-        const std::string text(bytes.begin(), bytes.end());
+        const std::string text = e2e::UndoneLogBlock(scene.Target(), scene.Target());
         EXPECT_NE(text.find(e2e::UnshownEntry("FATAL ERROR", CorruptText(c.Code))),
                   std::string::npos)
             << text;
+        EXPECT_NE(text.find(e2e::kUndoneText), std::string::npos) << text;
         EXPECT_NE(text.find("Exit code: " + std::to_string(exitCode)),
                   std::string::npos)
             << text;
-        DeleteFileA(log.c_str());
+        DeleteFileA((scene.Target() + "\\Install.LOG").c_str());
     }
-    e2e::Snapshot expected = before;
-    for (const std::string& line : LeftLines(c.Leaves)) {
-        if (!Has(expected.Lines, scene.Line(line))) expected.Lines.push_back(scene.Line(line));
-    }
-    EXPECT_TRUE(e2e::SameSnapshot(expected, scene.Take()));
+    EXPECT_TRUE(e2e::SameSnapshot(before, scene.Take()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "writer/payload_writer.h"
 #include "platform/system_info.h"
@@ -378,7 +379,7 @@ TEST(InstallSequenceFiles, AutomaticInstallationPlacesEveryFile) {
         << robot::Quote(log);
 }
 
-TEST(InstallSequenceFiles, AProblemIsReportedAndSuppressesTheLaunch) {
+TEST(InstallSequenceFiles, AProblemIsReportedUndoesTheRunAndSuppressesTheLaunch) {
     ScratchDirectory target("problem");
     Settings s = SequenceSettings();
     s.Flags = kFlagLogEachItem;  // the log is written because of the problem
@@ -397,16 +398,16 @@ TEST(InstallSequenceFiles, AProblemIsReportedAndSuppressesTheLaunch) {
                             installer.CommandLine("/a " + DirectorySwitch(target.Path()) +
                                                   " /r:\"cmd.exe /c echo launched> `" + marker +
                                                   "`\"")));
-    // A file not placed: the run failed.
+    // A file not placed: the run failed, and is undone. The directory it
+    // made is gone with the other files; the log, in the temporary folder,
+    // reports the blocked file.
     ASSERT_TRUE(child.ExpectExit(kExitFatal));
-    // The other files are in place; the blocked one is reported, not placed.
-    EXPECT_EQ(e2e::ReadBytes(target.File("bin\\tool.exe")), files[1].Data);
-    EXPECT_FALSE(Exists(target.File("readme.txt\\blocked.txt")));
-    std::string log = ReadText(target.File("Install.LOG"));
-    EXPECT_NE(log.find("Launch on exit: cmd.exe"), std::string::npos) << robot::Quote(log);
+    EXPECT_FALSE(Exists(target.Path()));
+    std::string log = e2e::UndoneLogBlock(target.Path(), target.Path());
     EXPECT_NE(log.find("Not installed: " + target.File("readme.txt\\blocked.txt")),
               std::string::npos)
         << robot::Quote(log);
+    EXPECT_NE(log.find(e2e::kUndoneText), std::string::npos) << robot::Quote(log);
     EXPECT_EQ(log.find(kDoneText), std::string::npos);
     // Nothing was started: give a launch the time it would take.
     Sleep(1500);

@@ -117,11 +117,13 @@ TEST(AutomaticRun, MissingVolumeEndsTheRunAndTheLogSaysWhy) {
         UnshownEntry(e2e::kPromptCaption, e2e::VolumePrompt(false, stage.Installer()[0]),
                      "Cancel: automatic mode cannot wait for a volume");
     EXPECT_NE(output.find(entry), std::string::npos) << robot::Quote(output);
-    const std::string log = Log(stage);
+    // The directory the run made is gone again; the log is in the
+    // temporary folder.
+    EXPECT_FALSE(Exists(stage.Directory()));
+    const std::string log = e2e::UndoneLogBlock(stage.Directory(), stage.Directory());
     EXPECT_NE(log.find(entry), std::string::npos) << robot::Quote(log);
     EXPECT_NE(log.find("Exit code: 1603\r\n"), std::string::npos)
         << robot::Quote(log);
-    for (const PayloadFile& f : files) EXPECT_FALSE(Exists(stage.Installed(f.Name))) << f.Name;
 }
 
 // A project that asks the restart question in automatic mode (Flags2
@@ -404,12 +406,14 @@ TEST(CloseOfAWindow, InAutomaticModeCancelsWithoutAQuestion) {
     PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(child.ExpectExit(kExitCancelled, 30000));
     batch.Release();
-    // The run is undone, but for the batch that still runs: its script is
-    // in use and stays with the log beside it (or, where it could go, the
-    // directory went and the log is in the temporary folder).
-    if (e2e::Exists(stage.Directory())) {
-        EXPECT_EQ(e2e::DirectoryListing(stage.Directory()).size(), 2u)
-            << testing::PrintToString(e2e::DirectoryListing(stage.Directory()));
+    // The run is undone, but for the batch that still runs there: its
+    // script may be in use and its working directory with it, so the
+    // directory stays, with at most the script and the log in it (else it
+    // went and the log is in the temporary folder).
+    for (const std::string& line : e2e::DirectoryListing(stage.Directory())) {
+        EXPECT_TRUE(line.rfind("file Install.LOG ", 0) == 0 ||
+                    line.rfind("file VELTBAT.BAT ", 0) == 0 || line.rfind("missing ", 0) == 0)
+            << line;
     }
     const std::string log = e2e::UndoneLogBlock(stage.Directory(), stage.Directory());
     EXPECT_NE(log.find(e2e::kUndoneText), std::string::npos) << robot::Quote(log);

@@ -17,6 +17,7 @@
 #include "e2e/installer_factory.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
+#include "e2e/stage.h"
 #include "e2e/stub_run.h"
 #include "writer/payload_writer.h"
 #include "win/registry_support.h"
@@ -424,7 +425,8 @@ TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {
     e2e::HeldOpen held(data);
     ASSERT_TRUE(held.Held());
 
-    // A problem in the report: the run did not do all it was for.
+    // An uninstaller without its data file could remove nothing: the run
+    // did not complete and is undone, the registration with it.
     const bool ended = e2e::ExpectSilentEnd(installation.Installer().Path(),
                                             installation.AutomaticRun(), 30000, e2e::kExitFatal);
     held.Release();
@@ -433,8 +435,9 @@ TEST(UninstallRegistration, DataFileThatCannotBeWrittenIsReported) {
     const std::string log = ReadText(installation.File("Install.LOG"));
     EXPECT_NE(log.find("\r\nCould not write " + data + "\r\n"), std::string::npos)
         << robot::Quote(log);
-    // The registration itself went through.
-    EXPECT_TRUE(HasText(installation.ProductName(), "DisplayName", installation.ProductName()));
+    EXPECT_NE(log.find(e2e::kUndoneText), std::string::npos) << robot::Quote(log);
+    EXPECT_FALSE(KeyExists(installation.ProductName()));
+    EXPECT_FALSE(Exists(installation.File("readme.txt")));
 }
 
 TEST(UninstallRegistration, StubChecksumMismatchIsCorruption) {
