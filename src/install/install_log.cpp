@@ -8,6 +8,7 @@
 #include "core/path.h"
 #include "core/settings_flags.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
 #include "run/context.h"
@@ -26,6 +27,9 @@ constexpr int kSuccessText = 42;
 constexpr int kSuccessCaption = 43;  // also the report's line for a clean installation
 
 InstallLog g_log;
+
+// The end of the problems' notice when the log could not be written.
+const char kNoLogWritten[] = "No log could be written.";
 
 }  // namespace
 
@@ -59,15 +63,7 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
     finished_ = true;
 
     bool problems = !errorReport.IsEmpty();
-    bool show = false;
-    if (problems) {
-        if (!context.AutomaticMode) {
-            String text = FormatWithOneText(GetString(kProblemsText), path.CStr());
-            String caption = GetString(kProblemsCaption);
-            show = MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(),
-                               MB_YESNO | MB_ICONINFORMATION) == IDYES;
-        }
-    } else {
+    if (!problems) {
         String caption = GetString(kSuccessCaption);
         if (!context.AutomaticMode && !(context.Flags & kFlagNoFinalMessage)) {
             String text = GetString(kSuccessText);
@@ -83,14 +79,34 @@ void InstallLog::FinishInstallation(const String& uninstallDirectory, bool reins
         text.Append(UnshownMessages());
         String block = InstallLogBlock(FactsOfRun(reinstall), text, errorReport);
         unshownWritten_ = UnshownMessages().Length();
-        // A log that cannot be written is not reported; it is only not offered.
         if (AppendTextToFile(path.CStr(), block.CStr())) {
             blockWritten_ = true;
         } else {
-            show = false;
+            // Where the uninstall directory takes no log, the temporary
+            // folder has it.
+            String temporary = InstallLogPath(TemporaryDirectory());
+            if (AppendTextToFile(temporary.CStr(), block.CStr())) {
+                blockWritten_ = true;
+                path = temporary;
+            }
         }
     }
-    if (show) OpenLogFile(path);
+    // The problems' notice offers the log only once it is there.
+    if (problems && !context.AutomaticMode) {
+        String caption = GetString(kProblemsCaption);
+        if (blockWritten_) {
+            String text = FormatWithOneText(GetString(kProblemsText), path.CStr());
+            if (MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(),
+                            MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+                OpenLogFile(path);
+            }
+        } else {
+            String text = errorReport;
+            text.Append(kNoLogWritten);
+            MessageBoxA(Windows().BackgroundWindow, text.CStr(), caption.CStr(),
+                        MB_OK | MB_ICONINFORMATION);
+        }
+    }
 }
 
 void InstallLog::Close(const String& uninstallDirectory, RunOutcome outcome) {

@@ -377,6 +377,7 @@ struct CancelCase {
     bool Packed;
     int Answer;
     Reached Outcome;
+    bool Closed = false;  // the dialog is closed (WM_CLOSE) instead of Cancel pressed
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) {
@@ -432,7 +433,11 @@ TEST_P(CancelInPhase, EndsThereAndLeavesTheMachineAsItWas) {
     HWND progress = nullptr;
     ASSERT_TRUE(child.WaitForDialog(kProgressCaption, &progress));
     ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
-    ASSERT_TRUE(child.Click(progress, 1003));
+    if (c.Closed) {
+        PostMessageA(progress, WM_CLOSE, 0, 0);
+    } else {
+        ASSERT_TRUE(child.Click(progress, 1003));
+    }
     ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, c.Answer));
     const std::string log = stage.Target() + "\\Install.LOG";
     if (c.Outcome == Reached::Undone) {
@@ -465,10 +470,100 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"Verified", "S62", false, IDYES, Reached::NoFiles},
                     CancelCase{"Unpacking", "S29", true, IDYES, Reached::NoFiles},
                     CancelCase{"Files", "second.bin -> ", false, IDYES, Reached::Undone},
+                    CancelCase{"FilesClosed", "second.bin -> ", false, IDYES, Reached::Undone,
+                               true},
                     CancelCase{"Shortcuts", "S32", false, IDYES, Reached::Undone},
                     CancelCase{"Finishing", "S36", false, IDYES, Reached::Undone},
                     CancelCase{"NoGoesOn", "S62", false, IDNO, Reached::End}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
+
+// --- A reinstallation cancelled ----------------------------------------------------------------
+
+struct ReinstallCase {
+    const char* Name;
+    const char* Status;  // the status line at whose start Cancel is pressed
+};
+
+void PrintTo(const ReinstallCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class CancelledReinstallation : public testing::TestWithParam<ReinstallCase> {};
+
+// A second version of an installed product replaces both of its files, adds
+// a third and deletes a file of the user's, and is cancelled in its file
+// phase or after it wrote the uninstall key and the uninstaller. Every file,
+// the data file and the uninstall key are as the first version left them,
+// the user's file is back, and the first version's uninstaller still
+// removes it.
+TEST_P(CancelledReinstallation, LeavesThePreviousInstallationWorking) {
+    const ReinstallCase& c = GetParam();
+    Stage stage(std::string("reinstall-") + c.Name);
+    Settings s = stage.BaseSettings();
+    s.Flags |= kFlagNoInstalledQuestion;
+    const std::vector<PayloadFile> first = {FileOf("a.bin", Pattern(3000, 20)),
+                                            FileOf("b.bin", Pattern(4000, 21))};
+    stage.Build(s, first);
+    ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target())));
+    ASSERT_TRUE(stage.Registered());
+    const std::vector<uint8_t> notes = Pattern(200, 22);
+    ASSERT_TRUE(e2e::WriteBytes(stage.Target() + "\\notes.txt", notes));
+
+    s.MinimumPhaseTime = 700;
+    s.FileDeletions.resize(1);
+    s.FileDeletions[0].Specification = "notes.txt";
+    const std::vector<PayloadFile> second = {FileOf("a.bin", Pattern(5000, 30)),
+                                             FileOf("b.bin", Pattern(6000, 31)),
+                                             FileOf("c.bin", Pattern(7000, 32))};
+    stage.Build(s, second);
+    const std::string log = stage.Target() + "\\Install.LOG";
+    const std::string firstLog = ReadText(log);
+    const e2e::SnapshotPlaces places = e2e::SnapshotPlaces()
+                                           .Directory(stage.Target())
+                                           .Directory(s.SharedDirectory)
+                                           .Registry(HKEY_LOCAL_MACHINE, stage.UninstallKey());
+    const e2e::Snapshot before = places.Take();
+    const std::string data = ReadText(stage.Target() + "\\Uninstall.DAT");
+    const std::vector<uint8_t> uninstaller = e2e::ReadBytes(stage.Uninstaller());
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target(), false)));
+    HWND progress = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kProgressCaption, &progress));
+    ASSERT_TRUE(WaitForStatus(child, progress, c.Status));
+    ASSERT_TRUE(child.Click(progress, 1003));
+    ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, IDYES));
+    ASSERT_TRUE(child.Answer("S0", std::string(kUndoneText) + "\r\n\r\nThe log is in " + log, IDOK));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+
+    for (const PayloadFile& f : first) {
+        EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\" + f.Name), f.Data) << f.Name;
+    }
+    EXPECT_EQ(e2e::ReadBytes(stage.Target() + "\\notes.txt"), notes);
+    EXPECT_EQ(ReadText(stage.Target() + "\\Uninstall.DAT"), data);
+    EXPECT_EQ(e2e::ReadBytes(stage.Uninstaller()), uninstaller);
+    // The log has the first run's account and the undone one after it.
+    const std::string both = ReadText(log);
+    ASSERT_EQ(both.compare(0, firstLog.size(), firstLog), 0) << robot::Quote(both);
+    const std::string block = LastLogBlock(stage.Target());
+    EXPECT_NE(block.find(kUndoneText), std::string::npos) << robot::Quote(block);
+    EXPECT_NE(block.find("Restored deleted file: " + stage.Target() + "\\notes.txt"),
+              std::string::npos)
+        << robot::Quote(block);
+    ASSERT_TRUE(e2e::WriteText(log, firstLog));
+    EXPECT_TRUE(e2e::SameSnapshot(before, places.Take()));
+
+    // The first version's uninstaller removes it.
+    ASSERT_TRUE(e2e::ExpectUninstallsSilently(stage.Uninstaller(), stage.Product(), 30000));
+    for (const PayloadFile& f : first) EXPECT_FALSE(Exists(stage.Target() + "\\" + f.Name));
+    EXPECT_FALSE(stage.Registered());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CancelledReinstallation,
+    testing::Values(ReinstallCase{"InTheFilePhase", "c.bin -> "},
+                    ReinstallCase{"AfterTheRegistration", "S36"}),
+    [](const testing::TestParamInfo<ReinstallCase>& info) { return std::string(info.param.Name); });
 
 // --- Killed in the middle of the file phase ------------------------------------------------
 
