@@ -192,8 +192,7 @@ void EndUndone(RunOutcome outcome) {
     // A person who cancelled before anything but folders was made (and
     // before a batch ran) learns nothing new from a box; the log still has
     // the account.
-    const bool tell =
-        outcome != RunOutcome::Cancelled || JournalHasMoreThanFolders() || BatchRan();
+    const bool tell = outcome != RunOutcome::Cancelled || JournalHasMoreThanFolders() || BatchRan();
     String account;
     const bool complete = RollBackRun(account);
     if (!complete) ErrorReport().Append("Some changes could not be undone.\r\n");
@@ -279,9 +278,13 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     // through, unless the settings allow no cancel.
     SetCancellable(!(context.Flags & kFlagNoCancel));
     SetEndHandler(EndOfInstallation);
-    // Every change from here on is noted, to be undone when the run does
-    // not get through.
-    BeginJournal();
+    // A run of this product that was killed is undone first; every change
+    // from here on is noted, to be undone when this run does not get through.
+    const String productKey =
+        context.UninstallKeyName.IsBlank() ? context.ProductName : context.UninstallKeyName;
+    String earlier;
+    if (FinishInterruptedRun(productKey, earlier)) RunLog().AppendText(earlier);
+    BeginJournal(productKey);
 
     // Language, then the title in that language.
     if (plan.LanguageDialog && ChooseLanguage() != kDialogAccept) {

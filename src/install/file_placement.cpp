@@ -388,8 +388,9 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
     const uint32_t ownReadOnly = OwnReadOnlyAttributes(record, destination);
     if (ownReadOnly != kUnknownAttributes) ClearAttributeBits(destination.CStr(), FILE_ATTRIBUTE_READONLY);
     const bool restartBefore = (context.Flags & kFlagRestartNeeded) != 0;
-    if (!WriteInstalledFileJournalled(destination, record.Data, record.DataLength, record.LastWriteTime,
-                            ErrorReport(), record.Attributes, ExistedForWriting(kind, exists))) {
+    if (!WriteInstalledFileJournalled(destination, record.Data, record.DataLength,
+                                      record.LastWriteTime, ErrorReport(), record.Attributes,
+                                      ExistedForWriting(kind, exists))) {
         if (ownReadOnly != kUnknownAttributes &&
             (restartBefore || !(context.Flags & kFlagRestartNeeded))) {
             SetFileAttributesA(destination.CStr(), ownReadOnly);

@@ -143,7 +143,7 @@ String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* chan
         return String();
     }
     // Stored with its terminating zero, as the system's own tools store it.
-    JournalRegistryValue(key.Current(), kPathValue);
+    JournalRegistryValue(key.Current(), key.CurrentPath().CStr(), kPathValue);
     if (RegSetValueExA(key.Current(), kPathValue, 0, type,
                        reinterpret_cast<const BYTE*>(value.CStr()),
                        static_cast<DWORD>(value.Length()) + 1) != ERROR_SUCCESS) {

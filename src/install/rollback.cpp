@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include "core/checksum.h"
 #include "core/containers.h"
+#include "core/file_spec.h"
 #include "core/path.h"
 #include "install/installed_file.h"
 #include "platform/deferred.h"
+#include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/special_folders.h"
 
 namespace {
 
@@ -17,9 +21,9 @@ enum class Change : uint8_t {
     CreatedFile,       // Path is new
     ReplacedFile,      // Path's earlier content is at Aside (a copy)
     DeletedFile,       // Path was renamed to Aside
-    RegistryValue,     // value Path of Key held Bytes of Type (or nothing: !Present)
-    RegistryKeyMade,   // key Path below Key was made
-    RegistryKeyGone,   // key Path below Key, which held Values, was deleted
+    RegistryValue,     // value Aside of key Path below Root held Bytes of Type (or nothing)
+    RegistryKeyMade,   // key Path below Root was made
+    RegistryKeyGone,   // key Path below Root, which held Values, was deleted
     FontAdded,         // the font resource Path was added
     ComServer,         // the COM server Path registered itself
 };
@@ -35,7 +39,7 @@ struct Entry {
     String Path;
     String Aside;
     uint32_t Attributes = 0;
-    HKEY Key = nullptr;  // a handle of the journal's own, or a root
+    int32_t Root = 0;  // of the registry entries: the index in kRoots
     bool Present = false;
     DWORD Type = 0;
     String Bytes;
@@ -59,6 +63,131 @@ bool g_renameFileRead = false;
 int g_renameFileState = FileNotFound;
 String g_renameFileText;
 
+// --- The journal's file ------------------------------------------------------------------
+//
+// Every entry is also a line of a file named after the product, written as it is noted, so that it survives the process: a
+// run that is killed leaves it, and the next installer or uninstaller of
+// the product undoes what it names before it starts. Each line is a letter
+// and fields separated by blanks, texts as hexadecimal bytes ("-" for an
+// empty one): "E" an entry, "P" the rename list's value as it was, "W" the
+// rename file as it was, "B" a batch ran, "S" the batch script that runs.
+
+String g_journalPath;
+HANDLE g_journalFile = INVALID_HANDLE_VALUE;
+
+// In the application data folder of all users, which every run of the
+// product sees whoever runs it and whatever its temporary folder is; in the
+// temporary folder where the system has none.
+String JournalPathOf(const String& productKeyName) {
+    const uint32_t sum = BlockChecksum(productKeyName.CStr(), productKeyName.Length());
+    String folder = SpecialFolderPath(SpecialFolder::CommonAppData);
+    if (folder.IsBlank() || !DirectoryExists(folder.CStr())) folder = TemporaryDirectory();
+    return JoinPath(folder, String::Format("VeltRun-%08X.jnl", sum));
+}
+
+void AppendHex(String& line, const String& text) {
+    line.Append(' ');
+    if (text.IsEmpty()) {
+        line.Append('-');
+        return;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        const uint8_t byte = static_cast<uint8_t>(text.CStr()[i]);
+        line.Append(kDigits[byte >> 4]);
+        line.Append(kDigits[byte & 15]);
+    }
+}
+
+void AppendNumber(String& line, uint32_t value) {
+    line.AppendFormatted(" %lX", static_cast<unsigned long>(value));
+}
+
+void WriteLine(const String& line) {
+    if (g_journalFile == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(g_journalFile, line.CStr(), static_cast<DWORD>(line.Length()), &written, nullptr);
+}
+
+void WriteJournalLine(const Entry& entry) {
+    if (g_journalFile == INVALID_HANDLE_VALUE) return;
+    String line("E");
+    AppendNumber(line, static_cast<uint32_t>(entry.Kind));
+    AppendHex(line, entry.Path);
+    AppendHex(line, entry.Aside);
+    AppendNumber(line, entry.Attributes);
+    AppendNumber(line, static_cast<uint32_t>(entry.Root));
+    AppendNumber(line, entry.Present ? 1 : 0);
+    AppendNumber(line, entry.Type);
+    AppendHex(line, entry.Bytes);
+    AppendNumber(line, static_cast<uint32_t>(entry.Values.Count()));
+    for (const SavedValue& value : entry.Values) {
+        AppendHex(line, value.Name);
+        AppendNumber(line, value.Type);
+        AppendHex(line, value.Bytes);
+    }
+    line.Append("\r\n");
+    WriteLine(line);
+}
+
+void CloseJournalFile(bool remove) {
+    if (g_journalFile != INVALID_HANDLE_VALUE) CloseHandle(g_journalFile);
+    g_journalFile = INVALID_HANDLE_VALUE;
+    if (remove && !g_journalPath.IsEmpty()) DeleteFileA(g_journalPath.CStr());
+    g_journalPath = String();
+}
+
+// Reads the fields of one line in turn.
+class LineFields {
+  public:
+    LineFields(const String& text, int32_t start, int32_t end)
+        : text_(text), at_(start), end_(end) {}
+
+    bool Next(String& field) {
+        while (at_ < end_ && text_.CStr()[at_] == ' ') ++at_;
+        if (at_ >= end_) return false;
+        int32_t from = at_;
+        while (at_ < end_ && text_.CStr()[at_] != ' ') ++at_;
+        field = text_.Substring(from, at_ - from);
+        return true;
+    }
+    bool Text(String& out) {
+        String field;
+        if (!Next(field)) return false;
+        out = String();
+        if (field.EqualsText("-")) return true;
+        if (field.Length() % 2 != 0) return false;
+        for (int32_t i = 0; i < field.Length(); i += 2) {
+            int high = Digit(field.CStr()[i]);
+            int low = Digit(field.CStr()[i + 1]);
+            if (high < 0 || low < 0) return false;
+            out.Append(static_cast<char>(high * 16 + low));
+        }
+        return true;
+    }
+    bool Number(uint32_t& out) {
+        String field;
+        if (!Next(field) || field.IsEmpty()) return false;
+        out = 0;
+        for (int32_t i = 0; i < field.Length(); ++i) {
+            int digit = Digit(field.CStr()[i]);
+            if (digit < 0) return false;
+            out = out * 16 + static_cast<uint32_t>(digit);
+        }
+        return true;
+    }
+
+  private:
+    static int Digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    const String& text_;
+    int32_t at_;
+    int32_t end_;
+};
+
 bool ReadPending(bool& present, DWORD& type, String& bytes) {
     present = false;
     HKEY key;
@@ -69,9 +198,9 @@ bool ReadPending(bool& present, DWORD& type, String& bytes) {
     DWORD size = 0;
     if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         if (bytes.TrySetLength(static_cast<int32_t>(size)) &&
-            (size == 0 || RegQueryValueExA(key, kPendingValue, nullptr, &type,
-                                           reinterpret_cast<BYTE*>(bytes.Data()),
-                                           &size) == ERROR_SUCCESS)) {
+            (size == 0 ||
+             RegQueryValueExA(key, kPendingValue, nullptr, &type,
+                              reinterpret_cast<BYTE*>(bytes.Data()), &size) == ERROR_SUCCESS)) {
             bytes.SetLength(static_cast<int32_t>(size));
             present = true;
         }
@@ -88,9 +217,9 @@ bool WritePending(bool present, DWORD type, const String& bytes) {
     }
     LONG result;
     if (present) {
-        result = RegSetValueExA(key, kPendingValue, 0, type,
-                                reinterpret_cast<const BYTE*>(bytes.Data()),
-                                static_cast<DWORD>(bytes.Length()));
+        result =
+            RegSetValueExA(key, kPendingValue, 0, type, reinterpret_cast<const BYTE*>(bytes.Data()),
+                           static_cast<DWORD>(bytes.Length()));
     } else {
         result = RegDeleteValueA(key, kPendingValue);
         if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
@@ -109,6 +238,29 @@ String PlainPath(const char* text) {
 // goes back to what it held, and the temporary sources of the replacements
 // it added are deleted (sources of deletions are the files themselves and
 // stay).
+// The pairs of a rename list's value: source, then destination (empty for
+// a deletion), as a flat list.
+Array RenamePairs(const String& value) {
+    Array strings;
+    for (int32_t at = 0; at < value.Length();) {
+        const char* text = value.CStr() + at;
+        int32_t n = 0;
+        while (at + n < value.Length() && text[n]) ++n;
+        strings.Append(String(text, n));
+        at += n + 1;
+    }
+    Array pairs;
+    for (int32_t i = 0; i + 1 < strings.Count() && !strings[i].IsEmpty(); i += 2) {
+        pairs.Append(strings[i]);
+        pairs.Append(strings[i + 1]);
+    }
+    return pairs;
+}
+
+// Withdraws what the run added to the next start's rename list: the pairs
+// that were not there before go (those of others stay), and the temporary
+// sources of the replacements among them are deleted (the source of a
+// deletion is the file itself and stays).
 bool WithdrawScheduledRenames(String& account) {
     bool withdrawn = true;
     if (g_pendingRead) {
@@ -117,40 +269,46 @@ bool WithdrawScheduledRenames(String& account) {
         String now;
         if (ReadPending(present, type, now) &&
             (present != g_pendingPresent || !now.Equals(g_pendingBytes))) {
-            // The run's entries follow those that were there.
-            int32_t start = g_pendingPresent ? g_pendingBytes.Length() : 0;
-            while (start > 0 && now.Length() >= start && g_pendingBytes.Data()[start - 1] == 0) {
-                --start;  // the closing empty strings of the old list
-            }
-            if (start > now.Length()) start = 0;
-            Array names;
-            const char* data = now.Data();
-            int32_t at = start;
-            while (at < now.Length()) {
-                const char* text = data + at;
-                int32_t n = 0;
-                while (at + n < now.Length() && text[n]) ++n;
-                names.Append(String(text, n));
-                at += n + 1;
-            }
-            // Pairs: source, then "!" and the destination or nothing (a
-            // deletion). A stray empty string at the start is the old end.
-            int32_t i = 0;
-            while (i < names.Count() && names[i].IsEmpty()) ++i;
-            for (; i + 1 < names.Count(); i += 2) {
-                if (names[i].IsEmpty()) break;
-                if (!names[i + 1].IsEmpty()) {
-                    String source = PlainPath(names[i].CStr());
+            Array before = RenamePairs(g_pendingBytes);
+            Vector<bool> used;
+            for (int32_t i = 0; i < before.Count(); ++i) used.Append(false);
+            const Array pairs = RenamePairs(now);
+            String kept;
+            int32_t keptPairs = 0;
+            int32_t ours = 0;
+            for (int32_t i = 0; i + 1 < pairs.Count(); i += 2) {
+                bool old = false;
+                for (int32_t j = 0; j + 1 < before.Count() && !old; j += 2) {
+                    if (!used[j] && before[j].Equals(pairs[i]) && before[j + 1].Equals(pairs[i + 1])) {
+                        used[j] = true;
+                        old = true;
+                    }
+                }
+                if (old) {
+                    kept.Append(pairs[i]);
+                    kept.Append('\0');
+                    kept.Append(pairs[i + 1]);
+                    kept.Append('\0');
+                    ++keptPairs;
+                    continue;
+                }
+                ++ours;
+                if (!pairs[i + 1].IsEmpty()) {
+                    String source = PlainPath(pairs[i].CStr());
                     if (DeleteFileA(source.CStr())) {
                         account.AppendFormatted("Removed temporary file: %s\r\n", source.CStr());
                     }
                 }
             }
-            if (WritePending(g_pendingPresent, g_pendingType, g_pendingBytes)) {
-                account.Append("Withdrawn: the replacements scheduled for the next start.\r\n");
-            } else {
-                account.Append("Not withdrawn: the replacements scheduled for the next start.\r\n");
-                withdrawn = false;
+            kept.Append('\0');
+            if (ours > 0) {
+                const bool keep = keptPairs > 0 || g_pendingPresent;
+                if (WritePending(keep, type, kept)) {
+                    account.Append("Withdrawn: the changes scheduled for the next start.\r\n");
+                } else {
+                    account.Append("Not withdrawn: the changes scheduled for the next start.\r\n");
+                    withdrawn = false;
+                }
             }
         }
     }
@@ -193,6 +351,11 @@ String KeepCopy(const String& path) {
     return aside;
 }
 
+void Note(const Entry& entry) {
+    g_entries.Append(entry);
+    WriteJournalLine(entry);
+}
+
 void Note(Change kind, const String& path, const String& aside = String(),
           uint32_t attributes = 0) {
     Entry entry;
@@ -200,7 +363,7 @@ void Note(Change kind, const String& path, const String& aside = String(),
     entry.Path = path;
     entry.Aside = aside;
     entry.Attributes = attributes;
-    g_entries.Append(entry);
+    Note(entry);
 }
 
 bool Exists(const String& path) {
@@ -224,80 +387,106 @@ bool MoveBack(const String& aside, const String& path) {
 
 // --- Registry ---------------------------------------------------------------------------
 
-bool IsRoot(HKEY key) {
-    return (reinterpret_cast<uintptr_t>(key) & 0x80000000u) != 0;
+struct Root {
+    const char* Name;
+    HKEY Key;
+};
+const Root kRoots[] = {{"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                       {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                       {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+                       {"HKEY_USERS", HKEY_USERS},
+                       {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}};
+constexpr int32_t kRootCount = sizeof kRoots / sizeof kRoots[0];
+
+// The root of a key's path text and the path below it; false for a path
+// that names no root (a key opened from a handle of unknown origin).
+bool SplitRoot(const char* keyPath, int32_t& root, String& below) {
+    String path(keyPath ? keyPath : "");
+    int32_t slash = path.FindChar('\\');
+    String name = slash < 0 ? path : path.Left(slash);
+    for (int32_t i = 0; i < kRootCount; ++i) {
+        if (name.EqualsText(kRoots[i].Name, true)) {
+            root = i;
+            below = slash < 0 ? String() : path.Substring(slash + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
-// A handle of the journal's own to the key `key` names, valid after the
-// caller closes its own; a root stands for itself.
-HKEY Duplicate(HKEY key) {
-    if (!key || IsRoot(key)) return key;
-    HKEY own = nullptr;
-    if (RegOpenKeyExA(key, nullptr, 0, KEY_ALL_ACCESS, &own) != ERROR_SUCCESS) return nullptr;
-    return own;
+String JoinKey(const String& parent, const char* subkey) {
+    String path = parent;
+    if (subkey && *subkey) {
+        if (!path.IsEmpty()) path.Append('\\');
+        path.Append(subkey);
+    }
+    path.DropTrailing('\\');
+    return path;
 }
 
-void CloseOwn(HKEY key) {
-    if (key && !IsRoot(key)) RegCloseKey(key);
+HKEY OpenKey(int32_t root, const String& path, REGSAM access) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(kRoots[root].Key, path.CStr(), 0, access, &key) != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    return key;
 }
 
 bool ReadRaw(HKEY key, const char* name, DWORD& type, String& bytes) {
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
     if (!bytes.TrySetLength(static_cast<int32_t>(size))) return false;
-    if (size != 0 && RegQueryValueExA(key, name, nullptr, &type,
-                                      reinterpret_cast<BYTE*>(bytes.Data()),
-                                      &size) != ERROR_SUCCESS) {
+    if (size != 0 &&
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.Data()), &size) !=
+            ERROR_SUCCESS) {
         return false;
     }
     bytes.SetLength(static_cast<int32_t>(size));
     return true;
 }
 
-void NoteValue(HKEY key, const char* name) {
+void Note(const Entry& entry);
+
+void NoteValue(HKEY key, const char* keyPath, const char* name) {
     Entry entry;
     entry.Kind = Change::RegistryValue;
-    entry.Key = Duplicate(key);
-    if (!entry.Key) return;
-    entry.Path = String(name ? name : "");
+    if (!SplitRoot(keyPath, entry.Root, entry.Path)) return;
+    entry.Aside = String(name ? name : "");
     entry.Present = ReadRaw(key, name, entry.Type, entry.Bytes);
-    g_entries.Append(entry);
+    Note(entry);
 }
 
-// Each level of `subkey` below `key` that is missing now, the upper first.
-void NoteMissingKeys(HKEY key, const char* subkey) {
+// Each level of `subkey` below the key of `keyPath` that is missing now,
+// the upper first.
+void NoteMissingKeys(const char* keyPath, const char* subkey) {
+    int32_t root = 0;
+    String parent;
+    if (!SplitRoot(keyPath, root, parent)) return;
     String path(subkey ? subkey : "");
     path.DropTrailing('\\');
-    if (path.IsEmpty()) return;
-    HKEY parent = Duplicate(key);
-    if (!parent) return;
-    bool any = false;
     for (int32_t end = 0; end <= path.Length(); ++end) {
         if (end < path.Length() && path.CStr()[end] != '\\') continue;
-        String level = path.Left(end);
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(parent, level.CStr(), 0, KEY_READ, &probe) == ERROR_SUCCESS) {
+        String level = JoinKey(parent, path.Left(end).CStr());
+        HKEY probe = OpenKey(root, level, KEY_READ);
+        if (probe) {
             RegCloseKey(probe);
             continue;
         }
         Entry entry;
         entry.Kind = Change::RegistryKeyMade;
-        entry.Key = any ? Duplicate(parent) : parent;
+        entry.Root = root;
         entry.Path = level;
-        g_entries.Append(entry);
-        any = true;
+        Note(entry);
     }
-    if (!any) CloseOwn(parent);
 }
 
-void NoteDeletedKey(HKEY key, const char* subkey) {
+void NoteDeletedKey(const char* keyPath, const char* subkey) {
     Entry entry;
     entry.Kind = Change::RegistryKeyGone;
-    entry.Key = Duplicate(key);
-    if (!entry.Key) return;
-    entry.Path = String(subkey ? subkey : "");
-    HKEY gone = nullptr;
-    if (RegOpenKeyExA(key, subkey, 0, KEY_READ, &gone) == ERROR_SUCCESS) {
+    String parent;
+    if (!SplitRoot(keyPath, entry.Root, parent)) return;
+    entry.Path = JoinKey(parent, subkey);
+    if (HKEY gone = OpenKey(entry.Root, entry.Path, KEY_READ)) {
         // Value names are at most 16,383 characters.
         String name;
         if (!name.TrySetLength(16384)) name = String();
@@ -315,26 +504,26 @@ void NoteDeletedKey(HKEY key, const char* subkey) {
         }
         RegCloseKey(gone);
     }
-    g_entries.Append(entry);
+    Note(entry);
 }
 
-void ObserveRegistry(RegistryChange change, HKEY key, const char* name) {
+void ObserveRegistry(RegistryChange change, HKEY key, const char* keyPath, const char* name) {
     switch (change) {
         case RegistryChange::KeyMayBeCreated:
-            NoteMissingKeys(key, name);
+            NoteMissingKeys(keyPath, name);
             break;
         case RegistryChange::KeyDeleted:
-            NoteDeletedKey(key, name);
+            NoteDeletedKey(keyPath, name);
             break;
         case RegistryChange::ValueChanged:
-            NoteValue(key, name);
+            NoteValue(key, keyPath, name);
             break;
     }
 }
 
-bool KeyIsEmpty(HKEY parent, const char* subkey) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+bool KeyIsEmpty(int32_t root, const String& path) {
+    HKEY key = OpenKey(root, path, KEY_READ);
+    if (!key) return false;
     DWORD subkeys = 0;
     DWORD values = 0;
     LONG result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
@@ -349,39 +538,48 @@ bool PutValue(HKEY key, const char* name, DWORD type, const String& bytes) {
 }
 
 bool UndoRegistry(const Entry& entry, String& account) {
-    const char* name = entry.Path.CStr();
+    const char* rootName = kRoots[entry.Root].Name;
+    const char* path = entry.Path.CStr();
     switch (entry.Kind) {
         case Change::RegistryValue: {
-            LONG result;
-            if (entry.Present) {
-                result = PutValue(entry.Key, name, entry.Type, entry.Bytes) ? ERROR_SUCCESS
-                                                                            : ERROR_ACCESS_DENIED;
-            } else {
-                result = RegDeleteValueA(entry.Key, name);
-                if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+            HKEY key = OpenKey(entry.Root, entry.Path, KEY_ALL_ACCESS);
+            LONG result = ERROR_FILE_NOT_FOUND;
+            if (key) {
+                if (entry.Present) {
+                    result = PutValue(key, entry.Aside.CStr(), entry.Type, entry.Bytes)
+                                 ? ERROR_SUCCESS
+                                 : ERROR_ACCESS_DENIED;
+                } else {
+                    result = RegDeleteValueA(key, entry.Aside.CStr());
+                    if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+                }
+                RegCloseKey(key);
+            } else if (!entry.Present) {
+                result = ERROR_SUCCESS;  // the key, and the value with it, is gone
             }
             if (result == ERROR_SUCCESS) return true;
-            account.AppendFormatted("Could not restore registry value '%s'\r\n", name);
+            account.AppendFormatted("Could not restore registry value '%s' of %s\\%s\r\n",
+                                    entry.Aside.CStr(), rootName, path);
             return false;
         }
         case Change::RegistryKeyMade:
             // What others put into the key meanwhile keeps it.
-            if (KeyIsEmpty(entry.Key, name)) {
-                if (RegDeleteKeyA(entry.Key, name) == ERROR_SUCCESS) {
-                    account.AppendFormatted("Removed registry key: %s\r\n", name);
-                    return true;
-                }
-                account.AppendFormatted("Could not remove registry key '%s'\r\n", name);
-                return false;
+            if (!KeyIsEmpty(entry.Root, entry.Path)) return true;
+            if (RegDeleteKeyA(kRoots[entry.Root].Key, path) == ERROR_SUCCESS) {
+                account.AppendFormatted("Removed registry key: %s\\%s\r\n", rootName, path);
+                return true;
             }
-            return true;
+            account.AppendFormatted("Could not remove registry key '%s\\%s'\r\n", rootName, path);
+            return false;
         case Change::RegistryKeyGone: {
             HKEY key = nullptr;
             DWORD disposition = 0;
             static char emptyClass[] = "";
-            if (RegCreateKeyExA(entry.Key, name, 0, emptyClass, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
-                account.AppendFormatted("Could not restore registry key '%s'\r\n", name);
+            if (RegCreateKeyExA(kRoots[entry.Root].Key, path, 0, emptyClass,
+                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                &disposition) != ERROR_SUCCESS) {
+                account.AppendFormatted("Could not restore registry key '%s\\%s'\r\n", rootName,
+                                        path);
                 return false;
             }
             bool all = true;
@@ -389,7 +587,7 @@ bool UndoRegistry(const Entry& entry, String& account) {
                 if (!PutValue(key, value.Name.CStr(), value.Type, value.Bytes)) all = false;
             }
             RegCloseKey(key);
-            account.AppendFormatted("Restored registry key: %s\r\n", name);
+            account.AppendFormatted("Restored registry key: %s\\%s\r\n", rootName, path);
             return all;
         }
         default:
@@ -429,9 +627,14 @@ bool Undo(const Entry& entry, String& account) {
                                     entry.Aside.CStr(), LastErrorText().CStr());
             return false;
         case Change::DeletedFile:
+            // A file in its place was never moved away.
+            if (Exists(entry.Path)) {
+                DropAside(entry.Aside);
+                return true;
+            }
             if (MoveBack(entry.Aside, entry.Path)) {
-                SetFileAttributesA(path, entry.Attributes ? entry.Attributes
-                                                          : FILE_ATTRIBUTE_NORMAL);
+                SetFileAttributesA(path,
+                                   entry.Attributes ? entry.Attributes : FILE_ATTRIBUTE_NORMAL);
                 account.AppendFormatted("Restored deleted file: %s\r\n", path);
                 return true;
             }
@@ -464,22 +667,160 @@ bool Undo(const Entry& entry, String& account) {
     return true;
 }
 
-// Forgets every entry, closing the journal's own registry handles.
+// Forgets every entry, and the journal's file with them.
 void ForgetEntries() {
-    for (const Entry& entry : g_entries) CloseOwn(entry.Key);
     g_entries.Clear();
     SetRegistryChangeObserver(nullptr);
+    CloseJournalFile(true);
 }
 
 }  // namespace
 
-void BeginJournal() {
+void BeginJournal(const String& productKeyName) {
     g_active = true;
     SetRegistryChangeObserver(ObserveRegistry);
     g_pendingRead = ReadPending(g_pendingPresent, g_pendingType, g_pendingBytes);
     const String path = RenameFilePath();
     g_renameFileRead = !path.IsEmpty();
     if (g_renameFileRead) g_renameFileState = ReadFileToString(path.CStr(), g_renameFileText);
+
+    // Without its file the journal still undoes what this process sees.
+    g_journalPath = JournalPathOf(productKeyName);
+    g_journalFile = CreateFileA(g_journalPath.CStr(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (g_journalFile == INVALID_HANDLE_VALUE) g_journalPath = String();
+    if (g_pendingRead) {
+        String line("P");
+        AppendNumber(line, g_pendingPresent ? 1 : 0);
+        AppendNumber(line, g_pendingType);
+        AppendHex(line, g_pendingBytes);
+        line.Append("\r\n");
+        WriteLine(line);
+    }
+    if (g_renameFileRead) {
+        String line("W");
+        AppendNumber(line, static_cast<uint32_t>(g_renameFileState));
+        AppendHex(line, g_renameFileText);
+        line.Append("\r\n");
+        WriteLine(line);
+    }
+}
+
+namespace {
+
+// One line of a journal's file into the journal; false for a line that
+// does not read as one.
+bool ReadJournalLine(const String& text, int32_t start, int32_t end) {
+    LineFields fields(text, start, end);
+    String letter;
+    if (!fields.Next(letter)) return true;  // an empty line
+    uint32_t a = 0;
+    uint32_t b = 0;
+    if (letter.EqualsText("P")) {
+        if (!fields.Number(a) || !fields.Number(b) || !fields.Text(g_pendingBytes)) return false;
+        g_pendingRead = true;
+        g_pendingPresent = a != 0;
+        g_pendingType = b;
+        return true;
+    }
+    if (letter.EqualsText("W")) {
+        if (!fields.Number(a) || !fields.Text(g_renameFileText)) return false;
+        g_renameFileRead = true;
+        g_renameFileState = static_cast<int>(a);
+        return true;
+    }
+    if (letter.EqualsText("B")) {
+        g_batchRan = true;
+        return true;
+    }
+    if (letter.EqualsText("S")) return fields.Text(g_scriptPath);
+    if (!letter.EqualsText("E")) return false;
+    Entry entry;
+    uint32_t kind = 0;
+    uint32_t root = 0;
+    uint32_t present = 0;
+    uint32_t count = 0;
+    if (!fields.Number(kind) || !fields.Text(entry.Path) || !fields.Text(entry.Aside) ||
+        !fields.Number(entry.Attributes) || !fields.Number(root) || !fields.Number(present) ||
+        !fields.Number(a) || !fields.Text(entry.Bytes) || !fields.Number(count)) {
+        return false;
+    }
+    if (kind > static_cast<uint32_t>(Change::ComServer) ||
+        root >= static_cast<uint32_t>(kRootCount)) {
+        return false;
+    }
+    entry.Kind = static_cast<Change>(kind);
+    entry.Root = static_cast<int32_t>(root);
+    entry.Present = present != 0;
+    entry.Type = a;
+    for (uint32_t i = 0; i < count; ++i) {
+        SavedValue value;
+        if (!fields.Text(value.Name) || !fields.Number(b) || !fields.Text(value.Bytes)) {
+            return false;
+        }
+        value.Type = b;
+        entry.Values.Append(value);
+    }
+    g_entries.Append(entry);
+    return true;
+}
+
+}  // namespace
+
+bool FinishInterruptedRun(const String& productKeyName, String& account) {
+    if (g_active) return false;
+    const String path = JournalPathOf(productKeyName);
+    String text;
+    if (ReadFileToString(path.CStr(), text) != FileOk) return false;
+    // A line cut short by the end of the process that wrote it is the last
+    // one; everything before it is undone.
+    for (int32_t start = 0; start < text.Length();) {
+        int32_t end = text.FindChar('\n', start);
+        if (end < 0) break;
+        int32_t stop = end > start && text.CStr()[end - 1] == '\r' ? end - 1 : end;
+        if (!ReadJournalLine(text, start, stop)) break;
+        start = end + 1;
+    }
+    g_journalPath = path;
+    account.Append("An earlier run of this product that did not end was undone:\r\n");
+    // The directories it wrote files in, for what its writes left there.
+    Array directories;
+    PathSet seen;
+    for (const Entry& entry : g_entries) {
+        if (entry.Kind == Change::CreatedFile || entry.Kind == Change::ReplacedFile) {
+            String directory = DirectoryPart(entry.Path);
+            if (!directory.IsEmpty() && seen.Add(directory)) directories.Append(directory);
+        }
+    }
+    FILETIME begun = {};
+    WIN32_FILE_ATTRIBUTE_DATA journal;
+    const bool dated = GetFileAttributesExA(path.CStr(), GetFileExInfoStandard, &journal) != 0;
+    if (dated) begun = journal.ftCreationTime;
+    RollBackRun(account);
+    // A write cut short leaves its temporary copy (QRT*.tmp) beside its
+    // destination, a copy about to be kept aside its empty name (VKA*.tmp):
+    // those made since the run began go.
+    for (const String& directory : directories) {
+        if (!dated) break;
+        for (const char* pattern : {"QRT*.tmp", "VKA*.tmp"}) {
+            WIN32_FIND_DATAA found;
+            HANDLE find = FindFirstFileA(JoinPath(directory, pattern).CStr(), &found);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            do {
+                if (CompareFileTime(&found.ftCreationTime, &begun) < 0) continue;
+                String left = JoinPath(directory, found.cFileName);
+                SetFileAttributesA(left.CStr(), FILE_ATTRIBUTE_NORMAL);
+                if (DeleteFileA(left.CStr())) {
+                    account.AppendFormatted("Removed what a cut write left: %s\r\n",
+                                            left.CStr());
+                }
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+    }
+    // The run that comes now starts with a journal of its own.
+    g_batchRan = false;
+    return true;
 }
 
 void JournalCreatedDirectory(const String& directory) {
@@ -515,19 +856,21 @@ bool WriteInstalledFileJournalled(const String& destination, const void* data, i
         return WriteInstalledFile(destination, data, length, time, problemText, attributes,
                                   existed);
     }
+    // Noted before the write, so that a process killed while it writes
+    // leaves the journal able to put the file back.
     const bool present = FileExistsOrLocked(destination.CStr());
     String aside;
-    if (present) aside = KeepCopy(destination);
-    const bool written = WriteInstalledFile(destination, data, length, time, problemText,
-                                            attributes, existed);
-    if (!written) {
-        // Nothing took its place now; a replacement at the next start is
-        // withdrawn with the rename list.
-        DropAside(aside);
-        return false;
+    if (present) {
+        aside = KeepCopy(destination);
+        if (!aside.IsEmpty()) Note(Change::ReplacedFile, destination, aside);
+    } else {
+        Note(Change::CreatedFile, destination);
     }
-    Note(present ? Change::ReplacedFile : Change::CreatedFile, destination, aside);
-    return true;
+    const bool written =
+        WriteInstalledFile(destination, data, length, time, problemText, attributes, existed);
+    // Without a copy the earlier content cannot come back: the account says so.
+    if (written && present && aside.IsEmpty()) Note(Change::ReplacedFile, destination);
+    return written;
 }
 
 void JournalFileBeforeWrite(const String& path) {
@@ -543,18 +886,21 @@ bool DeleteFileJournalled(const String& path, uint32_t attributes) {
     if (!g_active) return false;
     String aside = AsideName(path);
     if (aside.IsEmpty()) return false;
+    Note(Change::DeletedFile, path, aside, attributes);
     if (!MoveFileExA(path.CStr(), aside.CStr(), MOVEFILE_REPLACE_EXISTING)) {
         DWORD error = GetLastError();
+        // Nothing was kept: the entry goes (in the journal's file it stays,
+        // and finds nothing to put back).
         DeleteFileA(aside.CStr());
+        g_entries.RemoveAt(g_entries.Count() - 1);
         SetLastError(error);
         return false;
     }
-    Note(Change::DeletedFile, path, aside, attributes);
     return true;
 }
 
-void JournalRegistryValue(HKEY key, const char* name) {
-    if (g_active) NoteValue(key, name);
+void JournalRegistryValue(HKEY key, const char* keyPath, const char* name) {
+    if (g_active) NoteValue(key, keyPath, name);
 }
 
 void JournalComServer(const String& path) {
@@ -568,13 +914,24 @@ void JournalFontAdded(const String& path) {
 void SetRunningScript(const String& path, HANDLE held) {
     g_scriptPath = path;
     g_scriptHandle = held;
+    String line("S");
+    AppendHex(line, path);
+    line.Append("\r\n");
+    WriteLine(line);
 }
 
-void NoteBatchRan() { g_batchRan = true; }
+void NoteBatchRan() {
+    g_batchRan = true;
+    WriteLine(String("B\r\n"));
+}
 
-bool BatchRan() { return g_batchRan; }
+bool BatchRan() {
+    return g_batchRan;
+}
 
-bool JournalHasChanges() { return !g_entries.IsEmpty(); }
+bool JournalHasChanges() {
+    return !g_entries.IsEmpty();
+}
 
 bool JournalHasMoreThanFolders() {
     for (const Entry& entry : g_entries) {
@@ -586,7 +943,7 @@ bool JournalHasMoreThanFolders() {
 bool RollBackRun(String& account) {
     if (!g_scriptPath.IsEmpty()) {
         if (g_scriptHandle != INVALID_HANDLE_VALUE) CloseHandle(g_scriptHandle);
-        if (!DeleteFileA(g_scriptPath.CStr())) {
+        if (!DeleteFileA(g_scriptPath.CStr()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
             account.AppendFormatted("Could not remove the running batch script '%s': %s\r\n",
                                     g_scriptPath.CStr(), LastErrorText().CStr());
         }

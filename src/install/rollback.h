@@ -17,9 +17,16 @@
 #include "core/date_time.h"
 #include "core/string.h"
 
-// Starts the journal of the run: what the next start's rename list holds
-// now is kept, and registry changes are noted from here on.
-void BeginJournal();
+// Starts the journal of the run of the product whose uninstall key is
+// `productKeyName`: what the next start's rename list holds now is kept,
+// registry changes are noted from here on, and the journal's file is begun.
+void BeginJournal(const String& productKeyName);
+
+// When a run of the product ended without finishing (its process was
+// killed), its journal's file is still there: everything it names is undone
+// now and the file deleted. True when there was one; the account of the
+// undo is appended to `account`.
+bool FinishInterruptedRun(const String& productKeyName, String& account);
 
 // CreateDirectoryPath, noting each directory of the chain that it makes.
 bool CreateDirectoryJournalled(const String& directory);
@@ -42,9 +49,10 @@ void JournalFileBeforeWrite(const String& path);
 // with `attributes`; false (nothing changed) when it cannot be moved.
 bool DeleteFileJournalled(const String& path, uint32_t attributes);
 
-// Notes the value `name` of the open `key` before the caller writes it
-// without a RegistryKey (whose changes are noted by themselves).
-void JournalRegistryValue(HKEY key, const char* name);
+// Notes the value `name` of the open `key`, whose path text is `keyPath`
+// (RegistryKey::CurrentPath), before the caller writes it without a
+// RegistryKey (whose changes are noted by themselves).
+void JournalRegistryValue(HKEY key, const char* keyPath, const char* name);
 
 // Notes a font resource the run added (AddFontResourceA), removed again on
 // an undo.

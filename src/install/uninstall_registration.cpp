@@ -14,9 +14,9 @@
 #include "install/installed_file.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
-#include "install/rollback.h"
 #include "platform/clock.h"
 #include "platform/deferred.h"
 #include "platform/file_replace.h"
@@ -252,7 +252,7 @@ bool WriteUninstaller() {
     // writer sets both file times when UninstallerTime has a date and a time
     // of day; a scheduled replacement keeps the times it gets then.
     return WriteInstalledFileJournalled(UninstallerPath(), g_image.Data(), g_image.Length(),
-                              Context().UninstallerTime, ErrorReport(), 0, true);
+                                        Context().UninstallerTime, ErrorReport(), 0, true);
 }
 
 void SaveBackgroundForUninstaller() {

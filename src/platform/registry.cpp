@@ -18,8 +18,8 @@ uint32_t HandleValue(HKEY key) {
 
 RegistryChangeObserver g_observer = nullptr;
 
-void Observe(RegistryChange change, HKEY key, const char* name) {
-    if (g_observer) g_observer(change, key, name);
+void Observe(RegistryChange change, HKEY key, const String& keyPath, const char* name) {
+    if (g_observer) g_observer(change, key, keyPath.CStr(), name);
 }
 
 }  // namespace
@@ -38,7 +38,15 @@ int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     } else {
         static char emptyClass[] = "";
         DWORD disposition = 0;
-        Observe(RegistryChange::KeyMayBeCreated, parent, subkey);
+        if (g_observer) {
+            String parentPath;
+            if (parent && parent == current_) {
+                parentPath = currentPath_;
+            } else if (const char* rootName = RegistryRootName(HandleValue(parent))) {
+                parentPath = rootName;
+            }
+            Observe(RegistryChange::KeyMayBeCreated, parent, parentPath, subkey);
+        }
         if (RegCreateKeyExA(parent, subkey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                             nullptr, &key, &disposition) != ERROR_SUCCESS) {
             return RegistryOpenFailed;
@@ -146,7 +154,7 @@ bool RegistryKey::WriteText(const char* name, const char* bytes, int32_t length,
     DWORD type = (options & ExpandString) ? REG_EXPAND_SZ : REG_SZ;
     // The count leaves out the terminating zero that follows the text in
     // memory; the system stores the value with it.
-    Observe(RegistryChange::ValueChanged, current_, name);
+    Observe(RegistryChange::ValueChanged, current_, currentPath_, name);
     return RegSetValueExA(current_, name, 0, type, reinterpret_cast<const BYTE*>(bytes),
                           static_cast<DWORD>(length)) == ERROR_SUCCESS;
 }
@@ -165,7 +173,7 @@ bool RegistryKey::WriteInteger(const char* name, int32_t value, uint32_t options
         return true;
     }
     if (!current_) return false;
-    Observe(RegistryChange::ValueChanged, current_, name);
+    Observe(RegistryChange::ValueChanged, current_, currentPath_, name);
     return RegSetValueExA(current_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof value) == ERROR_SUCCESS;
 }
@@ -189,7 +197,7 @@ bool RegistryKey::WriteVariant(const char* name, const Variant& value, uint32_t 
 
 int RegistryKey::DeleteValue(const char* name) {
     if (!current_) return RegistryNoTarget;
-    Observe(RegistryChange::ValueChanged, current_, name);
+    Observe(RegistryChange::ValueChanged, current_, currentPath_, name);
     return RegDeleteValueA(current_, name) == ERROR_SUCCESS ? RegistryDeleted
                                                             : RegistryDeleteFailed;
 }
@@ -259,7 +267,7 @@ int RegistryKey::DeleteSubkey(const char* name, uint32_t options) {
         DeleteAllSubkeys(options);
         Close();
     }
-    Observe(RegistryChange::KeyDeleted, current_, name);
+    Observe(RegistryChange::KeyDeleted, current_, currentPath_, name);
     return RegDeleteKeyA(current_, name) == ERROR_SUCCESS ? RegistryDeleted : RegistryDeleteFailed;
 }
 

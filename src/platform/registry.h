@@ -19,12 +19,14 @@
 VELT_TYPE_NAME(HKEY, "HKEY");
 
 // Told just before a RegistryKey changes the registry, so that the change
-// can be undone: a key `subkey` below `key` that may be created
+// can be undone: a key `name` below `key` that may be created
 // (KeyMayBeCreated) or is deleted (KeyDeleted; its subkeys were reported
 // before it), or the value `name` of the open `key` that is written or
-// deleted (ValueChanged).
+// deleted (ValueChanged). `keyPath` is the path text of `key`
+// ("HKEY_LOCAL_MACHINE\Software\..."), as CurrentPath() gives it.
 enum class RegistryChange { KeyMayBeCreated, KeyDeleted, ValueChanged };
-using RegistryChangeObserver = void (*)(RegistryChange change, HKEY key, const char* name);
+using RegistryChangeObserver = void (*)(RegistryChange change, HKEY key, const char* keyPath,
+                                        const char* name);
 // One observer for the process; null (the default) for none.
 void SetRegistryChangeObserver(RegistryChangeObserver observer);
 

@@ -9,6 +9,7 @@
 #include "core/uninstall_rules.h"
 #include "install/later_phases.h"
 #include "install/path_variables.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "install/shared_files.h"
 #include "install/uninstall_list.h"
@@ -255,6 +256,11 @@ String FullPathOf(const String& directory) {
 RunOutcome Uninstall(const String& name) {
     InstallContext& context = Context();
     String& errorReport = ErrorReport();
+
+    // An installation of the product that was killed is undone first: what
+    // is registered afterwards is what an installation that ended left.
+    String earlier;
+    if (FinishInterruptedRun(name, earlier)) OutputDebugStringA(earlier.CStr());
 
     // The registration.
     const String keyPath = UninstallKeyPath(name);

@@ -46,11 +46,12 @@ const char kProgressCaption[] = "Installing";
 const char kWriteFailed[] = "Could not write";
 const char kDoneText[] = "Installation complete";
 
-// The temporary copies ("QRT*.tmp") the stub left in `directory`.
-std::vector<std::string> TemporaryCopies(const std::string& directory) {
+// The temporary copies ("QRT*.tmp", or `pattern`) the stub left in `directory`.
+std::vector<std::string> TemporaryCopies(const std::string& directory,
+                                         const char* pattern = "QRT*.tmp") {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\QRT*.tmp").c_str(), &entry);
+    HANDLE find = FindFirstFileA((directory + "\\" + pattern).c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
         names.push_back(entry.cFileName);
@@ -580,10 +581,17 @@ std::vector<PayloadFile> Generation(size_t size, uint32_t seed) {
 
 // Over an installed first generation of small files, a second one of large
 // files is killed while it writes its third file. Every file is then
-// whole, of one generation or the other; a second run of the same
-// installer completes.
-TEST(KilledInstallation, LeavesEveryFileWholeAndASecondRunCompletes) {
-    Stage stage("killed");
+// whole, of one generation or the other. The next run of the product,
+// the second installer again or the first one's uninstaller, first undoes
+// what the killed run did (the copies it kept aside go back), then does
+// its own work.
+enum class NextRun { Installer, Uninstaller };
+
+class KilledInstallation : public testing::TestWithParam<NextRun> {};
+
+TEST_P(KilledInstallation, LeavesEveryFileWholeAndTheNextRunUndoesItFirst) {
+    const bool uninstall = GetParam() == NextRun::Uninstaller;
+    Stage stage(uninstall ? "killed-uninstall" : "killed");
     const std::vector<PayloadFile> first = Generation(1000, 100);
     stage.Build(stage.BaseSettings(), first);
     ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target())));
@@ -628,13 +636,40 @@ TEST(KilledInstallation, LeavesEveryFileWholeAndASecondRunCompletes) {
     for (const std::string& name : copies) {
         std::cout << "left by the killed run: " << name << "\n";
     }
+    // The copies of the replaced files are still kept aside.
+    EXPECT_GE(TemporaryCopies(stage.Target(), "VKA*.tmp").size(), 2u);
 
+    if (uninstall) {
+        // The first generation comes back and is removed, to the last file.
+        robot::Child uninstaller;
+        ASSERT_TRUE(stage.StartUninstaller(uninstaller, true));
+        ASSERT_TRUE(uninstaller.ExpectExit(e2e::kExitSuccess, 30000));
+        EXPECT_FALSE(stage.Registered());
+        ASSERT_TRUE(stage.UninstallerRemoved());
+        EXPECT_FALSE(Exists(stage.Target())) << testing::PrintToString(
+            e2e::DirectoryListing(stage.Target()));
+        return;
+    }
     ASSERT_TRUE(e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(stage.Target()), 60000));
     for (const PayloadFile& f : second) {
         EXPECT_TRUE(e2e::ReadBytes(stage.Target() + "\\" + f.Name) == f.Data) << f.Name;
     }
-    EXPECT_NE(LastLogBlock(stage.Target()).find(kDoneText), std::string::npos);
+    const std::string block = LastLogBlock(stage.Target());
+    EXPECT_NE(block.find(kDoneText), std::string::npos);
+    EXPECT_NE(block.find("An earlier run of this product that did not end was undone:\r\n"
+                         "Restored file: " +
+                         stage.Target() + "\\f"),
+              std::string::npos)
+        << robot::Quote(block);
+    EXPECT_TRUE(TemporaryCopies(stage.Target(), "VKA*.tmp").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, KilledInstallation,
+                         testing::Values(NextRun::Installer, NextRun::Uninstaller),
+                         [](const testing::TestParamInfo<NextRun>& info) {
+                             return std::string(info.param == NextRun::Installer ? "Installer"
+                                                                                 : "Uninstaller");
+                         });
 
 // --- Uninstallation with a file held open ---------------------------------------------------
 
