@@ -223,8 +223,12 @@ void EndUndone(RunOutcome outcome) {
         noted.AppendFormatted(kLogWhereText, paths[0].CStr());
         NoteUnshown(context.DisplayTitle.CStr(), noted.CStr());
     }
+    // Another program may hold the shared temporary log a moment.
     for (int32_t i = 0; i < count && written.IsEmpty(); ++i) {
-        if (RunLog().WriteUndone(paths[i], outcome, ErrorReport(), account)) written = paths[i];
+        for (int attempt = 0; attempt < 5 && written.IsEmpty(); ++attempt) {
+            if (attempt > 0) Sleep(100);
+            if (RunLog().WriteUndone(paths[i], outcome, ErrorReport(), account)) written = paths[i];
+        }
     }
     text.Append("\r\n\r\n");
     if (written.IsEmpty()) {

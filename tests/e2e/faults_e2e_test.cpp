@@ -7,6 +7,7 @@
 // and that no file that was there before was lost or cut short.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "e2e/system_snapshot.h"
 #include "project/project.h"
 #include "win/full_disk.h"
+#include "win/system_paths.h"
 #include "writer/payload_writer.h"
 
 namespace {
@@ -477,6 +479,70 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"Finishing", "S36", false, IDYES, Reached::Undone},
                     CancelCase{"NoGoesOn", "S62", false, IDNO, Reached::End}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
+
+// --- What the later phases registered ---------------------------------------------------------
+
+// A run cancelled in its last phase has made its shortcuts (one on the
+// desktop, one in its start menu folder), registered a file association
+// and written its uninstall key: all of it goes again, and the shell's
+// folders and the classes are as before.
+TEST(CancelledInTheLastPhase, TakesBackShortcutsAndAssociations) {
+    Stage stage("cancel-registered");
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const std::string extension = ".velt-undo-" + tag;
+    const std::string type = "VeltUndo." + tag;
+    Settings s = stage.BaseSettings();
+    s.MinimumPhaseTime = 700;
+    s.ProductStartMenu = stage.Product();
+    veltpack::ShortcutEntry link;
+    link.Target = "%InstallDir%\\tool.exe";
+    link.Name = stage.Product() + " Tool";
+    link.OnDesktop = link.InStartMenu = 1;
+    s.Shortcuts = {link};
+    veltpack::FileAssociation association;
+    association.Extension = extension;
+    association.FileType = type;
+    association.Label = "Velt undo document";
+    association.Verb = "open";
+    association.VerbLabel = "&Open";
+    association.Command = "\"%InstallDir%\\tool.exe\" \"%1\"";
+    s.FileAssociations = {association};
+    stage.Build(s, {FileOf("tool.exe", Pattern(300, 40))});
+    ASSERT_TRUE(CreateDirectoryA(stage.Target().c_str(), nullptr));
+
+    const std::string desktopLink =
+        velt_tests::ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + link.Name + ".lnk";
+    const std::string menu = velt_tests::ShellFolder(CSIDL_PROGRAMS) + "\\" + stage.Product();
+    const e2e::SnapshotPlaces places = e2e::SnapshotPlaces()
+                                           .Directory(stage.Target())
+                                           .Directory(s.SharedDirectory)
+                                           .Directory(menu)
+                                           .Registry(HKEY_CLASSES_ROOT, extension)
+                                           .Registry(HKEY_CLASSES_ROOT, type)
+                                           .Registry(HKEY_LOCAL_MACHINE, stage.UninstallKey());
+    const e2e::Snapshot before = places.Take();
+    ASSERT_FALSE(Exists(desktopLink));
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Target(), false)));
+    HWND progress = nullptr;
+    ASSERT_TRUE(child.WaitForDialog(kProgressCaption, &progress));
+    ASSERT_TRUE(WaitForStatus(child, progress, "S36"));
+    // Made by now.
+    EXPECT_TRUE(Exists(desktopLink));
+    EXPECT_TRUE(e2e::Exists(menu));
+    ASSERT_TRUE(child.Click(progress, 1003));
+    ASSERT_TRUE(child.Answer(kQuestionCaption, kCancelQuestion, IDYES));
+    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+
+    EXPECT_FALSE(Exists(desktopLink));
+    const std::string block = LastLogBlock(stage.Target());
+    // The shell may write the link's extension in capitals.
+    const std::string removed = "Removed file: " + desktopLink.substr(0, desktopLink.size() - 4);
+    EXPECT_NE(block.find(removed), std::string::npos) << robot::Quote(block);
+    EXPECT_TRUE(e2e::SameSnapshot(before, WithoutLog(places, stage.Target())));
+}
 
 // --- A reinstallation cancelled ----------------------------------------------------------------
 

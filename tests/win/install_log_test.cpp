@@ -15,6 +15,7 @@
 
 #include "core/settings_flags.h"
 #include "files_support.h"
+#include "platform/environment.h"
 #include "run/context.h"
 #include "run/string_table.h"
 
@@ -324,16 +325,42 @@ TEST_F(InstallLogTest, ProblemsNoticeOffersTheLogAndYesOpensIt) {
     }
 }
 
-TEST_F(InstallLogTest, LogThatCannotBeWrittenIsNotOffered) {
+// The uninstall directory takes no log (the file is held): the block goes
+// to the temporary folder's log, and the notice offers that one; where
+// neither takes it, the notice offers none.
+TEST_F(InstallLogTest, LogThatCannotBeWrittenThereGoesToTheTemporaryFolder) {
     Context().AutomaticMode = false;
     PutFile(path_, "held");
     FileHolder holder;
     ASSERT_TRUE(holder.Hold(path_));
-    BoxWatcher watcher(IDYES);
-    InstallLog log;
-    log.FinishInstallation(Scratch().c_str(), false, "Could not write x\r\n");
-    EXPECT_TRUE(watcher.Stop());
+    const std::string temporaryLog = std::string(TemporaryDirectory().CStr()) + "\\Install.LOG";
+    std::string earlier = GetFile(temporaryLog);
+    if (earlier == "<missing>") earlier.clear();
+    {
+        BoxWatcher watcher(IDNO);
+        InstallLog log;
+        log.FinishInstallation(Scratch().c_str(), false, "Could not write x\r\n");
+        EXPECT_TRUE(watcher.Stop());
+        EXPECT_NE(watcher.BoxText().find(temporaryLog), std::string::npos) << watcher.BoxText();
+    }
+    const std::string now = GetFile(temporaryLog);
+    EXPECT_EQ(now.compare(0, earlier.size(), earlier), 0);
+    EXPECT_NE(now.find("Could not write x\r\n", earlier.size()), std::string::npos);
+
+    // Held too: nothing is offered.
+    FileHolder temporaryHolder;
+    ASSERT_TRUE(temporaryHolder.Hold(temporaryLog.c_str()));
+    {
+        BoxWatcher watcher(IDOK);
+        InstallLog log;
+        log.FinishInstallation(Scratch().c_str(), false, "Could not write y\r\n");
+        EXPECT_TRUE(watcher.Stop());
+        EXPECT_EQ(watcher.BoxText().find("Install.LOG"), std::string::npos) << watcher.BoxText();
+        EXPECT_NE(watcher.BoxText().find("No log could be written."), std::string::npos)
+            << watcher.BoxText();
+    }
     EXPECT_FALSE(FindEditor("Install.LOG", 1000));
+    EXPECT_EQ(temporaryHolder.Release(), 0);
     EXPECT_EQ(holder.Release(), 0);
     EXPECT_EQ(GetFile(path_), "held");
 }
