@@ -328,32 +328,91 @@ bool WithdrawScheduledRenames(String& account) {
     return withdrawn;
 }
 
-// A free name beside `path`, in its directory (so on its volume); the file
-// of that name exists, empty. Empty when none could be made.
-String AsideName(const String& path) {
+uint32_t g_asideCounter = 0;
+// The directories this run made: what is in them, the run put there.
+PathSet g_madeDirectories;
+
+// The next name beside `path`, in its directory (so on its volume), for a
+// file kept aside: "VKAxxxx.tmp". The caller creates it so that an existing
+// file of that name is never replaced, and takes the next one then. Empty
+// for a path without a directory.
+String NextAsideName(const String& path) {
     String directory = DirectoryPart(path);
     if (directory.IsEmpty()) return String();
-    char name[MAX_PATH + 16];
-    if (!GetTempFileNameA(directory.CStr(), "VKA", 0, name)) return String();
-    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) return String();
-    return String(name);
+    if (g_asideCounter == 0) g_asideCounter = GetTickCount() ^ (GetCurrentProcessId() << 8);
+    const unsigned number = static_cast<unsigned>(++g_asideCounter & 0xFFFF);
+    return JoinPath(directory, String::Format("VKA%04X.tmp", number));
 }
 
-// Keeps the content of an existing `path` aside as a copy; the copy's
-// path, or empty when it could not be kept.
-String KeepCopy(const String& path) {
-    String aside = AsideName(path);
-    if (aside.IsEmpty()) return aside;
-    if (!CopyFileA(path.CStr(), aside.CStr(), FALSE)) {
-        DeleteFileA(aside.CStr());
-        return String();
+bool NameTaken(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// Renames `path` to a free name beside it: that name, or empty when it
+// could not be moved (a file held open without leave to rename stays).
+String MoveAside(const String& path) {
+    for (int tries = 0; tries < 16; ++tries) {
+        String aside = NextAsideName(path);
+        if (aside.IsEmpty()) return aside;
+        if (MoveFileA(path.CStr(), aside.CStr())) return aside;
+        if (!NameTaken(GetLastError())) break;
     }
-    return aside;
+    return String();
+}
+
+// Keeps the content of an existing `path` aside as a copy beside it; the
+// copy's path, or empty when it could not be kept.
+String KeepCopy(const String& path) {
+    for (int tries = 0; tries < 16; ++tries) {
+        String aside = NextAsideName(path);
+        if (aside.IsEmpty()) return aside;
+        if (CopyFileA(path.CStr(), aside.CStr(), TRUE)) return aside;
+        if (NameTaken(GetLastError())) continue;
+        // A copy cut short (a full disk) is no copy.
+        SetFileAttributesA(aside.CStr(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(aside.CStr());
+        break;
+    }
+    return String();
+}
+
+// Keeps an existing `path` aside as a second name of the same file, which
+// costs no copy: the writer puts a complete new file in its place, and the
+// second name still holds the earlier one. Empty where the system or the
+// volume has no such names.
+String KeepLink(const String& path) {
+    using LinkFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPSECURITY_ATTRIBUTES);
+    static const LinkFunction link = [] {
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        return kernel ? reinterpret_cast<LinkFunction>(reinterpret_cast<void (*)()>(
+                            GetProcAddress(kernel, "CreateHardLinkA")))
+                      : nullptr;
+    }();
+    if (!link) return String();
+    // A file another program holds open without leave to delete would keep
+    // its second name as long as it is held: it gets a copy instead.
+    HANDLE probe = CreateFileA(path.CStr(), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return String();
+    CloseHandle(probe);
+    for (int tries = 0; tries < 16; ++tries) {
+        String aside = NextAsideName(path);
+        if (aside.IsEmpty()) return aside;
+        if (link(aside.CStr(), path.CStr(), nullptr)) return aside;
+        if (!NameTaken(GetLastError())) break;
+    }
+    return String();
 }
 
 void Note(const Entry& entry) {
     g_entries.Append(entry);
     WriteJournalLine(entry);
+    if (entry.Kind == Change::CreatedDirectory && g_active) {
+        String directory = entry.Path;
+        directory.DropTrailing('\\');
+        g_madeDirectories.Add(directory);
+    }
 }
 
 void Note(Change kind, const String& path, const String& aside = String(),
@@ -370,19 +429,30 @@ bool Exists(const String& path) {
     return GetFileAttributesA(path.CStr()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Deletes a file kept aside. Its attributes are cleared only when the
+// delete needs it: a second name shares them with the file it names.
 void DropAside(const String& aside) {
-    if (aside.IsEmpty()) return;
+    if (aside.IsEmpty() || DeleteFileA(aside.CStr())) return;
     SetFileAttributesA(aside.CStr(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(aside.CStr());
 }
 
-// Puts the file kept at `aside` back at `path`.
+// Puts the file kept at `aside` back at `path`. A second name of the file
+// that is still at `path` (its write never happened) simply goes.
 bool MoveBack(const String& aside, const String& path) {
-    if (Exists(path)) SetFileAttributesA(path.CStr(), FILE_ATTRIBUTE_NORMAL);
-    if (MoveFileExA(aside.CStr(), path.CStr(), MOVEFILE_REPLACE_EXISTING)) return true;
-    // The systems without MoveFileExA: the place is cleared first.
-    DeleteFileA(path.CStr());
-    return MoveFileA(aside.CStr(), path.CStr()) != 0;
+    bool moved = MoveFileExA(aside.CStr(), path.CStr(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved && Exists(path)) {
+        // A read-only file in the way.
+        SetFileAttributesA(path.CStr(), FILE_ATTRIBUTE_NORMAL);
+        moved = MoveFileExA(aside.CStr(), path.CStr(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!moved && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // The systems without MoveFileExA: the place is cleared first.
+        DeleteFileA(path.CStr());
+        moved = MoveFileA(aside.CStr(), path.CStr()) != 0;
+    }
+    if (moved && Exists(aside)) DeleteFileA(aside.CStr());
+    return moved;
 }
 
 // --- Registry ---------------------------------------------------------------------------
@@ -627,11 +697,6 @@ bool Undo(const Entry& entry, String& account) {
                                     entry.Aside.CStr(), LastErrorText().CStr());
             return false;
         case Change::DeletedFile:
-            // A file in its place was never moved away.
-            if (Exists(entry.Path)) {
-                DropAside(entry.Aside);
-                return true;
-            }
             if (MoveBack(entry.Aside, entry.Path)) {
                 SetFileAttributesA(path,
                                    entry.Attributes ? entry.Attributes : FILE_ATTRIBUTE_NORMAL);
@@ -670,6 +735,7 @@ bool Undo(const Entry& entry, String& account) {
 // Forgets every entry, and the journal's file with them.
 void ForgetEntries() {
     g_entries.Clear();
+    g_madeDirectories = PathSet();
     SetRegistryChangeObserver(nullptr);
     CloseJournalFile(true);
 }
@@ -798,8 +864,10 @@ bool FinishInterruptedRun(const String& productKeyName, String& account) {
     if (dated) begun = journal.ftCreationTime;
     RollBackRun(account);
     // A write cut short leaves its temporary copy (QRT*.tmp) beside its
-    // destination, a copy about to be kept aside its empty name (VKA*.tmp):
-    // those made since the run began go.
+    // destination, a copy cut short its part (VKA*.tmp): those made since
+    // the run began go. A file renamed aside keeps its own creation time
+    // and so is never taken for one of them, even where the process ended
+    // between the rename and its line in the journal.
     for (const String& directory : directories) {
         if (!dated) break;
         for (const char* pattern : {"QRT*.tmp", "VKA*.tmp"}) {
@@ -857,17 +925,38 @@ bool WriteInstalledFileJournalled(const String& destination, const void* data, i
                                   existed);
     }
     // Noted before the write, so that a process killed while it writes
-    // leaves the journal able to put the file back.
-    const bool present = FileExistsOrLocked(destination.CStr());
+    // leaves the journal able to put the file back. A plain file keeps a
+    // second name; one the writer treats with care (read-only, hidden,
+    // system: its attributes belong to both names) is copied, so that the
+    // writer meets it as it is.
+    // In a directory the run made there was nothing before it: no need to
+    // look (a lookup of a missing name is not free).
+    String directory = DirectoryPart(destination);
+    directory.DropTrailing('\\');
+    const bool inMadeDirectory = g_madeDirectories.Contains(directory);
+    const DWORD found =
+        inMadeDirectory ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(destination.CStr());
+    const DWORD lookup = inMadeDirectory ? ERROR_FILE_NOT_FOUND : GetLastError();
+    const bool present = found != INVALID_FILE_ATTRIBUTES ||
+                         (lookup != ERROR_FILE_NOT_FOUND && lookup != ERROR_PATH_NOT_FOUND);
+    constexpr DWORD kCareful = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
     String aside;
     if (present) {
-        aside = KeepCopy(destination);
+        if (found != INVALID_FILE_ATTRIBUTES && !(found & kCareful)) aside = KeepLink(destination);
+        if (aside.IsEmpty()) aside = KeepCopy(destination);
         if (!aside.IsEmpty()) Note(Change::ReplacedFile, destination, aside);
     } else {
         Note(Change::CreatedFile, destination);
     }
-    const bool written =
-        WriteInstalledFile(destination, data, length, time, problemText, attributes, existed);
+    const bool written = WriteInstalledFile(destination, data, length, time, problemText,
+                                            attributes, existed);
+    if (!written && !aside.IsEmpty()) {
+        // The writer left the file as it was (a replacement at the next
+        // start is withdrawn with the rename list): nothing to keep.
+        DropAside(aside);
+        g_entries.RemoveAt(g_entries.Count() - 1);
+    }
     // Without a copy the earlier content cannot come back: the account says so.
     if (written && present && aside.IsEmpty()) Note(Change::ReplacedFile, destination);
     return written;
@@ -884,18 +973,9 @@ void JournalFileBeforeWrite(const String& path) {
 
 bool DeleteFileJournalled(const String& path, uint32_t attributes) {
     if (!g_active) return false;
-    String aside = AsideName(path);
+    String aside = MoveAside(path);
     if (aside.IsEmpty()) return false;
     Note(Change::DeletedFile, path, aside, attributes);
-    if (!MoveFileExA(path.CStr(), aside.CStr(), MOVEFILE_REPLACE_EXISTING)) {
-        DWORD error = GetLastError();
-        // Nothing was kept: the entry goes (in the journal's file it stays,
-        // and finds nothing to put back).
-        DeleteFileA(aside.CStr());
-        g_entries.RemoveAt(g_entries.Count() - 1);
-        SetLastError(error);
-        return false;
-    }
     return true;
 }
 
