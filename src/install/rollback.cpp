@@ -752,8 +752,11 @@ void BeginJournal(const String& productKeyName) {
 
     // Without its file the journal still undoes what this process sees.
     g_journalPath = JournalPathOf(productKeyName);
-    g_journalFile = CreateFileA(g_journalPath.CStr(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Held without sharing while the run lives: another run of the product
+    // at the same time neither takes it for the journal of a killed run nor
+    // writes over it (it keeps its journal in memory then).
+    g_journalFile = CreateFileA(g_journalPath.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (g_journalFile == INVALID_HANDLE_VALUE) g_journalPath = String();
     if (g_pendingRead) {
         String line("P");
@@ -836,8 +839,20 @@ bool ReadJournalLine(const String& text, int32_t start, int32_t end) {
 bool FinishInterruptedRun(const String& productKeyName, String& account) {
     if (g_active) return false;
     const String path = JournalPathOf(productKeyName);
+    // A journal that a living run holds is not one of a killed run.
+    HANDLE file = CreateFileA(path.CStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     String text;
-    if (ReadFileToString(path.CStr(), text) != FileOk) return false;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    DWORD read = 0;
+    const bool whole = size != INVALID_FILE_SIZE && high == 0 && size < 0x10000000u &&
+                       text.TrySetLength(static_cast<int32_t>(size)) &&
+                       (size == 0 || ReadFile(file, text.Data(), size, &read, nullptr)) &&
+                       read == size;
+    CloseHandle(file);
+    if (!whole) return false;
     // A line cut short by the end of the process that wrote it is the last
     // one; everything before it is undone.
     for (int32_t start = 0; start < text.Length();) {

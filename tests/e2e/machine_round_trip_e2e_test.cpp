@@ -403,9 +403,25 @@ TEST(MachineRoundTrip, TwoProductsShareADllAndAFont) {
     }
 }
 
+// The machine as pictured, without the log in the temporary folder that an
+// undone installation writes.
+e2e::Snapshot WithoutTemporaryLog(e2e::Snapshot snapshot) {
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string log = std::string(temporary) + "Install.LOG ";
+    std::vector<std::string> kept;
+    for (const std::string& line : snapshot.Lines) {
+        if (line.find(log) == std::string::npos) kept.push_back(line);
+    }
+    snapshot.Lines = kept;
+    return snapshot;
+}
+
 // A file whose folder cannot be made (its name is too long) fails the
-// installation; the folders made on the way go with the uninstallation.
-TEST(MachineRoundTrip, FoldersMadeBeforeAFailedFileGo) {
+// installation, which is undone at once: the file placed before it and
+// the folders made on the way go, and only the log of the undone run, in
+// the temporary folder, is new.
+TEST(MachineRoundTrip, AFailedFileUndoesTheInstallation) {
     e2e::Stage stage("mrt-long");
     const std::string longName(250, 'n');
     stage.Build(Product(stage),
@@ -414,9 +430,11 @@ TEST(MachineRoundTrip, FoldersMadeBeforeAFailedFileGo) {
     const e2e::Snapshot before = Take("before");
     ASSERT_TRUE(
         e2e::ExpectSilentEnd(stage.Installer(), stage.CommandLine(), 30000, e2e::kExitFatal));
-    ASSERT_TRUE(Exists(stage.Installed("a.txt")));
-    ASSERT_TRUE(stage.Uninstall());
-    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+    EXPECT_FALSE(Exists(stage.Installed("a.txt")));
+    EXPECT_FALSE(stage.Registered());
+    const std::string block = e2e::UndoneLogBlock(stage.Directory(), stage.Directory());
+    EXPECT_NE(block.find(e2e::kUndoneText), std::string::npos) << block;
+    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
 }
 
 // One project that uses every feature that leaves something behind it:
