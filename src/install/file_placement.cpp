@@ -386,7 +386,10 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
     // A write that neither happens nor waits for the next start gives the
     // file its bit back.
     const uint32_t ownReadOnly = OwnReadOnlyAttributes(record, destination);
-    if (ownReadOnly != kUnknownAttributes) ClearAttributeBits(destination.CStr(), FILE_ATTRIBUTE_READONLY);
+    if (ownReadOnly != kUnknownAttributes) {
+        JournalFileAttributes(destination);
+        ClearAttributeBits(destination.CStr(), FILE_ATTRIBUTE_READONLY);
+    }
     const bool restartBefore = (context.Flags & kFlagRestartNeeded) != 0;
     if (!WriteInstalledFileJournalled(destination, record.Data, record.DataLength,
                                       record.LastWriteTime, ErrorReport(), record.Attributes,

@@ -26,6 +26,7 @@ enum class Change : uint8_t {
     RegistryKeyGone,   // key Path below Root, which held Values, was deleted
     FontAdded,         // the font resource Path was added
     ComServer,         // the COM server Path registered itself
+    Attributes,        // the file Path had Attributes
 };
 
 struct SavedValue {
@@ -709,6 +710,9 @@ bool Undo(const Entry& entry, String& account) {
         case Change::FontAdded:
             RemoveFontResourceA(path);
             return true;
+        case Change::Attributes:
+            if (Exists(entry.Path)) SetFileAttributesA(path, entry.Attributes);
+            return true;
         case Change::ComServer: {
             // The server takes back what its registration wrote.
             HMODULE module = LoadLibraryA(path);
@@ -814,7 +818,7 @@ bool ReadJournalLine(const String& text, int32_t start, int32_t end) {
         !fields.Number(a) || !fields.Text(entry.Bytes) || !fields.Number(count)) {
         return false;
     }
-    if (kind > static_cast<uint32_t>(Change::ComServer) ||
+    if (kind > static_cast<uint32_t>(Change::Attributes) ||
         root >= static_cast<uint32_t>(kRootCount)) {
         return false;
     }
@@ -996,6 +1000,12 @@ bool DeleteFileJournalled(const String& path, uint32_t attributes) {
 
 void JournalRegistryValue(HKEY key, const char* keyPath, const char* name) {
     if (g_active) NoteValue(key, keyPath, name);
+}
+
+void JournalFileAttributes(const String& path) {
+    if (!g_active) return;
+    const DWORD attributes = GetFileAttributesA(path.CStr());
+    if (attributes != INVALID_FILE_ATTRIBUTES) Note(Change::Attributes, path, String(), attributes);
 }
 
 void JournalComServer(const String& path) {

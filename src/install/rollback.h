@@ -58,6 +58,10 @@ void JournalRegistryValue(HKEY key, const char* keyPath, const char* name);
 // an undo.
 void JournalFontAdded(const String& path);
 
+// Notes the attributes `path` has now, before the caller changes them;
+// an undo gives them back.
+void JournalFileAttributes(const String& path);
+
 // Notes a COM server that registered itself, unregistered on an undo
 // (DllUnregisterServer).
 void JournalComServer(const String& path);
