@@ -241,3 +241,33 @@ String ElidePathMiddle(const String& text, int32_t remove) {
     shortened.Append(text.Substring(head + remove));
     return shortened;
 }
+
+const char kReplacementCopySuffix[] = "~velt.tmp";
+
+namespace {
+
+// The longest path (MAX_PATH without its terminating zero) and the longest
+// name in a folder that the systems take.
+constexpr int32_t kLongestPath = 259;
+constexpr int32_t kLongestName = 255;
+
+}  // namespace
+
+String ReplacementCopyName(const String& path) {
+    const int32_t suffix = static_cast<int32_t>(sizeof kReplacementCopySuffix) - 1;
+    const String name = NamePart(path);
+    if (path.IsEmpty() || name.IsEmpty() || path.Length() + suffix > kLongestPath ||
+        name.Length() + suffix > kLongestName) {
+        return String();
+    }
+    String copy = path;
+    copy.Append(kReplacementCopySuffix);
+    return copy;
+}
+
+bool IsReplacementCopyName(const char* name) {
+    if (!name) return false;
+    const String text(name);
+    const int32_t suffix = static_cast<int32_t>(sizeof kReplacementCopySuffix) - 1;
+    return text.Length() > suffix && text.EndsWith(kReplacementCopySuffix, true);
+}

@@ -62,3 +62,16 @@ int32_t ElidablePathLength(const String& text);
 // A directory entry's name counts when it is not empty, holds none of the
 // nine invalid characters and is neither "." nor "..".
 bool IsCountedEntryName(const char* name);
+
+// A complete new copy that is to take a file's place is written beside it
+// under the file's own name with this ending ("setup.dll~velt.tmp"), so that
+// a copy a stopped run left behind is found again: by the next write of the
+// same file and by the uninstallation of the folder. No user names a file so.
+extern const char kReplacementCopySuffix[];
+// `path` with the ending; empty when that name would pass the system's
+// limits (259 characters for the path, 255 for the name), where a copy needs
+// a temporary name instead.
+String ReplacementCopyName(const String& path);
+// Whether a directory entry's name is such a copy's: the ending after at
+// least one character, in any letter case.
+bool IsReplacementCopyName(const char* name);

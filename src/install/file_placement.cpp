@@ -15,6 +15,7 @@
 #include "install/uninstall_list.h"
 #include "platform/clock.h"
 #include "platform/file_list.h"
+#include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/special_folders.h"
@@ -315,6 +316,9 @@ void PlaceFile(const FileRecord& record, const PlacementFolders& folders) {
         ReportUnusableDestination(destination, "The destination is not a full path.");
         return;
     }
+    // A copy a stopped run was writing to replace this file goes, whether
+    // the file is written now or found up to date.
+    RemoveLeftoverCopy(destination);
 
     // 2. Lists, before any check: a shared file kept out as not newer is
     // still counted and registered.

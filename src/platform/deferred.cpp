@@ -144,8 +144,8 @@ bool MoveOver(const DeferredSystem& system, const String& from, const String& to
 // opened for writing without sharing, as an open that empties it would be,
 // so a locked or read-only file fails here untouched; a hidden or system file
 // fails as such an open with normal attributes fails on Windows. The bytes
-// then go to a new file in the same directory, which takes the destination's
-// place only once it is whole and flushed. A device is written as it is. A
+// then go to a new copy beside it (OpenReplacementCopy), which takes the
+// destination's place only once it is whole and flushed. A device is written as it is. A
 // file is never written in place: without a new file beside it (a folder
 // path too long for a temporary name, a folder that takes no new file) the
 // attempt fails and the file stays as it was.
@@ -165,21 +165,21 @@ bool ReplaceExisting(const DeferredSystem& system, const String& destination, ui
             return WriteDirectly(destination, CreateAlways, data, length, &time);
         }
     }
-    String directory = DirectoryPart(destination);
-    SetLastError(0);
-    String copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
-    if (copy.IsEmpty()) {
-        if (GetLastError() == 0) SetLastError(ERROR_CANNOT_MAKE);
-        return false;
-    }
     // The times are given after the move: the new name could otherwise take
     // over the creation time of the file it replaces. The copy is flushed
     // first, so that the name never stands for bytes not yet on the disk.
+    String copy;
     bool done = false;
     {
         FileStream stream;
-        done = stream.Open(copy, CreateAlways) == FileOk &&
-               (length == 0 || stream.WriteBlock(data, length)) &&
+        int opened = FileOk;
+        SetLastError(0);
+        copy = OpenReplacementCopy(destination, stream, opened);
+        if (copy.IsEmpty()) {
+            if (GetLastError() == 0) SetLastError(ERROR_CANNOT_MAKE);
+            return false;
+        }
+        done = (length == 0 || stream.WriteBlock(data, length)) &&
                FlushFileBuffers(stream.Handle());
     }
     if (done) done = MoveOver(system, copy, destination);

@@ -69,16 +69,16 @@ int ReplaceFileInOneStep(const DeferredSystem& system, const char* path, const S
         if (GetFileType(probe.Handle()) != FILE_TYPE_DISK) return kOneStepUnavailable;
     }
 
-    const String directory = DirectoryPart(destination);
-    const String copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
-    if (copy.IsEmpty()) return NoCopyResult(directory.IsEmpty() ? String(".") : directory);
+    String copy;
     {
         FileStream stream;
-        int opened = stream.Open(copy, CreateAlways);
-        if (opened != FileOk) {
-            DiscardCopy(copy);
-            return opened;
+        int opened = FileOk;
+        copy = OpenReplacementCopy(destination, stream, opened);
+        if (opened == kNoCopyBeside) {
+            const String directory = DirectoryPart(destination);
+            return NoCopyResult(directory.IsEmpty() ? String(".") : directory);
         }
+        if (opened != FileOk) return opened;
         // Flushed before the move, so that the name never stands for bytes
         // that are not on the disk yet.
         if ((content.Length() > 0 && !stream.WriteBlock(content.Data(), content.Length())) ||
@@ -97,6 +97,46 @@ int ReplaceFileInOneStep(const DeferredSystem& system, const char* path, const S
     if (error == ERROR_CALL_NOT_IMPLEMENTED) return kOneStepUnavailable;
     SetLastError(error);
     return MoveFailureResult(error);
+}
+
+String OpenReplacementCopy(const String& path, FileStream& stream, int& opened) {
+    String copy = ReplacementCopyName(path);
+    if (!copy.IsEmpty()) {
+        opened = stream.Open(copy, CreateAlways);
+        if (opened == FileOk) return copy;
+    }
+    const String directory = DirectoryPart(path);
+    copy = TemporaryFileName(directory.IsEmpty() ? "." : directory.CStr());
+    if (copy.IsEmpty()) {
+        opened = kNoCopyBeside;
+        return copy;
+    }
+    opened = stream.Open(copy, CreateAlways);
+    if (opened == FileOk) return copy;
+    DiscardCopy(copy);
+    return String();
+}
+
+void RemoveLeftoverCopy(const String& path) {
+    const String copy = ReplacementCopyName(path);
+    if (!copy.IsEmpty()) DeleteFileA(copy.CStr());
+}
+
+void RemoveLeftoverCopies(const String& directory) {
+    String pattern = JoinPath(directory, "*");
+    pattern.Append(kReplacementCopySuffix);
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(pattern.CStr(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    // The pattern is also matched against short names: each long name is
+    // checked again, and folders are never taken.
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsReplacementCopyName(entry.cFileName)) {
+            DeleteFileA(JoinPath(directory, entry.cFileName).CStr());
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
 }
 
 int ReplaceFileContents(const DeferredSystem& system, const char* path, const String& content) {

@@ -9,6 +9,7 @@
 
 #include "core/string.h"
 #include "platform/deferred.h"
+#include "platform/file_stream.h"
 
 // ReplaceFileInOneStep's answer when the system has no one-step move; the
 // destination has not been touched then.
@@ -23,6 +24,23 @@ constexpr int kOneStepUnavailable = -1;
 // 7 when the copy cannot be written or moved. The system's last error says
 // why. kOneStepUnavailable when `system` cannot move in one step.
 int ReplaceFileInOneStep(const DeferredSystem& system, const char* path, const String& content);
+
+// Opens `stream` on a new, empty copy that is to take the place of `path`,
+// in the same directory: under ReplacementCopyName (core/path.h), so that a
+// copy a stopped run left there is taken over and found by its file's name;
+// under a temporary name (TemporaryFileName) where that name is too long or
+// cannot be opened. Gives the copy's name, and the open's result in
+// `opened`; empty when no copy could be opened (kNoCopyBeside when the
+// system gave no temporary name either, with its last error).
+constexpr int kNoCopyBeside = -2;
+String OpenReplacementCopy(const String& path, FileStream& stream, int& opened);
+
+// Deletes the copy that a stopped replacement of `path` left beside it under
+// ReplacementCopyName; nothing happens when there is none.
+void RemoveLeftoverCopy(const String& path);
+// Deletes every such copy in `directory` (not below it): the files whose
+// names have the copies' ending.
+void RemoveLeftoverCopies(const String& directory);
 
 // ReplaceFileInOneStep, and WriteStringToFile where the system cannot move in
 // one step.

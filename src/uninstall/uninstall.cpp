@@ -185,6 +185,8 @@ Array RemoveListedItems(const String& listText) {
                     ErrorReport().Append(problem);
                     RunUninstallList().Record(line.Text, kUninstallFile);
                 }
+                // With any copy a stopped run left to replace it.
+                RemoveLeftoverCopy(line.Text);
                 break;
         }
     }
@@ -199,6 +201,9 @@ void RemoveFolders(Array& folders, const String& installDirectory) {
     SystemFolderRemover remover;
     for (const String& folder : folders) {
         SetStatus("%s", folder.CStr());
+        // Copies a stopped run left there are this system's own, whatever
+        // file they were to replace; they would keep the folder.
+        RemoveLeftoverCopies(folder);
         RemoveFolderAndEmptyParents(folder, installDirectory, remover);
         if (!folder.EqualsText(installDirectory.CStr()) && DirectoryExists(folder.CStr())) {
             RunUninstallList().Record(folder, kUninstallFolder);

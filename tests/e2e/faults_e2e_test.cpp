@@ -48,17 +48,24 @@ const char kProgressCaption[] = "Installing";
 const char kWriteFailed[] = "Could not write";
 const char kDoneText[] = "Installation complete";
 
-// The temporary copies ("QRT*.tmp", or `pattern`) the stub left in `directory`.
+// The copies the stub left in `directory`: by default the new copies that
+// are to replace a file, under temporary names ("QRT*.tmp") or named after
+// the file ("*~velt.tmp"); otherwise those that match `pattern`.
 std::vector<std::string> TemporaryCopies(const std::string& directory,
-                                         const char* pattern = "QRT*.tmp") {
+                                         const char* pattern = nullptr) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\" + pattern).c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(entry.cFileName);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    const std::vector<const char*> patterns =
+        pattern ? std::vector<const char*>{pattern}
+                : std::vector<const char*>{"QRT*.tmp", "*~velt.tmp"};
+    for (const char* p : patterns) {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((directory + "\\" + p).c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            names.push_back(entry.cFileName);
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
     return names;
 }
 

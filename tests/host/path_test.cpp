@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/path.h"
 
 namespace {
@@ -331,6 +333,51 @@ TEST(PathElision, MiddleOfTheFoldersGoes) {
     EXPECT_EQ(ElidablePathLength(kPlaced), 23);
     EXPECT_EQ(ElidablePathLength("C:\\f.txt"), 0);
     EXPECT_EQ(ElidablePathLength("no path here"), 0);
+}
+
+// The copy that replaces a file is named after it, within the system's
+// limits for the whole path and for the name; past them there is no such
+// name and the writer takes a temporary one.
+TEST(ReplacementCopies, NamedAfterTheirFileWithinTheLimits) {
+    EXPECT_STREQ(ReplacementCopyName(String("C:\\App\\a.dll")).CStr(), "C:\\App\\a.dll~velt.tmp");
+    EXPECT_STREQ(ReplacementCopyName(String("a.dll")).CStr(), "a.dll~velt.tmp");
+    const std::string folder = "C:\\" + std::string(100, 'f') + "\\";
+    struct Case {
+        std::string Path;
+        bool Named;
+    } cases[] = {
+        // 259 characters in all with the ending, then one more.
+        {folder + std::string(250 - folder.size(), 'p'), true},
+        {folder + std::string(251 - folder.size(), 'p'), false},
+        // A name of 255 characters with the ending, then one more.
+        {"C:\\" + std::string(246, 'n'), true},
+        {"C:\\" + std::string(247, 'n'), false},
+        {"C:\\App\\", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const String copy = ReplacementCopyName(String(c.Path.c_str()));
+        EXPECT_EQ(!copy.IsEmpty(), c.Named) << c.Path.size() << " characters";
+        if (c.Named) {
+            EXPECT_EQ(copy.Length(), static_cast<int32_t>(c.Path.size()) + 9);
+        }
+    }
+}
+
+// Only names with the ending after something count as copies: a user's
+// file of a similar name does not.
+TEST(ReplacementCopies, RecognisedByTheirEnding) {
+    struct Case {
+        const char* Name;
+        bool Copy;
+    } cases[] = {
+        {"a.dll~velt.tmp", true}, {"A.DLL~VELT.TMP", true}, {"x~velt.tmp", true},
+        {"~velt.tmp", false},     {"a.tmp", false},         {"a~velt.tmpx", false},
+        {"avelt.tmp", false},     {"QRT1a.tmp", false},     {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsReplacementCopyName(c.Name), c.Copy) << (c.Name ? c.Name : "(null)");
+    }
 }
 
 }  // namespace

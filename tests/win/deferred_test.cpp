@@ -96,16 +96,19 @@ bool ReadOnlyIsEnforced(const std::string& path) {
     return false;
 }
 
-// The "QRT*.tmp" files of a directory.
+// The copies of a directory: temporary names ("QRT*.tmp") and copies named
+// after the file they replace ("*~velt.tmp").
 std::vector<std::string> TemporaryFilesIn(const std::string& directory) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((directory + "\\QRT*.tmp").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    for (const char* pattern : {"\\QRT*.tmp", "\\*~velt.tmp"}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((directory + pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            names.push_back(data.cFileName);
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
     return names;
 }
 
