@@ -4,7 +4,8 @@
 // keep their bytes. Each row is a user's sequence end to end: installations,
 // reinstallations and upgrades, an uninstallation stopped by a held file and
 // retried, two products sharing a file, files that were there before the
-// installation, and a Path entry the user had. These tests run alone: any
+// installation, a Path entry the user had, read-only files reinstalled, and
+// an upgrade killed while it replaces a big file. These tests run alone: any
 // other test's files would show in the picture.
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -435,6 +436,131 @@ TEST(MachineRoundTrip, AFailedFileUndoesTheInstallation) {
     const std::string block = e2e::UndoneLogBlock(stage.Directory(), stage.Directory());
     EXPECT_NE(block.find(e2e::kUndoneText), std::string::npos) << block;
     EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
+}
+
+// Read-only files from the first installation, then a reinstallation that
+// brings new content: the product's own read-only files are replaced, keep
+// the bit their records give them, and go with the uninstallation.
+TEST(MachineRoundTrip, ReadOnlyFilesThenReinstall) {
+    e2e::Stage stage("mrt-readonly");
+    Settings s = Product(stage);
+    const uint32_t readOnly = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    const auto files = [&](const std::string& content) {
+        std::vector<PayloadFile> list = {File("ro.txt", kKindInstalled, content),
+                                         File("ro.dll", kKindVersioned, content, 0, "bin\\")};
+        for (PayloadFile& f : list) f.Attributes = readOnly;
+        return list;
+    };
+    s.ProductVersion = "2.0";
+    const std::string second = stage.File("setup2.exe");
+    std::vector<PayloadFile> newer = files("two");
+    for (PayloadFile& f : newer) f.LastWriteTime = DateTime{2022, 3, 4, 5, 6, 7};
+    e2e::WriteInstaller(second, s, newer);
+    s.ProductVersion = "1.0";
+    stage.Build(s, files("one"));
+    const e2e::Snapshot before = Take("before");
+    ASSERT_TRUE(stage.Install());
+    for (const char* name : {"ro.txt", "bin\\ro.dll"}) {
+        ASSERT_TRUE(GetFileAttributesA(stage.Installed(name).c_str()) & FILE_ATTRIBUTE_READONLY)
+            << name;
+    }
+
+    ASSERT_TRUE(e2e::ExpectSilentEnd(
+        second, e2e::Quoted(second) + " /a /d:\"" + stage.Directory() + "\"", 30000));
+    for (const char* name : {"ro.txt", "bin\\ro.dll"}) {
+        EXPECT_EQ(ReadText(stage.Installed(name)), "two") << name;
+        EXPECT_TRUE(GetFileAttributesA(stage.Installed(name).c_str()) & FILE_ATTRIBUTE_READONLY)
+            << name;
+    }
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// The copies a run writes beside the files it replaces, under either kind
+// of name: temporary ("QRT*.tmp") and named after their file.
+std::vector<std::string> CopiesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const char* pattern : {"\\QRT*.tmp", "\\*~velt.tmp"}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((directory + pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            names.push_back(data.cFileName);
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return names;
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// An upgrade killed while it writes the copy that is to replace a big file,
+// so that the copy stays half written beside it; then the uninstallation,
+// straight away or after the upgrade or the first version is installed
+// again (which finds the big file up to date and leaves it). Nothing of the
+// copy is left, and the folder goes.
+TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
+    enum class Then { Uninstall, UpgradeAgain, FirstAgain };
+    for (const Then then : {Then::Uninstall, Then::UpgradeAgain, Then::FirstAgain}) {
+        const char* tag = then == Then::Uninstall      ? "mrt-killed0"
+                          : then == Then::UpgradeAgain ? "mrt-killed1"
+                                                       : "mrt-killed2";
+        SCOPED_TRACE(tag);
+        e2e::Stage stage(tag);
+        Settings s = Product(stage);
+        PayloadFile big = File("big.dat", kKindVersioned, "", 0, "data\\");
+        big.Data = Noise(1000, 1);
+        const std::vector<PayloadFile> first = {File("a.txt", kKindInstalled, "a"), big};
+        big.Data = Noise(24 << 20, 2);
+        big.LastWriteTime = DateTime{2022, 3, 4, 5, 6, 7};
+        s.ProductVersion = "2.0";
+        const std::string second = stage.File("setup2.exe");
+        const std::string secondLine = e2e::Quoted(second) + " /a /d:\"" + stage.Directory() + "\"";
+        e2e::WriteInstaller(second, s, {File("a.txt", kKindInstalled, "a2"), big});
+        s.ProductVersion = "1.0";
+        stage.Build(s, first);
+        const e2e::Snapshot before = Take("before");
+        ASSERT_TRUE(stage.Install());
+
+        // Watched on the disk: killed as soon as the copy is there.
+        const std::string data = stage.Installed("data");
+        std::vector<std::string> left;
+        for (int attempt = 0; attempt < 3 && left.empty(); ++attempt) {
+            robot::Child child;
+            ASSERT_TRUE(child.Start(second, secondLine));
+            for (DWORD start = GetTickCount(); child.Running() && GetTickCount() - start < 30000;) {
+                if (!CopiesIn(data).empty()) {
+                    child.Kill();
+                    break;
+                }
+            }
+            child.Kill();
+            left = CopiesIn(data);
+        }
+        ASSERT_EQ(left.size(), 1u) << "the run was not killed during the write";
+        std::printf("left by the killed run: %s\n", left[0].c_str());
+        ASSERT_EQ(e2e::ReadBytes(stage.Installed("data\\big.dat")), first[1].Data);
+
+        if (then == Then::UpgradeAgain) {
+            ASSERT_TRUE(e2e::ExpectSilentEnd(second, secondLine, 60000));
+            EXPECT_EQ(e2e::ReadBytes(stage.Installed("data\\big.dat")), big.Data);
+        } else if (then == Then::FirstAgain) {
+            ASSERT_TRUE(stage.Install());
+        }
+        if (then != Then::Uninstall) {
+            EXPECT_TRUE(CopiesIn(data).empty()) << "left after a complete installation";
+        }
+        ASSERT_TRUE(stage.Uninstall());
+        EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+    }
 }
 
 // One project that uses every feature that leaves something behind it:
