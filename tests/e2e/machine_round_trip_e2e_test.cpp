@@ -558,7 +558,7 @@ TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
         if (then != Then::Uninstall) {
             EXPECT_TRUE(CopiesIn(data).empty()) << "left after a complete installation";
         }
-        ASSERT_TRUE(stage.Uninstall());
+        EXPECT_TRUE(stage.Uninstall());
         EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
     }
 }
