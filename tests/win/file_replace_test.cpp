@@ -243,4 +243,61 @@ TEST_F(FileReplaceTest, WithoutAOneStepMoveThePlainWriteStays) {
     EXPECT_EQ(Listing(Scratch()), std::vector<std::string>{"wininit.ini"});
 }
 
+// The copy is named after its file: one a stopped run left is taken over
+// by the next replacement. Where that name cannot be had (held by another
+// program, or past the path limit) a temporary name serves, and no copy of
+// either kind stays.
+TEST_F(FileReplaceTest, CopyNamedAfterItsFileTakesOverALeftoverOrGivesWay) {
+    const std::string path = In("a.dll");
+    PutFile(path, "old");
+    PutFile(path + "~velt.tmp", "half a copy");
+    EXPECT_EQ(ReplaceFileContents(path.c_str(), String("new")), FileOk);
+    EXPECT_EQ(GetFile(path), "new");
+    EXPECT_EQ(Listing(Scratch()), std::vector<std::string>{"a.dll"});
+
+    PutFile(path + "~velt.tmp", "held copy");
+    {
+        FileHolder holder;
+        ASSERT_TRUE(holder.Hold(path + "~velt.tmp"));
+        EXPECT_EQ(ReplaceFileContents(path.c_str(), String("newer")), FileOk);
+        EXPECT_EQ(holder.Release(), 0);
+    }
+    EXPECT_EQ(GetFile(path), "newer");
+    EXPECT_EQ(GetFile(path + "~velt.tmp"), "held copy");
+    EXPECT_EQ(Listing(Scratch()), (std::vector<std::string>{"a.dll", "a.dll~velt.tmp"}));
+    DeleteFileA((path + "~velt.tmp").c_str());
+
+    // 255 characters: the named copy would pass 259.
+    const std::string folder = In("long");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string longPath = folder + "\\" + std::string(254 - folder.size(), 'n');
+    ASSERT_EQ(longPath.size(), 255u);
+    PutFile(longPath, "old");
+    EXPECT_EQ(ReplaceFileContents(longPath.c_str(), String("new")), FileOk);
+    EXPECT_EQ(GetFile(longPath), "new");
+    EXPECT_EQ(Listing(folder).size(), 1u);
+}
+
+// Only the copies' names go, in the folder itself: a user's files of
+// similar names, a folder with the ending and the folders below stay.
+TEST_F(FileReplaceTest, LeftoverCopiesAreSweptByTheirEndingOnly) {
+    CreateDirectoryA(In("d~velt.tmp").c_str(), nullptr);
+    CreateDirectoryA(In("below").c_str(), nullptr);
+    const std::vector<std::string> kept = {"notes.tmp",    "QRT1a.tmp", "x~velt.tmpx",
+                                           "my~velt.tmp.txt", "~velt.tmp", "below\\b~velt.tmp"};
+    for (const std::string& name : kept) PutFile(In(name), name);
+    PutFile(In("a.dll~velt.tmp"), "copy");
+    PutFile(In("Setup.EXE~VELT.TMP"), "copy");
+    RemoveLeftoverCopies(String(Scratch().c_str()));
+    for (const std::string& name : kept) EXPECT_EQ(GetFile(In(name)), name);
+    EXPECT_TRUE(PathExists(In("d~velt.tmp")));
+    EXPECT_FALSE(PathExists(In("a.dll~velt.tmp")));
+    EXPECT_FALSE(PathExists(In("Setup.EXE~VELT.TMP")));
+
+    PutFile(In("b.txt~velt.tmp"), "copy");
+    RemoveLeftoverCopy(String(In("b.txt").c_str()));
+    EXPECT_FALSE(PathExists(In("b.txt~velt.tmp")));
+    RemoveLeftoverCopy(String(In("b.txt").c_str()));  // none there: nothing happens
+}
+
 }  // namespace
