@@ -505,8 +505,8 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
 // An upgrade killed while it writes the copy that is to replace a big file,
 // so that the copy stays half written beside it; then the uninstallation,
 // straight away or after the upgrade or the first version is installed
-// again (which finds the big file up to date and leaves it). Nothing of the
-// copy is left, and the folder goes.
+// again (which finds the big file up to date and leaves it as it is).
+// Nothing of the copy is left, and the folder goes.
 TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
     enum class Then { Uninstall, UpgradeAgain, FirstAgain };
     for (const Then then : {Then::Uninstall, Then::UpgradeAgain, Then::FirstAgain}) {
@@ -519,6 +519,9 @@ TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
         PayloadFile big = File("big.dat", kKindVersioned, "", 0, "data\\");
         big.Data = Noise(1000, 1);
         const std::vector<PayloadFile> first = {File("a.txt", kKindInstalled, "a"), big};
+        // Always written by version 2, so that an attempt that ran to its
+        // end before it could be killed can be made again.
+        big.Kind = kKindInstalled;
         big.Data = Noise(24 << 20, 2);
         big.LastWriteTime = DateTime{2022, 3, 4, 5, 6, 7};
         s.ProductVersion = "2.0";
@@ -547,7 +550,9 @@ TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
         }
         ASSERT_EQ(left.size(), 1u) << "the run was not killed during the write";
         std::printf("left by the killed run: %s\n", left[0].c_str());
-        ASSERT_EQ(e2e::ReadBytes(stage.Installed("data\\big.dat")), first[1].Data);
+        const std::vector<uint8_t> placed = e2e::ReadBytes(stage.Installed("data\\big.dat"));
+        EXPECT_TRUE(placed == first[1].Data || placed == big.Data)
+            << "big.dat is neither version whole: " << placed.size() << " bytes";
 
         if (then == Then::UpgradeAgain) {
             ASSERT_TRUE(e2e::ExpectSilentEnd(second, secondLine, 60000));
