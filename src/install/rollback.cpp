@@ -882,19 +882,24 @@ bool FinishInterruptedRun(const String& productKeyName, String& account) {
     const bool dated = GetFileAttributesExA(path.CStr(), GetFileExInfoStandard, &journal) != 0;
     if (dated) begun = journal.ftCreationTime;
     RollBackRun(account);
-    // A write cut short leaves its temporary copy (QRT*.tmp) beside its
-    // destination, a copy cut short its part (VKA*.tmp): those made since
+    // A write cut short leaves its new copy beside its destination (named
+    // after it, "*~velt.tmp", or where that name could not be had
+    // "QRT*.tmp"), a copy cut short its part (VKA*.tmp): those made since
     // the run began go. A file renamed aside keeps its own creation time
     // and so is never taken for one of them, even where the process ended
     // between the rename and its line in the journal.
     for (const String& directory : directories) {
         if (!dated) break;
-        for (const char* pattern : {"QRT*.tmp", "VKA*.tmp"}) {
+        for (const char* pattern : {"QRT*.tmp", "*~velt.tmp", "VKA*.tmp"}) {
+            const bool named = pattern[0] == '*';
             WIN32_FIND_DATAA found;
             HANDLE find = FindFirstFileA(JoinPath(directory, pattern).CStr(), &found);
             if (find == INVALID_HANDLE_VALUE) continue;
             do {
                 if (CompareFileTime(&found.ftCreationTime, &begun) < 0) continue;
+                // The pattern also meets short names: a named copy's long
+                // name is checked again.
+                if (named && !IsReplacementCopyName(found.cFileName)) continue;
                 String left = JoinPath(directory, found.cFileName);
                 SetFileAttributesA(left.CStr(), FILE_ATTRIBUTE_NORMAL);
                 if (DeleteFileA(left.CStr())) {
