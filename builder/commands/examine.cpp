@@ -12,6 +12,7 @@
 #include "archive/lzma_block.h"
 #include "archive/payload.h"
 #include "archive/settings.h"
+#include "archive/settings_layout.h"
 #include "commands/display.h"
 #include "core/checksum.h"
 #include "core/record_name_rules.h"
@@ -21,6 +22,7 @@
 #include "pe/resources.h"
 #include "project/code_page.h"
 #include "project/variables.h"
+#include "writer/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +65,12 @@ std::string CodeMeaning(int code) {
         case kCorruptShortcuts: return "there are more than 10000 shortcuts";
         case kCorruptVolumeRead: return "a volume file cannot be read";
         case kCorruptPayloadChecksum: return "the payload's checksum differs";
+        case kCorruptVolumeDigest:
+            return "a volume file's SHA-256 differs from the one recorded in the installer: it "
+                   "was changed or belongs to another build";
+        case kCorruptNoDigestService: return "the system cannot compute SHA-256 digests";
+        case kCorruptSettingsAdditions:
+            return "the additions behind the settings block's end marker are malformed";
         case kCorruptPayloadUnpack: return "the payload does not unpack into its file records";
         case kCorruptRecordName: return "a file record has no name";
         case kCorruptRecordNegative: return "a file record's size is negative";
@@ -140,6 +148,15 @@ public:
             dataRead_ = true;
         }
         return ok;
+    }
+    bool Sha256(const uint8_t* head, int32_t headCount, const uint8_t* rest, int32_t restCount,
+                uint8_t* digest) override {
+        veltpack::Sha256 hash;
+        hash.Add(head, static_cast<size_t>(headCount));
+        hash.Add(rest, static_cast<size_t>(restCount));
+        const Sha256Digest result = hash.Finish();
+        std::memcpy(digest, result.data(), result.size());
+        return true;
     }
     void CloseVolume() override {
         if (dataRead_) read_.push_back({current_, static_cast<uint64_t>(VolumeSize())});
@@ -387,6 +404,11 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     layout.Lzma = e.Header.Version == kLzmaArchiveVersion;
     layout.FirstVolumeNumber = e.Context->FirstVolumeNumber;
     layout.VolumeBaseName = e.Context->VolumeBaseName;
+    const String& digests = e.Context->VolumeDigests;
+    if (!digests.IsEmpty()) {
+        layout.VolumeDigests = reinterpret_cast<const uint8_t*>(digests.Data());
+        layout.VolumeDigestCount = digests.Length() / kVolumeDigestSize;
+    }
     LoadedPayload payload;
     const PayloadResult loaded = LoadPayloadBlock(layout, system, payload);
     e.Volumes = system.Read();
@@ -401,9 +423,29 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
             return e;
         }
         Add(e, "volume files", CheckStatus::Passed, std::to_string(e.Volumes.size()) + " read: " + names);
+        const bool digestFailed = loaded.Outcome == PayloadOutcome::Corrupt &&
+                                  (loaded.Code == kCorruptVolumeDigest ||
+                                   loaded.Code == kCorruptNoDigestService);
+        if (!layout.VolumeDigests) {
+            Add(e, "volume digests", CheckStatus::Warning,
+                "none recorded (an installer of an older build): the volumes' content is "
+                "checked only by sums that changed bytes can keep");
+        } else if (!digestFailed) {
+            Add(e, "volume digests", CheckStatus::Passed,
+                "the SHA-256 of each of the " + std::to_string(e.Volumes.size()) +
+                    " volumes matches the one the installer records");
+        }
     }
     if (loaded.Outcome == PayloadOutcome::ReadFailed) {
         Add(e, "payload", CheckStatus::Failed, "the installer file ends before its payload");
+        return e;
+    }
+    if (loaded.Outcome == PayloadOutcome::Corrupt && loaded.Code == kCorruptVolumeDigest) {
+        // The volume last read is the one whose digest differs.
+        const std::string volume =
+            e.Volumes.empty() ? std::string("a volume") : e.Volumes.back().Path.filename().u8string();
+        Add(e, "volume digests", CheckStatus::Failed, volume + ": " + CodeText(loaded.Code),
+            loaded.Code);
         return e;
     }
     if (loaded.Outcome == PayloadOutcome::Corrupt) {

@@ -11,6 +11,7 @@
 #include "archive/lzma_block.h"
 #include "core/checksum.h"
 #include "core/settings_flags.h"
+#include "writer/sha256.h"
 
 namespace veltpack {
 
@@ -296,10 +297,51 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
 
     options.Placement = build.Placement;
     const uint64_t stored = contents.Payload.size();
-    if (!options.PayloadInInstaller && build.MaxInstallerSize) {
+    const bool shareGiven = options.PayloadInInstaller.has_value();
+    if (!shareGiven && build.MaxInstallerSize) {
         const uint64_t capacity =
             InstallerPayloadCapacity(stub, contents, options, *build.MaxInstallerSize);
         if (capacity < stored) options.PayloadInInstaller = static_cast<uint32_t>(capacity);
+    }
+    // The settings carry the SHA-256 of every volume. They grow by it, which
+    // can leave the installer less room for payload; then the split moves
+    // forward and the digests are taken again, until the installer holds
+    // its share beside the digests of its own split.
+    const auto splitAt = [&](uint32_t share) {
+        options.PayloadInInstaller = share;
+        built.Volumes = SplitIntoVolumes(contents.Payload, share, build.Volumes);
+        settings.VolumeDigests.clear();
+        for (const VolumeFile& v : built.Volumes) {
+            const Sha256Digest digest = Sha256Of(v.Bytes);
+            settings.VolumeDigests.insert(settings.VolumeDigests.end(), digest.begin(),
+                                          digest.end());
+        }
+        built.SettingsBlock = WriteSettingsBlock(settings, build.Encoding.Level);
+        contents.Settings = built.SettingsBlock.Stored;
+        contents.SettingsKey = built.SettingsBlock.Key;
+    };
+    if (options.PayloadInInstaller && *options.PayloadInInstaller < stored) {
+        std::optional<uint32_t> fits;  // a share that was seen to fit with its digests
+        for (int round = 0;; ++round) {
+            const uint32_t share = *options.PayloadInInstaller;
+            splitAt(share);
+            if (shareGiven || !build.MaxInstallerSize) break;
+            const uint64_t capacity =
+                InstallerPayloadCapacity(stub, contents, options, *build.MaxInstallerSize);
+            if (capacity == share) break;
+            if (capacity > share && fits) break;
+            if (capacity < share && fits) {
+                splitAt(*fits);
+                break;
+            }
+            if (round == 16) {
+                Fail("The split between the installer and its volumes does not settle; allow "
+                     "a larger installer.");
+            }
+            // Room left over is tried once; less room moves the split forward.
+            if (capacity > share) fits = share;
+            options.PayloadInInstaller = static_cast<uint32_t>(capacity);
+        }
     }
     // The stub holds the payload in one buffer of its own unless it uses the
     // section in place: whenever volumes follow, it is read from the file, or
@@ -318,8 +360,6 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
         Fail("The installer came out at " + std::to_string(built.Installer.Bytes.size()) +
              " bytes, above the limit of " + std::to_string(*build.MaxInstallerSize) + ".");
     }
-    built.Volumes =
-        SplitIntoVolumes(contents.Payload, built.Installer.PayloadInInstaller, build.Volumes);
     return built;
 }
 

@@ -95,6 +95,12 @@ public:
         U32(damage_.EndMarker);
         return true;
     }
+    void Additions(const std::vector<uint8_t>& volumeDigests) {
+        if (volumeDigests.empty()) return;
+        U32(kAdditionVolumeDigests);
+        U32(static_cast<uint32_t>(volumeDigests.size()));
+        out_.insert(out_.end(), volumeDigests.begin(), volumeDigests.end());
+    }
 
 private:
     uint32_t Count(SettingsCount id, size_t actual) const {

@@ -142,7 +142,11 @@ struct Settings {
     std::vector<std::string> LanguageNames = {"English"};
     std::vector<std::vector<std::string>> Strings = {{""}};
 
-    // Written behind the end marker, where the stub reads nothing: the
+    // Right behind the end marker: the SHA-256 of each volume file, 32 bytes
+    // each in volume order; none written when empty.
+    std::vector<uint8_t> VolumeDigests;
+
+    // Written last, behind the digests, where the stub reads nothing: the
     // builder's own record of how the installer was built.
     std::vector<uint8_t> Trailer;
 

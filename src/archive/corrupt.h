@@ -20,6 +20,7 @@ enum CorruptCode : int {
     kCorruptLanguageCount = 30,      // language count not in 1..100
     kCorruptStringCount = 31,        // strings per language not in 1..10000
     kCorruptEndMarker = 32,          // settings end marker is not 0xD3E82B97
+    kCorruptSettingsAdditions = 33,  // the additions behind the end marker are malformed
     kCorruptStubUnreadable = 35,     // bytes in front of the archive section unreadable
     kCorruptAssociations = 36,       // more than 10000 file associations
     kCorruptUninstallValues = 37,    // more than 10000 uninstall registry values
@@ -34,6 +35,8 @@ enum CorruptCode : int {
     kCorruptShortcuts = 48,          // more than 10000 shortcuts
     kCorruptVolumeRead = 50,         // a volume file cannot be read
     kCorruptPayloadChecksum = 55,    // payload checksum differs from PayloadChecksum
+    kCorruptVolumeDigest = 56,       // a volume's SHA-256 differs from the recorded one, or none is recorded
+    kCorruptNoDigestService = 57,    // volume digests are recorded but the system cannot compute SHA-256
     kCorruptPayloadUnpack = 60,      // the payload does not unpack
     kCorruptDeletionDate = 65,       // a deletion rule's date condition is invalid
     kCorruptRecordName = 70,         // a payload file record has an empty name

@@ -77,6 +77,9 @@ struct InstallContext {
     Vector<FileAssociation> FileAssociations;  // at most 10000
     Vector<ShortcutEntry> Shortcuts;          // at most 10000
     Vector<UninstallData> UninstallValues;    // at most 10000
+    // Behind the end marker: the SHA-256 of each volume file in order, 32
+    // bytes each; empty for an installer built without them.
+    String VolumeDigests;
 
     // The file-system redirection state that was switched off for a 64-bit
     // product, kept for the restore at the end of the run.

@@ -22,6 +22,7 @@ constexpr int kLoadedPosition = 36;
 constexpr int kUnpackPosition = 40;
 
 constexpr int32_t kVolumeNumberSize = 4;
+constexpr int32_t kVolumeDigestBytes = 32;
 // The attempt count that puts string 30 in front of the prompt; a wrong
 // volume sets it at once.
 constexpr int kRepeatedAttempt = 2;
@@ -371,6 +372,23 @@ PayloadResult LoadPayloadBlock(const PayloadLayout& layout, PayloadSystem& syste
                 const bool read = system.ReadVolume(block + write, count);
                 system.CloseVolume();
                 if (!read) return Outcome(PayloadOutcome::Corrupt, kCorruptVolumeRead);
+                // Its checksums are sums that bytes can be changed under; the
+                // recorded digest, covered by the installer's signature, is
+                // not. Nothing of the volume is used before it matches.
+                if (layout.VolumeDigests) {
+                    const int32_t index = n - 2;
+                    if (index >= layout.VolumeDigestCount) {
+                        return Outcome(PayloadOutcome::Corrupt, kCorruptVolumeDigest);
+                    }
+                    uint8_t digest[kVolumeDigestBytes];
+                    if (!system.Sha256(number, kVolumeNumberSize, block + write, count, digest)) {
+                        return Outcome(PayloadOutcome::Corrupt, kCorruptNoDigestService);
+                    }
+                    if (std::memcmp(digest, layout.VolumeDigests + kVolumeDigestBytes * index,
+                                    kVolumeDigestBytes) != 0) {
+                        return Outcome(PayloadOutcome::Corrupt, kCorruptVolumeDigest);
+                    }
+                }
                 write += count;
                 missing -= count;
                 break;

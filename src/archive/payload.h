@@ -136,6 +136,10 @@ struct PayloadLayout {
     uint32_t FirstVolumeNumber = 0;
     String VolumeBaseName;
     String InstallerDirectory;
+    // The SHA-256 of each volume file in order (the settings' VolumeDigests),
+    // 32 bytes each; none: volumes are taken on their number and checksums.
+    const uint8_t* VolumeDigests = nullptr;
+    int32_t VolumeDigestCount = 0;
 };
 
 // What loading asks of the system.
@@ -152,6 +156,10 @@ class PayloadSystem {
     virtual int64_t VolumeSize() = 0;  // -1 unknown
     virtual bool ReadVolume(void* into, int32_t count) = 0;
     virtual void CloseVolume() = 0;
+    // The SHA-256 of `head` followed by `rest` into `digest` (32 bytes);
+    // false when the system cannot compute one.
+    virtual bool Sha256(const uint8_t* head, int32_t headCount, const uint8_t* rest,
+                        int32_t restCount, uint8_t* digest) = 0;
 
     // A string of the archive's table, by number.
     virtual String Text(int number) = 0;

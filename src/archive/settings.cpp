@@ -155,6 +155,19 @@ public:
         return reader_.ReadU32() == kSettingsEndMarker || Corrupt(kCorruptEndMarker);
     }
 
+    // The volume digests, when the bytes behind the marker begin with their
+    // tag; anything else there is not this reader's and is left alone.
+    bool Additions(String& volumeDigests) {
+        if (reader_.Remaining() < 4 || reader_.ReadU32() != kAdditionVolumeDigests) return true;
+        const uint32_t length = reader_.ReadU32();
+        if (length == 0 || length % kVolumeDigestSize != 0 ||
+            length > static_cast<uint32_t>(reader_.Remaining())) {
+            return Corrupt(kCorruptSettingsAdditions);
+        }
+        reader_.AppendRun(volumeDigests, length);
+        return true;
+    }
+
     bool Stage(SettingsStage stage) {
         InstallContext& c = context_;
         switch (stage) {

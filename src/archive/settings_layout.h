@@ -66,6 +66,14 @@
 //   language names           L texts
 //   strings                  S x L texts: string 0 in every language, then string 1, ...
 //   end marker               32-bit 0xD3E82B97 (32)
+//   volume digests           optional, right behind the marker: the 32-bit tag
+//                            kAdditionVolumeDigests, a 32-bit length L (a multiple of
+//                            32, not 0, within the block; else 33) and L bytes: the
+//                            SHA-256 of each volume file, whole (its number included),
+//                            in volume order. Readers that end at the marker never see
+//                            it; other bytes there (the builder's own record, read from
+//                            the block's end) are left alone. The tag's first byte,
+//                            0xFF, begins none of those.
 //
 // Reading never fails by itself: a block that ends early reads as zeros and
 // empty texts from there on and is caught by a count check or the end marker.
@@ -78,6 +86,8 @@
 #include "core/settings_flags.h"
 
 constexpr uint32_t kSettingsEndMarker = 0xD3E82B97u;
+constexpr uint32_t kAdditionVolumeDigests = 0x474944FFu;  // bytes FF "DIG"
+constexpr int32_t kVolumeDigestSize = 32;
 // Compared exactly, letter case included.
 constexpr char kDeletionListEnd[] = "~~THE END~~";
 
@@ -269,5 +279,6 @@ void VisitSettingsLayout(Io& io, S& s) {
     // Language count, string count, names and strings, with their checks
     // (30, 31): the reader fills the StringTable, the writer takes its tables.
     if (!io.LanguageTables(s)) return;
-    io.EndMarker();
+    if (!io.EndMarker()) return;
+    io.Additions(s.VolumeDigests);
 }

@@ -5,6 +5,7 @@
 #include "archive/lzma_block.h"
 #include "core/path_variable_rules.h"
 #include "core/settings_flags.h"
+#include "platform/digest.h"
 #include "platform/file_system.h"
 #include "run/exit_path.h"
 #include "run/string_table.h"
@@ -34,6 +35,10 @@ class WindowsPayloadSystem : public PayloadSystem {
     int64_t VolumeSize() override { return volume_.Size(); }
     bool ReadVolume(void* into, int32_t count) override { return volume_.ReadBlock(into, count); }
     void CloseVolume() override { volume_.Close(); }
+    bool Sha256(const uint8_t* head, int32_t headCount, const uint8_t* rest, int32_t restCount,
+                uint8_t* digest) override {
+        return Sha256Digest(head, headCount, rest, restCount, digest);
+    }
 
     String Text(int number) override { return GetString(number); }
     // No one can put a volume in place in a run without boxes: the prompt
@@ -95,6 +100,10 @@ PayloadLayout MakePayloadLayout(const ArchiveHeader& header, const PayloadOrigin
     layout.FirstVolumeNumber = context.FirstVolumeNumber;
     layout.VolumeBaseName = context.VolumeBaseName;
     layout.InstallerDirectory = origin.InstallerDirectory;
+    if (!context.VolumeDigests.IsEmpty()) {
+        layout.VolumeDigests = reinterpret_cast<const uint8_t*>(context.VolumeDigests.Data());
+        layout.VolumeDigestCount = context.VolumeDigests.Length() / 32;
+    }
     return layout;
 }
 

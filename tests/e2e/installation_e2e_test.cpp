@@ -452,6 +452,61 @@ TEST(InstallationVolumes, WrongNumberIsAskedForAtOnceAndCancelYesPlacesNothing) 
     EXPECT_TRUE(NothingPlaced(run.Target().Path()));
 }
 
+// Swaps two bytes of a volume's data that differ and stand at the same
+// place in a 32-bit word: the volume's additive sums stay as they were.
+void SwapKeepingSums(std::vector<uint8_t>& volume) {
+    for (size_t i = volume.size() / 2; i + 4 < volume.size(); ++i) {
+        if (volume[i] != volume[i + 4]) {
+            std::swap(volume[i], volume[i + 4]);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no two bytes to swap";
+}
+
+TEST(InstallationVolumes, ChangedUnderItsSumsIsRefusedWithCode56AndNothingPlaced) {
+    CorpusInstaller installer("digest", Build(PayloadPlacement::InSection, false), 2);
+    CorpusRun run("digest");
+    std::vector<uint8_t> changed = installer.Built().Volumes[1].Bytes;
+    SwapKeepingSums(changed);
+    ASSERT_TRUE(e2e::WriteBytes(installer.Volume(3), changed));
+    ASSERT_TRUE(e2e::ExpectFatalWithoutBox(installer.Path(),
+                                           installer.CommandLine(run.Target().Path()),
+                                           e2e::CorruptText(56), e2e::kExitDamaged));
+    EXPECT_TRUE(NothingPlaced(run.Target().Path()));
+}
+
+// An installer of an older build records no volume digests; its volumes
+// are still taken on their numbers and sums.
+TEST(InstallationVolumes, InstallerWithoutDigestsStillInstallsFromItsVolumes) {
+    PayloadBuild build = Build(PayloadPlacement::InSection, false);
+    Settings settings = InstallSettings(SharedDirectoryPath());
+    veltpack::DescribePayload(build, settings);
+    const veltpack::EncodedPayload payload = veltpack::EncodePayload(TheCorpus().Files);
+    const veltpack::SettingsBlockBytes block = veltpack::WriteSettingsBlock(settings);
+    veltpack::ArchiveContents contents;
+    contents.Settings = block.Stored;
+    contents.SettingsKey = block.Key;
+    contents.FileSizes = payload.FileSizes;
+    contents.Payload = payload.Stored;
+    veltpack::InstallerOptions options;
+    options.PayloadInInstaller = static_cast<uint32_t>(payload.Stored.size() / 4);
+
+    ScratchDirectory dir("inst-installer-nodigest");
+    dir.Create();
+    const std::string path = dir.File("setup.exe");
+    veltpack::BuildInstallerFile(e2e::StubPath(), contents, options, path);
+    const std::vector<veltpack::VolumeFile> volumes =
+        veltpack::SplitIntoVolumes(payload.Stored, *options.PayloadInInstaller, build.Volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    ASSERT_TRUE(e2e::WriteBytes(dir.File(volumes[0].Name), volumes[0].Bytes));
+
+    CorpusRun run("nodigest");
+    ASSERT_TRUE(e2e::ExpectSilentEnd(path, Quoted(path) + " /a /d:\"" + run.Target().Path() + "\"",
+                                     60000));
+    EXPECT_TRUE(CorpusInstalled(run.Target().Path()));
+}
+
 TEST(InstallationDamage, FlippedPayloadByteEndsWithCode55AndNothingWritten) {
     CorpusInstaller installer("flipped", Build(PayloadPlacement::InFile, false), 0);
     CorpusRun run("flipped");

@@ -19,6 +19,7 @@
 #include "archive/archive_header.h"
 #include "archive/corrupt.h"
 #include "core/checksum.h"
+#include "writer/sha256.h"
 
 namespace {
 
@@ -361,6 +362,35 @@ TEST_F(ArchiveWriterFile, WrittenWholeOrNotAtAll) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"setup.exe", "stub.exe"}));
+}
+
+// The builder's SHA-256 against the standard's examples, fed whole and in
+// pieces that straddle its 64-byte blocks.
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string Input;
+        const char* Hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Input.substr(0, 20));
+        const std::vector<uint8_t> bytes(c.Input.begin(), c.Input.end());
+        EXPECT_EQ(veltpack::DigestHex(veltpack::Sha256Of(bytes)), c.Hex);
+        veltpack::Sha256 pieces;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t take = std::min<size_t>(bytes.size() - at, 1 + at % 97);
+            pieces.Add(bytes.data() + at, take);
+            at += take;
+        }
+        EXPECT_EQ(veltpack::DigestHex(pieces.Finish()), c.Hex);
+    }
 }
 
 }  // namespace

@@ -25,9 +25,11 @@
 #include "archive/codec.h"
 #include "archive/corrupt.h"
 #include "archive/lzma_block.h"
+#include "archive/settings_layout.h"
 #include "core/checksum.h"
 #include "writer/archive_writer.h"
 #include "writer/payload_writer.h"
+#include "writer/sha256.h"
 #include "pe/pe_image.h"
 
 std::ostream& operator<<(std::ostream& out, PayloadOutcome outcome) {
@@ -569,6 +571,17 @@ struct FakeSystem : PayloadSystem {
         log.push_back("close");
         openPath.clear();
     }
+    bool digestUnavailable = false;
+    bool Sha256(const uint8_t* head, int32_t headCount, const uint8_t* rest, int32_t restCount,
+                uint8_t* digest) override {
+        if (digestUnavailable) return false;
+        veltpack::Sha256 hash;
+        hash.Add(head, static_cast<size_t>(headCount));
+        hash.Add(rest, static_cast<size_t>(restCount));
+        const veltpack::Sha256Digest d = hash.Finish();
+        std::memcpy(digest, d.data(), d.size());
+        return true;
+    }
     String Text(int number) override {
         auto found = kStrings.find(number);
         return found == kStrings.end() ? String() : String(found->second);
@@ -625,8 +638,14 @@ struct Made {
         l.FirstVolumeNumber = firstVolumeNumber;
         l.VolumeBaseName = baseName.c_str();
         l.InstallerDirectory = kInstallerDir;
+        if (!Digests.empty()) {
+            l.VolumeDigests = Digests.data();
+            l.VolumeDigestCount = static_cast<int32_t>(Digests.size() / 32);
+        }
         return l;
     }
+    // The volume digests that close the unpacked settings.
+    std::vector<uint8_t> Digests;
     // The volumes as files beside the installer.
     void PutVolumes(FakeSystem& s) const {
         for (const VolumeFile& v : Built.Volumes) {
@@ -663,6 +682,15 @@ Made Make(PayloadBuild build, size_t bytes = 20000, veltpack::InstallerOptions o
     EXPECT_EQ(h.Outcome, HeaderCheck::Ok);
     m.firstVolumeNumber = build.Volumes.FirstVolumeNumber;
     m.baseName = build.Volumes.BaseName;
+    const size_t digests = 32 * m.Built.Volumes.size();
+    const std::vector<uint8_t>& unpacked = m.Built.SettingsBlock.Unpacked;
+    if (digests > 0 && unpacked.size() >= digests + 12) {
+        const size_t at = unpacked.size() - digests;
+        EXPECT_EQ(LoadU32(unpacked.data() + at - 12), kSettingsEndMarker);
+        EXPECT_EQ(LoadU32(unpacked.data() + at - 8), kAdditionVolumeDigests);
+        EXPECT_EQ(LoadU32(unpacked.data() + at - 4), digests);
+        m.Digests.assign(unpacked.begin() + static_cast<std::ptrdiff_t>(at), unpacked.end());
+    }
     return m;
 }
 
@@ -981,6 +1009,43 @@ TEST(PayloadLoad, CancelAtThePrompt) {
     }
 }
 
+// Swaps two bytes of a volume's data that differ and stand at the same
+// place in a 32-bit word: every additive sum over it stays the same.
+void SwapKeepingSums(std::vector<uint8_t>& volume) {
+    for (size_t i = 4; i + 4 < volume.size(); ++i) {
+        if (volume[i] != volume[i + 4]) {
+            std::swap(volume[i], volume[i + 4]);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no two bytes to swap";
+}
+
+TEST(PayloadLoad, SumsMissAChangeThatTheDigestsCatch) {
+    Made m = TwoPartInstaller();
+    ASSERT_EQ(m.Digests.size(), 32u);
+    FakeSystem s;
+    s.installer = m.Built.Installer.Bytes;
+    m.PutVolumes(s);
+    SwapKeepingSums(s.volumes[kVolume2]);
+    // An installer without digests takes the changed bytes for sound.
+    PayloadLayout old = m.Layout(false, false);
+    old.VolumeDigests = nullptr;
+    LoadedPayload out;
+    ASSERT_EQ(LoadPayloadBlock(old, s, out).Outcome, PayloadOutcome::Loaded);
+    EXPECT_NE(std::vector<uint8_t>(out.Bytes(), out.Bytes() + out.Length()),
+              m.Built.Payload.Unpacked);
+    // With them, the volume is refused.
+    FakeSystem again;
+    again.installer = m.Built.Installer.Bytes;
+    m.PutVolumes(again);
+    SwapKeepingSums(again.volumes[kVolume2]);
+    LoadedPayload refused;
+    const PayloadResult r = LoadPayloadBlock(m.Layout(false, false), again, refused);
+    EXPECT_EQ(r.Outcome, PayloadOutcome::Corrupt);
+    EXPECT_EQ(r.Code, kCorruptVolumeDigest);
+}
+
 TEST(PayloadLoad, Failures) {
     struct Case {
         const char* Name;
@@ -997,12 +1062,31 @@ TEST(PayloadLoad, Failures) {
              s.unreadableData[kVolume2] = true;
          },
          PayloadOutcome::Corrupt, kCorruptVolumeRead, "close"},
-        {"one byte flipped", false,
-         [](Made& m, FakeSystem& s, PayloadLayout&) {
+        {"one byte flipped, no digests recorded", false,
+         [](Made& m, FakeSystem& s, PayloadLayout& l) {
              m.PutVolumes(s);
              s.volumes[kVolume2][100] ^= 0x10;
+             l.VolumeDigests = nullptr;
          },
          PayloadOutcome::Corrupt, kCorruptPayloadChecksum, "status 62 at 36"},
+        {"bytes changed under the sums", false,
+         [](Made& m, FakeSystem& s, PayloadLayout&) {
+             m.PutVolumes(s);
+             SwapKeepingSums(s.volumes[kVolume2]);
+         },
+         PayloadOutcome::Corrupt, kCorruptVolumeDigest, "close"},
+        {"volume beyond the digests recorded", false,
+         [](Made& m, FakeSystem& s, PayloadLayout& l) {
+             m.PutVolumes(s);
+             l.VolumeDigestCount = 0;
+         },
+         PayloadOutcome::Corrupt, kCorruptVolumeDigest, "close"},
+        {"no SHA-256 on the system", false,
+         [](Made& m, FakeSystem& s, PayloadLayout&) {
+             m.PutVolumes(s);
+             s.digestUnavailable = true;
+         },
+         PayloadOutcome::Corrupt, kCorruptNoDigestService, "close"},
         {"checksum off by one", false,
          [](Made& m, FakeSystem& s, PayloadLayout& l) {
              m.PutVolumes(s);

@@ -146,6 +146,7 @@ Settings Unusual() {
     s.UninstallValues = {{"Comments", 4, "12"}, {"", 255, ""}};
     s.LanguageNames = {"Deutsch", "English"};
     s.Strings = {{"d0", "e0"}, {"", ""}, {"d2 <product>", "e2\nnext"}};
+    for (int i = 0; i < 64; ++i) s.VolumeDigests.push_back(static_cast<uint8_t>(i * 7));
     return s;
 }
 
@@ -226,6 +227,7 @@ TEST(Settings, WriterLaysTheFieldsOutInStoredOrder) {
     e.U8(2).U32(3).Z("Deutsch").Z("English");
     e.Z("d0").Z("e0").Z("").Z("").Z("d2 <product>").Z("e2\nnext");
     e.U32(0xD3E82B97u);
+    e.U32(0x474944FFu).U32(64).Raw(s.VolumeDigests);  // FF "DIG", the volume digests
     EXPECT_EQ(Std(veltpack::SerializeSettings(s)), e.b);
 
     // The stored block is the packed bytes scrambled with their checksum.
@@ -246,6 +248,17 @@ struct CodeCase {
 };
 
 void SetCount(Settings& s, SettingsCount id, uint32_t value) { s.Damage.RawCounts[id] = value; }
+
+// An addition record behind the end marker: `tag`, the length `declared`
+// and `present` bytes.
+std::vector<uint8_t> Addition(uint32_t tag, uint32_t declared, size_t present) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t value : {tag, declared}) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    bytes.resize(bytes.size() + present, 0x5A);
+    return bytes;
+}
 
 TEST(Settings, ChecksGiveTheirCodesAtTheBoundaries) {
     const SettingsOutcome ok = SettingsOutcome::Ok, bad = SettingsOutcome::Corrupt;
@@ -326,6 +339,28 @@ TEST(Settings, ChecksGiveTheirCodesAtTheBoundaries) {
          [](Settings& s) { s.Damage.EndMarker = kSettingsEndMarker + 1; }, bad, kCorruptEndMarker},
         {"bytes behind the end marker",
          [](Settings& s) { s.Damage.ExtraBytes = {1, 2, 3}; }, ok, 0},
+        // Behind the marker: the digests' tag, length and bytes, or bytes
+        // that are another reader's.
+        {"two volume digests", [](Settings& s) { s.VolumeDigests.assign(64, 0xAB); }, ok, 0},
+        {"bytes of another kind are left alone",
+         [](Settings& s) { s.Damage.ExtraBytes = Addition(0x12345678u, 50, 5); }, ok, 0},
+        {"the builder's record, named like the digests' tag",
+         [](Settings& s) {
+             const std::string record = "DIGEST\0x\0";
+             s.Trailer.assign(record.begin(), record.end());
+         },
+         ok, 0},
+        {"digests not whole", [](Settings& s) { s.VolumeDigests.assign(33, 1); }, bad,
+         kCorruptSettingsAdditions},
+        {"digests cut short",
+         [](Settings& s) { s.Damage.ExtraBytes = Addition(kAdditionVolumeDigests, 64, 32); }, bad,
+         kCorruptSettingsAdditions},
+        {"digests, then the builder's record",
+         [](Settings& s) {
+             s.VolumeDigests.assign(32, 1);
+             s.Trailer = {'V', 'D', 'I', 'G', 0, 'x', 0};
+         },
+         ok, 0},
         {"one string fewer than the count",
          [](Settings& s) { SetCount(s, SettingsCount::Strings, 2); }, bad, kCorruptEndMarker},
         {"checksum differs from the key", [](Settings& s) { s.Damage.Key = 0x12345678u; }, bad,

@@ -297,10 +297,20 @@ TEST(VeltpackCli, VerifyFindsEveryKindOfDamage) {
         {"the first byte of the settings", [&] { flip(installer, settings); }, ExitCode::Damaged,
          "settings"},
         {"a byte in a volume's payload", [&] { flip(volume3, 10); }, ExitCode::Damaged,
-         "payload checksum"},
+         "volume digests"},
+        {"two bytes of a volume swapped under its sums",
+         [&] {
+             std::vector<uint8_t> b = Bytes(volume2);
+             size_t at = 4;
+             while (at + 4 < b.size() && b[at] == b[at + 4]) ++at;
+             ASSERT_LT(at + 4, b.size());
+             std::swap(b[at], b[at + 4]);
+             WriteBytes(volume2, b);
+         },
+         ExitCode::Damaged, "volume digests"},
         {"a volume's number", [&] { flip(volume2, 0); }, ExitCode::VolumeMissing, "volume files"},
         {"a missing volume", [&] { fs::remove(volume3); }, ExitCode::VolumeMissing, "volume files"},
-        {"a cut volume", [&] { fs::resize_file(volume2, 100); }, ExitCode::VolumeMissing, "volume files"},
+        {"a cut volume", [&] { fs::resize_file(volume2, 100); }, ExitCode::Damaged, "volume digests"},
         {"the archive's mark", [&] { flip(installer, section); }, ExitCode::Damaged, "archive header"},
         {"the file cut short", [&] { fs::resize_file(installer, section + 64); }, ExitCode::Damaged,
          "archive section"},

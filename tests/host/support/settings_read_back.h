@@ -80,6 +80,7 @@ inline void ExpectFieldsReadBack(const veltpack::Settings& w, const InstallConte
     EXPECT_EQ(c.PayloadFromFile, w.PayloadFromFile);
     EXPECT_EQ(c.AdminRequirement, w.AdminRequirement);
     EXPECT_EQ(c.FirstVolumeNumber, w.FirstVolumeNumber);
+    EXPECT_EQ(Text(c.VolumeDigests), Text(w.VolumeDigests));
     EXPECT_EQ(Text(c.MinimumUpgradeVersion), w.MinimumUpgradeVersion);
     EXPECT_EQ(Text(c.Password), w.Password);
     bool patched = (w.Flags & kFlagUninstallSupport) != 0;
