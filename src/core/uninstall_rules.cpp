@@ -168,14 +168,21 @@ bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& pro
 
 String SelfRemovalScript(const String& programPath, const String& uninstallSubdirectory,
                          const String& uninstallDirectory, const String& installDirectory,
-                         const String& scriptPath) {
+                         const String& scriptPath, uint32_t tries) {
     const String program = BatchLiteral(programPath);
     String script;
-    script.Append(":Repeat\r\ndel \"");
+    // The tries are counted as letters appended to a variable, which every
+    // command interpreter can do and compare; the pause is the loopback
+    // ping's one second between its two echoes.
+    String count("x");
+    for (uint32_t i = 1; i < tries; ++i) count.Append('x');
+    script.Append("set VeltTries=\r\n:Repeat\r\ndel \"");
     script.Append(program);
-    script.Append("\"\r\nif exist \"");
+    script.Append("\"\r\nif not exist \"");
     script.Append(program);
-    script.Append("\" goto Repeat\r\n");
+    script.Append("\" goto Removed\r\nset VeltTries=%VeltTries%x\r\nif \"%VeltTries%\"==\"");
+    script.Append(count);
+    script.Append("\" goto Removed\r\nping -n 2 127.0.0.1 >nul\r\ngoto Repeat\r\n:Removed\r\n");
     if (!uninstallSubdirectory.IsEmpty()) {
         script.Append("rd \"");
         script.Append(BatchLiteral(uninstallDirectory));

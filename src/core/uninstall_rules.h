@@ -86,14 +86,17 @@ bool IsSystemDirectory(const String& installDirectory, const String& programFile
 bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& protectedFolders);
 
 // The script that removes the uninstaller once its process has ended: a
-// loop deleting `programPath` until it is gone, "rd" of the uninstall
+// loop deleting `programPath` until it is gone, pausing a second between
+// tries and giving up after `tries` of them, then "rd" of the uninstall
 // directory (only with a subdirectory) and of the installation directory,
 // each removed only when empty, and last the deletion of `scriptPath`
-// itself. CR LF line ends. Every "%" of a path is doubled, since the command
-// interpreter would read it as the start of a variable.
+// itself, whether the program went or not. CR LF line ends. Every "%" of a
+// path is doubled, since the command interpreter would read it as the start
+// of a variable.
+constexpr uint32_t kSelfRemovalTries = 60;
 String SelfRemovalScript(const String& programPath, const String& uninstallSubdirectory,
                          const String& uninstallDirectory, const String& installDirectory,
-                         const String& scriptPath);
+                         const String& scriptPath, uint32_t tries = kSelfRemovalTries);
 
 // The name of the script's file for one attempt; each attempt gives another.
 String SelfRemovalScriptName(uint32_t processId, uint32_t tickCount, uint32_t attempt);

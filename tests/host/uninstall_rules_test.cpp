@@ -299,6 +299,15 @@ TEST(UninstallRules, TreeRemovalSparesSpecialFoldersTheirParentsAndRoots) {
     EXPECT_TRUE(IsProtectedFromTreeRemoval("\\\\server\\share", Array()));
 }
 
+// The script's loop over `program` (as the script writes it) that gives up
+// after the `tries` letters.
+std::string RemovalLoop(const std::string& program, int tries) {
+    return "set VeltTries=\r\n:Repeat\r\ndel \"" + program + "\"\r\nif not exist \"" + program +
+           "\" goto Removed\r\nset VeltTries=%VeltTries%x\r\nif \"%VeltTries%\"==\"" +
+           std::string(static_cast<size_t>(tries), 'x') +
+           "\" goto Removed\r\nping -n 2 127.0.0.1 >nul\r\ngoto Repeat\r\n:Removed\r\n";
+}
+
 TEST(UninstallRules, SelfRemovalScript) {
     struct Case {
         const char* program;
@@ -306,29 +315,30 @@ TEST(UninstallRules, SelfRemovalScript) {
         const char* uninstallDirectory;
         const char* installDirectory;
         const char* script;
-        const char* text;
+        std::string text;
     } cases[] = {
+        // Sixty tries a second apart: the loop gives up after about a minute.
         {"C:\\App\\Uninst\\unins.exe", "Uninst", "C:\\App\\Uninst", "C:\\App", "T:\\s.bat",
-         ":Repeat\r\ndel \"C:\\App\\Uninst\\unins.exe\"\r\n"
-         "if exist \"C:\\App\\Uninst\\unins.exe\" goto Repeat\r\n"
-         "rd \"C:\\App\\Uninst\"\r\nrd \"C:\\App\"\r\ndel \"T:\\s.bat\"\r\n"},
+         RemovalLoop("C:\\App\\Uninst\\unins.exe", 60) +
+             "rd \"C:\\App\\Uninst\"\r\nrd \"C:\\App\"\r\ndel \"T:\\s.bat\"\r\n"},
         // Without a subdirectory one "rd", for the installation directory.
         {"C:\\My App\\unins.exe", "", "C:\\My App", "C:\\My App", "T:\\d s.bat",
-         ":Repeat\r\ndel \"C:\\My App\\unins.exe\"\r\n"
-         "if exist \"C:\\My App\\unins.exe\" goto Repeat\r\n"
-         "rd \"C:\\My App\"\r\ndel \"T:\\d s.bat\"\r\n"},
+         RemovalLoop("C:\\My App\\unins.exe", 60) + "rd \"C:\\My App\"\r\ndel \"T:\\d s.bat\"\r\n"},
         // A "%" would start a variable.
         {"C:\\100%\\u.exe", "%x%", "C:\\100%\\%x%", "C:\\100%", "T:\\%s.bat",
-         ":Repeat\r\ndel \"C:\\100%%\\u.exe\"\r\nif exist \"C:\\100%%\\u.exe\" goto Repeat\r\n"
-         "rd \"C:\\100%%\\%%x%%\"\r\nrd \"C:\\100%%\"\r\ndel \"T:\\%%s.bat\"\r\n"},
+         RemovalLoop("C:\\100%%\\u.exe", 60) +
+             "rd \"C:\\100%%\\%%x%%\"\r\nrd \"C:\\100%%\"\r\ndel \"T:\\%%s.bat\"\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        EXPECT_STREQ(SelfRemovalScript(c.program, c.subdirectory, c.uninstallDirectory,
-                                       c.installDirectory, c.script)
-                         .CStr(),
-                     c.text);
+        EXPECT_EQ(std::string(SelfRemovalScript(c.program, c.subdirectory, c.uninstallDirectory,
+                                                c.installDirectory, c.script)
+                                  .CStr()),
+                  c.text);
     }
+    // Any bound gives at least one try.
+    EXPECT_EQ(std::string(SelfRemovalScript("u.exe", "", "D", "D", "s.bat", 0).CStr()),
+              RemovalLoop("u.exe", 1) + "rd \"D\"\r\ndel \"s.bat\"\r\n");
 }
 
 TEST(UninstallRules, SelfRemovalScriptNamesDifferPerAttempt) {
