@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/deferred.h"
 #include "platform/file_replace.h"
+#include "platform/digest.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -333,6 +334,24 @@ void CarryPreviousUninstallList() {
     }
 }
 
+const char kUninstallDataDigestValue[] = "UninstallDataSHA256";
+
+void RecordUninstallDataDigest(RegistryKey& key, const String& content) {
+    const String digest = Sha256Text(content);
+    if (digest.IsEmpty()) {
+        key.DeleteValue(kUninstallDataDigestValue);
+    } else {
+        key.WriteString(kUninstallDataDigestValue, digest);
+    }
+}
+
+bool UninstallDataMatchesRecord(RegistryKey& key, const String& content) {
+    const String recorded = key.ReadString(kUninstallDataDigestValue);
+    if (recorded.IsEmpty()) return true;
+    const String digest = Sha256Text(content);
+    return !digest.IsEmpty() && digest.EqualsText(recorded.CStr(), true);
+}
+
 String WriteUninstallData() {
     const InstallContext& context = Context();
     String text =
@@ -346,6 +365,17 @@ String WriteUninstallData() {
         String error = LastErrorText();
         problem.AppendFormatted("%s %s\r\n%s\r\n", GetStringText(kWriteFailedString),
                                 path.CStr(), error.CStr());
+        return problem;
     }
+    // The digest of what was written goes into the registration, which the
+    // uninstaller holds the file against.
+    const String keyName = KeyName(context);
+    if (keyName.IsBlank()) return problem;
+    String keyPath("Software\\");
+    keyPath.Append(UninstallKeyPath(keyName));
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath.CStr()) == RegistryOpenFailed) return problem;
+    RecordUninstallDataDigest(key, text);
+    key.Close();
     return problem;
 }

@@ -31,3 +31,18 @@ String UninstallerPath();
 // when that holds a date and a time of day. True when it was written now.
 // A blank UninstallerName writes nothing (the builder refuses one).
 bool WriteUninstaller();
+
+class RegistryKey;
+
+// The uninstall key's value with the SHA-256 of "Uninstall.DAT" as last
+// written (lower-case hexadecimal). The key lies where only administrators
+// write; the data file, in the installation folder, may not.
+extern const char kUninstallDataDigestValue[];
+
+// Records the digest of `content`, the data file just written, in `key`;
+// when the system gives none, the value goes, so that no stale digest stays.
+void RecordUninstallDataDigest(RegistryKey& key, const String& content);
+
+// Whether `content`, the data file as read, is what `key` records. True
+// when no digest is recorded (an installation of an older build).
+bool UninstallDataMatchesRecord(RegistryKey& key, const String& content);

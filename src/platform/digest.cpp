@@ -54,3 +54,18 @@ bool Sha256Digest(const uint8_t* head, int32_t headCount, const uint8_t* rest, i
     release(provider, 0);
     return done;
 }
+
+String Sha256Text(const String& bytes) {
+    uint8_t digest[kDigestBytes];
+    if (!Sha256Digest(nullptr, 0, reinterpret_cast<const uint8_t*>(bytes.Data()), bytes.Length(),
+                      digest)) {
+        return String();
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    String text;
+    for (DWORD i = 0; i < kDigestBytes; ++i) {
+        text.Append(kDigits[digest[i] >> 4]);
+        text.Append(kDigits[digest[i] & 15]);
+    }
+    return text;
+}

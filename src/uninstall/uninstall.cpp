@@ -13,6 +13,7 @@
 #include "install/run_state.h"
 #include "install/shared_files.h"
 #include "install/uninstall_list.h"
+#include "install/uninstall_registration.h"
 #include "platform/deferred.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
@@ -53,6 +54,13 @@ const char kNoAccessFormat[] =
     "The uninstallation cannot be performed.";
 const char kCorruptFormat[] =
     "The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.";
+// The data file differs from the digest its registration holds: someone
+// changed it, so nothing it lists is trusted.
+const char kDataChangedFormat[] =
+    "The uninstall information for %s was changed after the installation:\r\n%s\r\n"
+    "no longer matches the record the installation made of it.\r\n\r\n"
+    "Nothing was removed. To remove the product, install it again, which writes its "
+    "uninstall information anew, and then uninstall it.";
 const char kSharedCountsProblem[] =
     "REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
 
@@ -125,28 +133,35 @@ struct DataFile {
     Vector<AssociationLine> Associations;
 };
 
-DataFile ReadDataFile(const String& path) {
+// False, with nothing read, when the file is not what the registration's
+// digest records.
+bool ReadDataFile(const String& path, RegistryKey& key, DataFile& data) {
     String text;
-    if (ReadFileToString(path.CStr(), text) != FileOk) text.Clear();
+    if (ReadFileToString(path.CStr(), text) != FileOk) {
+        text.Clear();
+    } else if (!UninstallDataMatchesRecord(key, text)) {
+        return false;
+    }
     UninstallDataContents contents = ParseUninstallData(text);
 
     LoadUninstallStrings(Strings(), contents.Strings);
 
-    DataFile data;
     data.ListText = static_cast<String&&>(contents.ListText);
     data.AssociationText = static_cast<String&&>(contents.AssociationText);
     data.Associations = static_cast<Vector<AssociationLine>&&>(contents.Associations);
-    return data;
+    return true;
 }
 
 // Writes the data file again with what the run could not delete; a failed
 // write is reported as the installation reports it.
-void RewriteDataFile(const String& path, const String& associationText) {
+void RewriteDataFile(const String& path, const String& associationText, RegistryKey& key) {
     String content =
         BuildUninstallData(RunUninstallList().Text(), UninstallStrings(), associationText);
     // Through a complete new copy: a failed write keeps the old list, which
-    // names at least everything that is left.
-    if (ReplaceFileContents(path.CStr(), content) != FileOk) {
+    // names at least everything that is left, and its digest.
+    if (ReplaceFileContents(path.CStr(), content) == FileOk) {
+        RecordUninstallDataDigest(key, content);
+    } else {
         String problem = GetString(31);
         problem.Append(' ');
         problem.Append(path);
@@ -305,7 +320,13 @@ RunOutcome Uninstall(const String& name) {
     if (!(context.Flags & kFlagNoBackgroundWindow)) CreateBackgroundWindow(nullptr);
 
     const String dataPath = JoinPath(context.UninstallDirectory, kUninstallDataFileName);
-    DataFile data = ReadDataFile(dataPath);
+    DataFile data;
+    if (!ReadDataFile(dataPath, key, data)) {
+        ShowErrorFormat(kDataChangedFormat, context.ProductName.CStr(), dataPath.CStr());
+        key.CloseAll();
+        if (context.Flags2 & kFlag2SixtyFourBit) RevertRedirection(context.SavedRedirection);
+        return RunOutcome::Fatal;
+    }
 
     if (!context.AutomaticMode &&
         !AnsweredYes(kStringUninstallConfirm, kStringUninstallConfirmCaption)) {
@@ -346,7 +367,7 @@ RunOutcome Uninstall(const String& name) {
     // The log goes; the data file keeps what stayed, for a later run.
     ShowPhaseProgress(kStringCleaningUp, 90);
     RemoveFile(JoinPath(context.UninstallDirectory, kLogFileName), false);
-    RewriteDataFile(dataPath, data.AssociationText);
+    RewriteDataFile(dataPath, data.AssociationText, key);
     RunUninstallList().Reset();
 
     context.ProductStartMenu = key.ReadString("ProductStartMenu");
