@@ -166,6 +166,22 @@ bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& pro
     return false;
 }
 
+bool IsSharedClassKey(const String& path) {
+    static const char* const kSharedRoots[] = {"CLSID",     "Interface", "TypeLib",
+                                               "*",         "Directory", "Folder"};
+    String key(path);
+    key.Trim();
+    key.ReplaceAll('/', '\\');
+    while (key.StartsWith('\\')) key.Erase(0, 1);
+    key.DropAllTrailing('\\');
+    key.Trim();
+    if (key.IsEmpty() || key.FindText("\\\\") >= 0) return true;
+    for (const char* root : kSharedRoots) {
+        if (key.EqualsText(root, true)) return true;
+    }
+    return false;
+}
+
 String SelfRemovalScript(const String& programPath, const String& uninstallSubdirectory,
                          const String& uninstallDirectory, const String& installDirectory,
                          const String& scriptPath, uint32_t tries) {

@@ -85,6 +85,14 @@ bool IsSystemDirectory(const String& installDirectory, const String& programFile
 // read as backslashes. Blank entries protect nothing.
 bool IsProtectedFromTreeRemoval(const String& installDirectory, const Array& protectedFolders);
 
+// Whether `path`, a key below HKEY_CLASSES_ROOT, is one the uninstaller never
+// deletes whole whatever its data file lists: the root itself (a blank
+// path), a path with an empty component, or a key that holds every
+// program's registrations (CLSID, Interface, TypeLib, *, Directory,
+// Folder). Letter case, blanks around it and backslashes at its ends do not
+// matter.
+bool IsSharedClassKey(const String& path);
+
 // The script that removes the uninstaller once its process has ended: a
 // loop deleting `programPath` until it is gone, pausing a second between
 // tries and giving up after `tries` of them, then "rd" of the uninstall

@@ -175,9 +175,14 @@ void RestoreAssociation(const AssociationLine& line, const String& backupName) {
     bool typeUsed = type.HasSubkeys();
     type.Close();
     if (typeUsed) return;
+    // Never a key that holds every program's registrations, whatever the
+    // data file names.
+    if (IsSharedClassKey(line.FileType)) return;
     RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.FileType.CStr());
     // An extension without an earlier type goes with the type it pointed to.
-    if (!extensionRestored) RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Extension.CStr());
+    if (!extensionRestored && !IsSharedClassKey(line.Extension)) {
+        RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Extension.CStr());
+    }
 }
 
 }  // namespace

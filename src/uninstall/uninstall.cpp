@@ -69,11 +69,31 @@ const char kLogFileName[] = "Install.LOG";
 constexpr uint32_t kPhaseWait = 500;
 constexpr uint32_t kScriptAttempts = 100;
 
+// What the uninstaller names instead of removing, whatever its data file lists.
+const char kSharedKeyRefused[] =
+    "Not deleted: HKEY_CLASSES_ROOT\\%s holds the registrations of every program.\r\n";
+const char kFolderRefused[] =
+    "Not removed: %s is a drive root, a special folder or a folder above one.\r\n";
+
+Array ProtectedFolders();
+String FullPathOf(const String& directory);
+
+// Removes empty folders, but never a drive root, a special folder or a
+// folder above one, neither as given nor in its full form: the walk up from
+// a listed folder stops there.
 class SystemFolderRemover : public EmptyFolderRemover {
   public:
-    bool RemoveEmptyFolder(const String& folder) override {
-        return RemoveEmptyDirectory(folder.CStr());
+    SystemFolderRemover() : protected_(ProtectedFolders()) {}
+    bool IsProtected(const String& folder) const {
+        return IsProtectedFromTreeRemoval(folder, protected_) ||
+               IsProtectedFromTreeRemoval(FullPathOf(folder), protected_);
     }
+    bool RemoveEmptyFolder(const String& folder) override {
+        return !IsProtected(folder) && RemoveEmptyDirectory(folder.CStr());
+    }
+
+  private:
+    Array protected_;
 };
 
 void Wait() {
@@ -184,6 +204,10 @@ Array RemoveListedItems(const String& listText) {
                 folders.Append(line.Text);
                 break;
             case UninstallLineKind::ClassesKey:
+                if (IsSharedClassKey(line.Text)) {
+                    ErrorReport().AppendFormatted(kSharedKeyRefused, line.Text.CStr());
+                    break;
+                }
                 RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Text.CStr(), 0);
                 break;
             case UninstallLineKind::File:
@@ -216,6 +240,10 @@ void RemoveFolders(Array& folders, const String& installDirectory) {
     SystemFolderRemover remover;
     for (const String& folder : folders) {
         SetStatus("%s", folder.CStr());
+        if (remover.IsProtected(folder)) {
+            ErrorReport().AppendFormatted(kFolderRefused, folder.CStr());
+            continue;
+        }
         // Copies a stopped run left there are this system's own, whatever
         // file they were to replace; they would keep the folder.
         RemoveLeftoverCopies(folder);

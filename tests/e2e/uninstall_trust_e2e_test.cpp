@@ -3,11 +3,14 @@
 // registration keeps, and whatever a file lists, it leaves roots, special
 // folders and the class roots of the registry alone.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "core/settings_flags.h"
+#include "core/uninstall_data.h"
 #include "e2e/robot/robot.h"
 #include "e2e/scratch.h"
 #include "e2e/stage.h"
@@ -119,6 +122,50 @@ TEST(UninstallTrust, RewrittenDataFileKeepsItsDigestForTheSecondRun) {
     EXPECT_EQ(product.RecordedDigest(), DigestOf(product.DataFile()));
     ASSERT_TRUE(product.Uninstall());
     EXPECT_FALSE(product.Registered());
+}
+
+// An installation of an older build keeps no digest; whatever its data file
+// lists, a key that holds every program's registrations and a special
+// folder stay, and the report names them. Lines refused are not listed
+// again, so a second run completes.
+TEST(UninstallTrust, ClassRootsAndSpecialFoldersListedAreNamedAndLeftAlone) {
+    e2e::Stage stage("trust-roots");
+    char path[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_FAVORITES | CSIDL_FLAG_CREATE, nullptr, 0, path),
+              S_OK);
+    const std::string favorites = path;
+    if (!e2e::DirectoryListing(favorites).empty()) {
+        GTEST_SKIP() << favorites << " is not empty: it would stay whatever the uninstaller did";
+    }
+    const std::string own = stage.Installed("own");
+    ASSERT_TRUE(e2e::WriteTextAt(own + "\\gone.txt", "x"));
+    const std::string list =
+        "!TypeLib\r\n!interface\\\r\n~" + favorites + "\r\n" + own + "\\gone.txt\r\n~" + own + "\r\n";
+    const std::string strings =
+        "~10\r\nProblems:\r\n%s\r\n~20\r\nUninstall problems\r\n~53\r\nRemove?\r\n~55\r\nConfirm\r\n";
+    const String data = BuildUninstallData(list.c_str(), strings.c_str(), "");
+    ASSERT_TRUE(stage.Register(data.CStr(), stage.Directory(),
+                               std::to_string(kFlagNoBackgroundWindow)));
+
+    robot::Child child;
+    ASSERT_TRUE(stage.StartUninstaller(child, false));
+    ASSERT_TRUE(child.Answer("Confirm", "Remove?", IDYES));
+    const std::string report =
+        "Not deleted: HKEY_CLASSES_ROOT\\TypeLib holds the registrations of every program.\r\n"
+        "Not deleted: HKEY_CLASSES_ROOT\\interface\\ holds the registrations of every "
+        "program.\r\n"
+        "Not removed: " + favorites + " is a drive root, a special folder or a folder above one.\r\n";
+    ASSERT_TRUE(child.Answer("Uninstall problems", "Problems:\r\n" + report, IDOK));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal));
+    EXPECT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib"));
+    EXPECT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, "Interface"));
+    EXPECT_NE(GetFileAttributesA(favorites.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(Exists(own));
+    EXPECT_TRUE(stage.Registered());
+
+    ASSERT_TRUE(stage.Uninstall());
+    EXPECT_FALSE(stage.Registered());
+    EXPECT_NE(GetFileAttributesA(favorites.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

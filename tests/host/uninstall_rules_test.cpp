@@ -299,6 +299,23 @@ TEST(UninstallRules, TreeRemovalSparesSpecialFoldersTheirParentsAndRoots) {
     EXPECT_TRUE(IsProtectedFromTreeRemoval("\\\\server\\share", Array()));
 }
 
+TEST(UninstallRules, SharedClassKeysAreNeverDeletedWhole) {
+    struct Case {
+        const char* path;
+        bool shared;
+    } cases[] = {
+        {"CLSID", true},          {"clsid", true},      {" Interface\\ ", true},
+        {"\\TypeLib", true},      {"*", true},          {"Directory\\\\", true},
+        {"folder", true},         {"", true},           {"  ", true},
+        {"\\", true},             {"CLSID\\\\x", true},  {"CLSID/", true},
+        {"CLSID\\{0001}", false}, {".velt", false},     {"Velt.File", false},
+        {"Directory\\shell\\x", false}, {"*\\shellex\\x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSharedClassKey(c.path), c.shared) << "\"" << c.path << "\"";
+    }
+}
+
 // The script's loop over `program` (as the script writes it) that gives up
 // after the `tries` letters.
 std::string RemovalLoop(const std::string& program, int tries) {
