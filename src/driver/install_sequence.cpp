@@ -398,6 +398,7 @@ void RunInstallation(const ArchiveHeader& header, const PayloadOrigin& origin) {
     if (!context.UninstallSubdirectory.IsEmpty()) {
         CreateDirectoryJournalled(context.UninstallDirectory);
     }
+    ProtectUninstallDirectory();
     if (!context.SharedDirectory.IsEmpty()) {
         RunSharedFolderMade() = OutermostMissingFolder(context.SharedDirectory);
         CreateDirectoryJournalled(context.SharedDirectory);

@@ -14,6 +14,11 @@ class RegistryKey;
 // path_rights.cpp: grants the "Users" group full access to `directory` with
 // Flags2 0x40000 and logs the outcome.
 void GrantDirectoryRights(const String& directory);
+// path_rights.cpp: with Flags2 0x40000 and uninstall support (Flags 0x4),
+// gives the uninstall directory, when it lies below the installation
+// directory, a DACL of its own that users may only read (the uninstaller and
+// its data file stay administrators'), and logs the outcome.
+void ProtectUninstallDirectory();
 // path_rights.cpp: adds the installation directory to the PATH line of the
 // boot drive's autoexec.bat (on the NT family only to one that is there)
 // and, on the NT family, to the system environment's Path value, noting in

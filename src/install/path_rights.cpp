@@ -176,6 +176,44 @@ void GrantDirectoryRights(const String& directory) {
     if (Context().Flags2 & kFlag2GrantRights) GrantUsersFullAccess(directory);
 }
 
+namespace {
+
+// "." and ".." resolved; the path itself when the system gives no full form.
+String FullPathName(const String& path) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.CStr(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return path;
+    return String(full, static_cast<int32_t>(n));
+}
+
+}  // namespace
+
+void ProtectUninstallDirectory() {
+    const InstallContext& context = Context();
+    if (!(context.Flags2 & kFlag2GrantRights) || !(context.Flags & kFlagUninstallSupport)) return;
+    // Only a folder of its own below the installation directory: never the
+    // installation directory itself (whose rights were granted) nor a folder
+    // above or beside it.
+    String install = FullPathName(context.InstallDirectory);
+    const String uninstall = FullPathName(context.UninstallDirectory);
+    install.DropAllTrailing('\\');
+    install.Append('\\');
+    if (install.Length() <= 4 || uninstall.Length() <= install.Length() ||
+        !uninstall.StartsWith(install.CStr(), true)) {
+        RunLog().Append("The uninstall directory \"%s\" shares the rights granted to users\r\n",
+                        context.UninstallDirectory.CStr());
+        return;
+    }
+    RunLog().Append("Protecting directory \"%s\"...", uninstall.CStr());
+    const uint32_t code = ProtectDirectory(uninstall.CStr());
+    if (code == 0) {
+        RunLog().AppendText("OK\r\n");
+    } else {
+        RunLog().Append("FAIL code %d: %s\r\n", static_cast<int>(code),
+                        SystemErrorText(code).CStr());
+    }
+}
+
 // On the NT family the command processor never reads autoexec.bat for the
 // PATH, so the system environment's Path value changes too; the boot file
 // is kept for the systems that do read it, but on the NT family never made

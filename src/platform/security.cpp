@@ -346,3 +346,60 @@ uint32_t GrantRights(const SecurityFunctions& api, const char* directory, const 
     if (descriptor) LocalFree(descriptor);
     return result;
 }
+
+uint32_t ProtectDirectory(const char* directory) {
+    return ProtectDirectory(SecurityBinding(), directory);
+}
+
+uint32_t ProtectDirectory(const SecurityFunctions& api, const char* directory) {
+    if (!DirectoryExists(directory)) return ERROR_PATH_NOT_FOUND;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    PSID system = nullptr;
+    PSID users = nullptr;
+    DWORD result = ERROR_SUCCESS;
+    if (!api.AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                      DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators) ||
+        !api.AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      &system) ||
+        !api.AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                      0, 0, 0, 0, 0, 0, &users)) {
+        result = GetLastError();
+        if (result == ERROR_SUCCESS) result = ERROR_INVALID_FUNCTION;
+    }
+    PACL acl = nullptr;
+    if (result == ERROR_SUCCESS) {
+        EXPLICIT_ACCESS_A entries[3];
+        ZeroMemory(entries, sizeof entries);
+        const PSID trustees[3] = {administrators, system, users};
+        const DWORD masks[3] = {GENERIC_ALL, GENERIC_ALL, GENERIC_READ | GENERIC_EXECUTE};
+        for (int i = 0; i < 3; ++i) {
+            entries[i].grfAccessPermissions = masks[i];
+            entries[i].grfAccessMode = SET_ACCESS;
+            entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            entries[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+            entries[i].Trustee.ptstrName = static_cast<LPSTR>(trustees[i]);
+        }
+        result = api.SetEntriesInAclA(3, entries, nullptr, &acl);
+        if (result == ERROR_SUCCESS && !acl) result = ERROR_INVALID_FUNCTION;
+    }
+    if (result == ERROR_SUCCESS) {
+        // The owner too, so that no one who made the directory before keeps
+        // the owner's right to change its DACL back.
+        const SECURITY_INFORMATION dacl =
+            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+        result = api.SetNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT,
+                                           dacl | OWNER_SECURITY_INFORMATION, administrators,
+                                           nullptr, acl, nullptr);
+        if (result != ERROR_SUCCESS) {
+            result = api.SetNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT, dacl,
+                                               nullptr, nullptr, acl, nullptr);
+        }
+    }
+    if (acl) LocalFree(acl);
+    if (users) api.FreeSid(users);
+    if (system) api.FreeSid(system);
+    if (administrators) api.FreeSid(administrators);
+    return result;
+}

@@ -115,3 +115,11 @@ uint32_t GrantRights(const char* directory, const char* trusteeName, uint32_t tr
 uint32_t GrantRights(const SecurityFunctions& api, const char* directory, const char* trusteeName,
                      uint32_t trusteeForm, uint32_t accessMask, uint32_t accessMode,
                      uint32_t inheritance);
+
+// Gives `directory` a DACL of its own that does not inherit from its parent:
+// BUILTIN\Administrators and SYSTEM full control, BUILTIN\Users read and
+// execute, each inherited by everything below; the owner becomes
+// BUILTIN\Administrators where the system lets it, else it stays. The
+// system error code: 0 on success, 3 for a directory that does not exist.
+uint32_t ProtectDirectory(const char* directory);
+uint32_t ProtectDirectory(const SecurityFunctions& api, const char* directory);

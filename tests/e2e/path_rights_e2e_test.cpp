@@ -255,4 +255,47 @@ INSTANTIATE_TEST_SUITE_P(Flags, DirectoryRights,
                                                     kFlagUninstallSupport, kFlag2GrantRights, true},
                                          RightsCase{"NotAsked", kFlagUninstallSupport, 0, false}));
 
+// With the rights option the uninstall directory gets rights of its own, so
+// that the users' full control of the installation directory never reaches
+// the uninstaller and its data file. Wine answers 0 and keeps no entry (the
+// Windows tests read back what is set); the log shows the step was taken.
+TEST(UninstallDirectoryRights, AreProtectedOnlyInAFolderOfTheirOwnWithTheFlag) {
+    struct Case {
+        const char* Name;
+        uint32_t Flags2;
+        const char* Subdirectory;
+        const char* Line;  // "<uninstall>" stands for the uninstall directory; null: none
+    } cases[] = {
+        {"protected", kFlag2GrantRights, "Uninst",
+         "Protecting directory \"<uninstall>\"...OK\r\n"},
+        {"no folder of its own", kFlag2GrantRights, "",
+         "The uninstall directory \"<uninstall>\" shares the rights granted to users\r\n"},
+        {"not asked", 0, "Uninst", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchInstallation installation(std::string("unrights-") + (c.Line ? c.Subdirectory : "no"));
+        Settings s = e2e::TestSettings();
+        installation.Describe(s);
+        s.Flags |= kFlagUninstallSupport;
+        s.Flags2 |= c.Flags2;
+        s.UninstallSubdirectory = c.Subdirectory;
+        s.UninstallerName = "remove.exe";
+        e2e::BuildInstaller(installation.Installer(), s);
+        ASSERT_TRUE(e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun()));
+        const std::string uninstall =
+            *c.Subdirectory ? installation.File(c.Subdirectory) : installation.Directory();
+        const std::string log = ReadText(uninstall + "\\Install.LOG");
+        ASSERT_FALSE(log.empty());
+        if (c.Line) {
+            std::string line = c.Line;
+            line.replace(line.find("<uninstall>"), 11, uninstall);
+            EXPECT_EQ(Count(log, line), 1) << log;
+        } else {
+            EXPECT_EQ(Count(log, "Protecting"), 0) << log;
+            EXPECT_EQ(Count(log, "shares the rights"), 0) << log;
+        }
+    }
+}
+
 }  // namespace

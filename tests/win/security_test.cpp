@@ -389,6 +389,106 @@ TEST_F(SecurityGrantTest, UnknownTrusteeIsTheSystemsError) {
     EXPECT_EQ(result, UnderWine() ? 87u : 1332u);
 }
 
+// ---- The uninstall directory's own rights --------------------------------------------------
+
+// What ProtectDirectory hands the system, caught in place of the calls.
+struct Caught {
+    std::vector<EXPLICIT_ACCESS_A> Entries;
+    std::vector<std::vector<BYTE>> Trustees;  // each entry's SID, copied
+    bool OldAcl = false;
+    std::vector<SECURITY_INFORMATION> Sets;   // each SetNamedSecurityInfoA's information
+    std::vector<BYTE> Owner;                  // the owner of the first set
+    DWORD FirstSetAnswer = ERROR_SUCCESS;
+};
+Caught g_caught;
+
+std::vector<BYTE> SidBytes(PSID sid) {
+    const BYTE* b = static_cast<const BYTE*>(sid);
+    return sid ? std::vector<BYTE>(b, b + GetLengthSid(sid)) : std::vector<BYTE>();
+}
+
+DWORD WINAPI CatchEntries(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old, PACL* acl) {
+    g_caught.OldAcl = old != nullptr;
+    for (ULONG i = 0; i < count; ++i) {
+        g_caught.Entries.push_back(entries[i]);
+        g_caught.Trustees.push_back(SidBytes(static_cast<PSID>(entries[i].Trustee.ptstrName)));
+    }
+    return SetEntriesInAclA(count, entries, old, acl);
+}
+
+DWORD WINAPI CatchSet(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION info, PSID owner, PSID, PACL,
+                      PACL) {
+    if (g_caught.Sets.empty()) g_caught.Owner = SidBytes(owner);
+    g_caught.Sets.push_back(info);
+    return g_caught.Sets.size() == 1 ? g_caught.FirstSetAnswer : ERROR_SUCCESS;
+}
+
+std::vector<BYTE> WellKnown(DWORD count, DWORD a0, DWORD a1) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    AllocateAndInitializeSid(&nt, static_cast<BYTE>(count), a0, a1, 0, 0, 0, 0, 0, 0, &sid);
+    std::vector<BYTE> bytes = SidBytes(sid);
+    FreeSid(sid);
+    return bytes;
+}
+
+TEST_F(SecurityGrantTest, ProtectedDirectoryGetsItsOwnEntriesAndOwner) {
+    const std::vector<BYTE> administrators =
+        WellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+    const std::vector<BYTE> system = WellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+    const std::vector<BYTE> users = WellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+    // A system that refuses the owner: the DACL is set without it.
+    for (DWORD ownerAnswer : {DWORD(ERROR_SUCCESS), DWORD(ERROR_INVALID_OWNER)}) {
+        SCOPED_TRACE(ownerAnswer);
+        g_caught = Caught();
+        g_caught.FirstSetAnswer = ownerAnswer;
+        SecurityFunctions api = SecurityBinding();
+        api.setEntriesInAclA = CatchEntries;
+        api.setNamedSecurityInfoA = CatchSet;
+        EXPECT_EQ(ProtectDirectory(api, Scratch().c_str()), 0u);
+
+        EXPECT_FALSE(g_caught.OldAcl) << "the entries it had are not kept";
+        ASSERT_EQ(g_caught.Entries.size(), 3u);
+        const std::vector<BYTE> trustees[3] = {administrators, system, users};
+        const DWORD masks[3] = {GENERIC_ALL, GENERIC_ALL, GENERIC_READ | GENERIC_EXECUTE};
+        for (int i = 0; i < 3; ++i) {
+            const EXPLICIT_ACCESS_A& e = g_caught.Entries[static_cast<size_t>(i)];
+            EXPECT_EQ(g_caught.Trustees[static_cast<size_t>(i)], trustees[i]) << i;
+            EXPECT_EQ(e.grfAccessPermissions, masks[i]) << i;
+            EXPECT_EQ(e.grfAccessMode, SET_ACCESS) << i;
+            EXPECT_EQ(e.grfInheritance, static_cast<DWORD>(SUB_CONTAINERS_AND_OBJECTS_INHERIT)) << i;
+        }
+        const SECURITY_INFORMATION protectedDacl =
+            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+        ASSERT_EQ(g_caught.Sets.size(), ownerAnswer == ERROR_SUCCESS ? 1u : 2u);
+        EXPECT_EQ(g_caught.Sets[0], protectedDacl | OWNER_SECURITY_INFORMATION);
+        EXPECT_EQ(g_caught.Owner, administrators);
+        if (g_caught.Sets.size() == 2) {
+            EXPECT_EQ(g_caught.Sets[1], protectedDacl);
+        }
+    }
+    EXPECT_EQ(ProtectDirectory(SecurityFunctions(), Scratch().c_str()), 1157u);
+    EXPECT_EQ(ProtectDirectory(In("missing").c_str()), 3u);
+}
+
+TEST_F(SecurityGrantTest, ProtectedDirectoryAsTheSystemKeepsIt) {
+    ASSERT_EQ(GrantRights(Scratch().c_str(), "Users", kTrusteeIsName, GENERIC_ALL, kGrantAccess,
+                          kInheritBoth),
+              0u);
+    ASSERT_TRUE(CreateDirectoryA(In("Uninst").c_str(), nullptr));
+    ASSERT_EQ(ProtectDirectory(In("Uninst").c_str()), 0u);
+    std::vector<ACCESS_ALLOWED_ACE> entries = velt_tests::UsersEntries(In("Uninst"));
+    if (UnderWine()) {
+        // Wine accepts the DACL and keeps none of it (see GrantingUsersFullControl):
+        // only the answer can be checked here.
+        EXPECT_TRUE(entries.empty());
+    } else {
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE), 0u);
+        EXPECT_EQ(entries[0].Header.AceFlags & INHERITED_ACE, 0);
+    }
+}
+
 // ---- Restart -----------------------------------------------------------------------------
 
 // A hidden window of the test runner on its own desktop: a restart request
