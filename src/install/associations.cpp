@@ -12,6 +12,7 @@
 #include "install/path_variables.h"
 #include "install/run_state.h"
 #include "install/uninstall_list.h"
+#include "install/uninstall_registration.h"
 #include "platform/file_stream.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
@@ -209,6 +210,9 @@ void KeepEarlierCreatedKeys(const InstallContext& context) {
     String text;
     const String path = JoinPath(context.UninstallDirectory, kUninstallDataFileName);
     if (ReadFileToString(path.CStr(), text) != FileOk) return;
+    // A file changed since it was written names keys that are not the
+    // product's: nothing of it is taken over.
+    if (!EarlierUninstallDataMatchesRecord(text)) return;
     Vector<UninstallLine> lines = SplitUninstallList(ParseUninstallData(text).ListText);
     for (int32_t i = 0; i < lines.Count(); ++i) {
         if (lines[i].Kind == UninstallLineKind::ClassesKey) {

@@ -352,6 +352,20 @@ bool UninstallDataMatchesRecord(RegistryKey& key, const String& content) {
     return !digest.IsEmpty() && digest.EqualsText(recorded.CStr(), true);
 }
 
+bool EarlierUninstallDataMatchesRecord(const String& content) {
+    const String keyName = KeyName(Context());
+    if (keyName.IsBlank()) return true;
+    String keyPath("Software\\");
+    keyPath.Append(UninstallKeyPath(keyName));
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
+        return true;
+    }
+    const bool matches = UninstallDataMatchesRecord(key, content);
+    key.Close();
+    return matches;
+}
+
 String WriteUninstallData() {
     const InstallContext& context = Context();
     String text =

@@ -46,3 +46,8 @@ void RecordUninstallDataDigest(RegistryKey& key, const String& content);
 // Whether `content`, the data file as read, is what `key` records. True
 // when no digest is recorded (an installation of an older build).
 bool UninstallDataMatchesRecord(RegistryKey& key, const String& content);
+
+// Whether the earlier installation's data file, `content` as read, is what
+// the product's registration records (true when it records no digest): a
+// reinstallation takes over only what a sound file lists.
+bool EarlierUninstallDataMatchesRecord(const String& content);

@@ -384,4 +384,23 @@ TEST_F(AssociationRoundTrip, AfterAReinstallTheUninstallStillPutsBackTheEarlierV
     RoundTrip(2);
 }
 
+// Lines added to the data file name keys of other programs; a
+// reinstallation takes none of them over into the file it writes (whose
+// digest it records), so the uninstaller never deletes them.
+TEST_F(AssociationRoundTrip, AReinstallTakesNoKeyOverFromAChangedDataFile) {
+    settings_.FileAssociations = {Association(Extension("c"), "!" + Type("c"), "c")};
+    Build();
+    ASSERT_TRUE(Install());
+    Put(Type("d"), "", "another program's type");
+    const std::string data = InstallFile("Uninstall.DAT");
+    const std::string text = e2e::ReadText(data);
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(e2e::WriteText(data, "!" + Type("d") + "\r\n" + text));
+
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(e2e::ReadText(data).find(Type("d")), std::string::npos);
+    ASSERT_TRUE(Uninstall());
+    EXPECT_EQ(Value(Type("d")), "another program's type");
+}
+
 }  // namespace
