@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const ScratchDirectory& dir, const BuiltInstaller&) {
                                    FlipFileByte(dir, "Disk3.VLT", 1000);
                                },
-                               55},
+                               56},  // the volume's digest, before any checksum
                     DamageCase{"FlippedByteInFile",
                                [](const ScratchDirectory& dir, const BuiltInstaller& built) {
                                    // A payload byte behind the section, read from the file.
