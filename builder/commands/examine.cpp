@@ -442,8 +442,8 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     }
     if (loaded.Outcome == PayloadOutcome::Corrupt && loaded.Code == kCorruptVolumeDigest) {
         // The volume last read is the one whose digest differs.
-        const std::string volume =
-            e.Volumes.empty() ? std::string("a volume") : e.Volumes.back().Path.filename().u8string();
+        const std::string volume = e.Volumes.empty() ? std::string("a volume")
+                                                     : e.Volumes.back().Path.filename().u8string();
         Add(e, "volume digests", CheckStatus::Failed, volume + ": " + CodeText(loaded.Code),
             loaded.Code);
         return e;

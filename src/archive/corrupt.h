@@ -35,8 +35,8 @@ enum CorruptCode : int {
     kCorruptShortcuts = 48,          // more than 10000 shortcuts
     kCorruptVolumeRead = 50,         // a volume file cannot be read
     kCorruptPayloadChecksum = 55,    // payload checksum differs from PayloadChecksum
-    kCorruptVolumeDigest = 56,       // a volume's SHA-256 differs from the recorded one, or none is recorded
-    kCorruptNoDigestService = 57,    // volume digests are recorded but the system cannot compute SHA-256
+    kCorruptVolumeDigest = 56,       // a volume's SHA-256 differs from the recorded one
+    kCorruptNoDigestService = 57,    // digests recorded, but the system has no SHA-256
     kCorruptPayloadUnpack = 60,      // the payload does not unpack
     kCorruptDeletionDate = 65,       // a deletion rule's date condition is invalid
     kCorruptRecordName = 70,         // a payload file record has an empty name

@@ -274,7 +274,8 @@ TEST(UninstallDirectoryRights, AreProtectedOnlyInAFolderOfTheirOwnWithTheFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        ScratchInstallation installation(std::string("unrights-") + (c.Line ? c.Subdirectory : "no"));
+        ScratchInstallation installation(std::string("unrights-") +
+                                         (c.Line ? c.Subdirectory : "no"));
         Settings s = e2e::TestSettings();
         installation.Describe(s);
         s.Flags |= kFlagUninstallSupport;
@@ -282,7 +283,8 @@ TEST(UninstallDirectoryRights, AreProtectedOnlyInAFolderOfTheirOwnWithTheFlag) {
         s.UninstallSubdirectory = c.Subdirectory;
         s.UninstallerName = "remove.exe";
         e2e::BuildInstaller(installation.Installer(), s);
-        ASSERT_TRUE(e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun()));
+        ASSERT_TRUE(
+            e2e::ExpectSilentEnd(installation.Installer().Path(), installation.AutomaticRun()));
         const std::string uninstall =
             *c.Subdirectory ? installation.File(c.Subdirectory) : installation.Directory();
         const std::string log = ReadText(uninstall + "\\Install.LOG");

@@ -27,8 +27,8 @@ struct RemovalStage {
     std::string script = scripts.File("remove.bat");
 
     testing::AssertionResult Write(uint32_t tries) {
-        if (!install.Create() || !scripts.Create() || !CreateDirectoryA(uninstall.c_str(), nullptr) ||
-            !e2e::WriteText(program, "MZ")) {
+        if (!install.Create() || !scripts.Create() ||
+            !CreateDirectoryA(uninstall.c_str(), nullptr) || !e2e::WriteText(program, "MZ")) {
             return testing::AssertionFailure() << "the stage cannot be made";
         }
         const String text = SelfRemovalScript(program.c_str(), "Uninst", uninstall.c_str(),

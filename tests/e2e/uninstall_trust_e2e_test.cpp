@@ -139,10 +139,11 @@ TEST(UninstallTrust, ClassRootsAndSpecialFoldersListedAreNamedAndLeftAlone) {
     }
     const std::string own = stage.Installed("own");
     ASSERT_TRUE(e2e::WriteTextAt(own + "\\gone.txt", "x"));
-    const std::string list =
-        "!TypeLib\r\n!interface\\\r\n~" + favorites + "\r\n" + own + "\\gone.txt\r\n~" + own + "\r\n";
+    const std::string list = "!TypeLib\r\n!interface\\\r\n~" + favorites + "\r\n" + own +
+                             "\\gone.txt\r\n~" + own + "\r\n";
     const std::string strings =
-        "~10\r\nProblems:\r\n%s\r\n~20\r\nUninstall problems\r\n~53\r\nRemove?\r\n~55\r\nConfirm\r\n";
+        "~10\r\nProblems:\r\n%s\r\n~20\r\nUninstall problems\r\n"
+        "~53\r\nRemove?\r\n~55\r\nConfirm\r\n";
     const String data = BuildUninstallData(list.c_str(), strings.c_str(), "");
     ASSERT_TRUE(stage.Register(data.CStr(), stage.Directory(),
                                std::to_string(kFlagNoBackgroundWindow)));
@@ -154,7 +155,8 @@ TEST(UninstallTrust, ClassRootsAndSpecialFoldersListedAreNamedAndLeftAlone) {
         "Not deleted: HKEY_CLASSES_ROOT\\TypeLib holds the registrations of every program.\r\n"
         "Not deleted: HKEY_CLASSES_ROOT\\interface\\ holds the registrations of every "
         "program.\r\n"
-        "Not removed: " + favorites + " is a drive root, a special folder or a folder above one.\r\n";
+        "Not removed: " + favorites +
+        " is a drive root, a special folder or a folder above one.\r\n";
     ASSERT_TRUE(child.Answer("Uninstall problems", "Problems:\r\n" + report, IDOK));
     ASSERT_TRUE(child.ExpectExit(e2e::kExitFatal));
     EXPECT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib"));

@@ -436,7 +436,8 @@ TEST_F(SecurityGrantTest, ProtectedDirectoryGetsItsOwnEntriesAndOwner) {
     const std::vector<BYTE> administrators =
         WellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
     const std::vector<BYTE> system = WellKnown(1, SECURITY_LOCAL_SYSTEM_RID, 0);
-    const std::vector<BYTE> users = WellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+    const std::vector<BYTE> users =
+        WellKnown(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
     // A system that refuses the owner: the DACL is set without it.
     for (DWORD ownerAnswer : {DWORD(ERROR_SUCCESS), DWORD(ERROR_INVALID_OWNER)}) {
         SCOPED_TRACE(ownerAnswer);
@@ -456,7 +457,8 @@ TEST_F(SecurityGrantTest, ProtectedDirectoryGetsItsOwnEntriesAndOwner) {
             EXPECT_EQ(g_caught.Trustees[static_cast<size_t>(i)], trustees[i]) << i;
             EXPECT_EQ(e.grfAccessPermissions, masks[i]) << i;
             EXPECT_EQ(e.grfAccessMode, SET_ACCESS) << i;
-            EXPECT_EQ(e.grfInheritance, static_cast<DWORD>(SUB_CONTAINERS_AND_OBJECTS_INHERIT)) << i;
+            EXPECT_EQ(e.grfInheritance, static_cast<DWORD>(SUB_CONTAINERS_AND_OBJECTS_INHERIT))
+                << i;
         }
         const SECURITY_INFORMATION protectedDacl =
             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
