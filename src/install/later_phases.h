@@ -76,7 +76,8 @@ void RegisterAssociations();
 // Background.BMP" in the uninstall directory and records it for removal.
 void SaveBackgroundForUninstaller();
 // uninstall_registration.cpp: reads the item list of the "Uninstall.DAT" an
-// earlier installation left in the uninstall directory (none: empty).
+// earlier installation left in the uninstall directory (none: empty; and
+// empty when the file differs from the digest its registration records).
 void LoadPreviousUninstallList();
 // uninstall_registration.cpp: whether that list names the file `path`
 // (letter case ignored): a file the product placed before.

@@ -299,6 +299,9 @@ void LoadPreviousUninstallList() {
     String text;
     String path = JoinPath(Context().UninstallDirectory, kUninstallDataFileName);
     if (ReadFileToString(path.CStr(), text) != FileOk) return;
+    // A file changed since it was written names what is not the product's:
+    // nothing of it is carried over into the file this run writes.
+    if (!EarlierUninstallDataMatchesRecord(text)) return;
     g_previousList = ParseUninstallData(text).ListText;
     for (const UninstallLine& line : SplitUninstallList(g_previousList)) {
         if (line.Kind == UninstallLineKind::File) g_previousFiles.Add(line.Text);
