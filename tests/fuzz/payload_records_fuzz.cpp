@@ -7,7 +7,8 @@
 // rule takes; CheckFileRecords must agree with the record-by-record reading.
 //
 // Input: byte 0 flags (0x1 payload from the file, 0x2 the checksum as the
-// bytes give it, 0x4 packed, 0x8 a wrong volume number), byte 1 the number
+// bytes give it, 0x4 packed, 0x8 a wrong volume number, 0x10 the volumes'
+// digests recorded, 0x20 the first of them one bit off), byte 1 the number
 // of volumes (0-7), byte 2 the number of files (0-15), byte 3 the share of
 // the payload in the installer (out of 255), then a FileSizes entry (32-bit)
 // per file, then the stored payload.
@@ -20,6 +21,7 @@
 #include "core/checksum.h"
 #include "core/record_name_rules.h"
 #include "core/stream.h"
+#include "writer/sha256.h"
 
 namespace {
 
@@ -56,6 +58,15 @@ class MemorySystem : public PayloadSystem {
         return true;
     }
     void CloseVolume() override { open_ = -1; }
+    bool Sha256(const uint8_t* head, int32_t headCount, const uint8_t* rest, int32_t restCount,
+                uint8_t* digest) override {
+        veltpack::Sha256 hash;
+        hash.Add(head, static_cast<size_t>(headCount));
+        hash.Add(rest, static_cast<size_t>(restCount));
+        const veltpack::Sha256Digest d = hash.Finish();
+        std::memcpy(digest, d.data(), d.size());
+        return true;
+    }
     String Text(int) override { return String("%d %c"); }
     bool PromptForVolume(const String&) override { return false; }
     bool ConfirmCancel() override { return true; }
@@ -117,8 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout.Packed = (flags & 0x4) != 0;
     layout.FirstVolumeNumber = 7;
     layout.VolumeBaseName = "v";
+    std::vector<uint8_t> digests;
+    if (flags & 0x10) {
+        for (const std::vector<uint8_t>& volume : system.Volumes) {
+            const veltpack::Sha256Digest d = veltpack::Sha256Of(volume);
+            digests.insert(digests.end(), d.begin(), d.end());
+        }
+        if ((flags & 0x20) && !digests.empty()) digests[0] ^= 1;
+        layout.VolumeDigests = digests.empty() ? nullptr : digests.data();
+        layout.VolumeDigestCount = static_cast<int32_t>(digests.size() / 32);
+    }
     LoadedPayload payload;
     const PayloadResult result = LoadPayloadBlock(layout, system, payload);
+    // The digests of the volumes as served never refuse them.
+    if ((flags & 0x30) == 0x10 && result.Outcome == PayloadOutcome::Corrupt &&
+        result.Code == kCorruptVolumeDigest) {
+        __builtin_trap();
+    }
     if (result.Outcome != PayloadOutcome::Loaded) {
         if (result.Outcome == PayloadOutcome::Corrupt && result.Code == 0) __builtin_trap();
         return 0;
