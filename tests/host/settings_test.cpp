@@ -158,6 +158,9 @@ TEST(Settings, RoundTripsEveryField) {
         if (!conditional) {
             w.Flags = 0;
             w.Flags2 = 0;
+            // The builder's own record behind the digests leaves them as they are.
+            const std::string record = "NAME\0value\0";
+            w.Trailer.assign(record.begin(), record.end());
         }
         Loaded run;
         run.environment.sixtyFourBit = true;
