@@ -50,11 +50,11 @@ void PrintBuildSummary(const Project& project, const BuiltInstaller& built,
                        const WrittenFiles& written, std::ostream& out) {
     uint64_t fileBytes = 0;
     for (uint32_t size : built.Payload.FileSizes) fileBytes += size;
-    const uint64_t records = built.Payload.Unpacked.size();
+    const uint64_t records = built.Payload.UnpackedSize;
     const uint64_t stored = built.Payload.Stored.size();
     const uint64_t inInstaller = std::min<uint64_t>(built.Installer.PayloadInInstaller, stored);
 
-    out << "Built " << written.Installer.u8string() << ": " << Count(built.Installer.Bytes.size())
+    out << "Built " << written.Installer.u8string() << ": " << Count(InstallerSize(built))
         << " bytes\n";
     out << "  files      " << project.Files.size() << (project.Files.size() == 1 ? " file, " : " files, ")
         << Count(fileBytes) << " bytes\n";
@@ -74,7 +74,7 @@ void PrintBuildSummary(const Project& project, const BuiltInstaller& built,
         out << "  volumes    ";
         for (size_t i = 0; i < written.Volumes.size(); ++i) {
             out << (i ? ", " : "") << written.Volumes[i].filename().u8string() << " ("
-                << Count(built.Volumes[i].Bytes.size()) << " bytes)";
+                << Count(built.Volumes[i].Size()) << " bytes)";
         }
         out << "\n             " << Count(stored - inInstaller)
             << " bytes of the payload; the installer carries " << Count(inInstaller) << "\n";
@@ -178,7 +178,10 @@ int RunBuild(const BuildArgs& a, const fs::path& programDirectory, std::ostream&
         built = BuildProject(project, stubBytes,
                              [&](const std::string& step, uint64_t done, uint64_t total) {
                                  progress.Show(step, done, total);
-                             });
+                             },
+                             // A build that is signed is signed in memory;
+                             // any other is written from its parts.
+                             /*assemble=*/sign);
         if (sign) {
             progress.Show("Signing", 0, 1);
             SigningOptions signing;

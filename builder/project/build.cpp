@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -74,36 +75,39 @@ std::vector<uint8_t> StubForProject(const std::vector<uint8_t>& stub, const Proj
 }  // namespace
 
 BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& stub,
-                            const BuildProgress& progress) {
+                            const BuildProgress& progress, bool assemble) {
     // The sizes first: a payload too large for the installer is refused
     // before its files are read into memory.
-    {
-        std::vector<PayloadFile> records;
-        std::vector<uint64_t> sizes;
-        for (const PlannedFile& planned : project.Files) {
-            records.push_back(planned.Record);
-            records.back().Data.clear();
-            std::error_code ec;
-            const uintmax_t size = fs::file_size(planned.Source, ec);
-            sizes.push_back(ec ? 0 : static_cast<uint64_t>(size));
-        }
-        CheckPayloadSize(records, sizes, project.Payload);
-    }
     std::vector<PayloadFile> files;
+    PayloadSource source;
     files.reserve(project.Files.size());
-    uint64_t done = 0;
     for (const PlannedFile& planned : project.Files) {
-        PayloadFile f = planned.Record;
-        std::optional<std::vector<uint8_t>> data = ReadBinaryFile(planned.Source);
-        if (!data) {
-            throw ArchiveBuildError("The payload file " + Quote(planned.Source.u8string()) +
-                                    " cannot be read; check that it still exists and may be read.");
-        }
-        f.Data = std::move(*data);
-        files.push_back(std::move(f));
-        if (progress) progress("Reading files", ++done, project.Files.size());
+        files.push_back(planned.Record);
+        files.back().Data.clear();
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(planned.Source, ec);
+        source.Sizes.push_back(ec ? 0 : static_cast<uint64_t>(size));
     }
+    CheckPayloadSize(files, source.Sizes, project.Payload);
     CheckPayloadFiles(files);
+    // Each file is read straight into its place in the records, so that the
+    // payload is in memory once.
+    source.Read = [&](size_t index, uint8_t* at, size_t size) {
+        const fs::path& path = project.Files[index].Source;
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(at), static_cast<std::streamsize>(size));
+        const bool whole = in && static_cast<size_t>(in.gcount()) == size &&
+                           in.peek() == std::ifstream::traits_type::eof();
+        if (!whole) {
+            throw ArchiveBuildError("The payload file " + Quote(path.u8string()) +
+                                    " cannot be read, or changed while it was read; check that it "
+                                    "still exists and may be read.");
+        }
+        if (progress) progress("Reading files", index + 1, project.Files.size());
+    };
+    SerializedPayload records = SerializePayloadFrom(files, source, project.Payload.Encoding);
+    files.clear();
+    files.shrink_to_fit();
     Settings settings = project.Settings;
     const std::vector<uint8_t> program = StubForProject(stub, project);
     // From the program as the installer carries it: the uninstaller keeps
@@ -113,6 +117,7 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     if (progress) progress(packed ? "Packing" : "Assembling", 0, 1);
     InstallerOptions options;
     options.PayloadInInstaller = project.PayloadInInstaller;
+    options.Assemble = assemble;
     // The packing reports the payload's bytes packed so far.
     PackProgress packing;
     if (progress && packed) {
@@ -120,7 +125,9 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     }
     BuiltInstaller built;
     try {
-        built = BuildPayloadInstaller(program, settings, files, project.Payload, options, packing);
+        EncodedPayload payload = EncodeSerialized(std::move(records), project.Payload.Encoding, packing);
+        built = BuildEncodedInstaller(program, settings, std::move(payload), project.Payload,
+                                      options);
     } catch (const ArchiveBuildError& e) {
         // A size limit too small for the installer's fixed part: name the keys.
         const std::string text = e.what();
@@ -147,11 +154,26 @@ WrittenFiles WriteBuild(const fs::path& output, const BuiltInstaller& built) {
     // all of them are complete, the volumes before the installer, so that a
     // failure leaves neither a half-written file nor an installer whose
     // volumes belong to another build.
-    std::vector<std::pair<fs::path, const std::vector<uint8_t>*>> files;
+    // Each file is written from its bytes, or from its parts and the stored
+    // payload when it was not assembled.
+    using Write = std::function<bool(std::ostream&)>;
+    const uint8_t* stored = built.Payload.Stored.data();
+    std::vector<std::pair<fs::path, Write>> files;
     for (const VolumeFile& v : built.Volumes) {
-        files.emplace_back(output.parent_path() / fs::u8path(v.Name), &v.Bytes);
+        files.emplace_back(output.parent_path() / fs::u8path(v.Name), [&v, stored](std::ostream& o) {
+            if (v.Bytes.empty()) return WriteVolume(o, v, stored);
+            o.write(reinterpret_cast<const char*>(v.Bytes.data()),
+                    static_cast<std::streamsize>(v.Bytes.size()));
+            return static_cast<bool>(o);
+        });
     }
-    files.emplace_back(output, &built.Installer.Bytes);
+    files.emplace_back(output, [&built, stored](std::ostream& o) {
+        const std::vector<uint8_t>& bytes = built.Installer.Bytes;
+        if (bytes.empty()) return WriteInstallerParts(o, built.Installer.Parts, stored);
+        o.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(o);
+    });
     auto partial = [](const fs::path& p) {
         fs::path q = p;
         q += ".partial";
@@ -161,19 +183,18 @@ WrittenFiles WriteBuild(const fs::path& output, const BuiltInstaller& built) {
         std::error_code ignored;
         for (const auto& f : files) fs::remove(partial(f.first), ignored);
     };
-    for (const auto& [path, bytes] : files) {
+    for (const auto& [path, write] : files) {
         std::ofstream out(partial(path), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes->data()),
-                  static_cast<std::streamsize>(bytes->size()));
+        const bool written = out && write(out);
         out.close();
-        if (!out) {
+        if (!written || !out) {
             removePartials();
             throw ArchiveBuildError("The file " + Quote(path.u8string()) +
                                     " cannot be written; check that its folder may be written "
                                     "and has room.");
         }
     }
-    for (const auto& [path, bytes] : files) {
+    for (const auto& [path, write] : files) {
         std::error_code renamed;
         fs::rename(partial(path), path, renamed);
         if (renamed) {

@@ -89,6 +89,34 @@ void WriteArchiveHeader(const ArchiveHeaderValues& h, std::vector<uint8_t>& out)
     for (uint32_t size : h.FileSizes) Put32(out, size);
 }
 
+std::vector<uint8_t> JoinInstallerParts(const InstallerParts& parts, const uint8_t* payload) {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(parts.Size()));
+    out.insert(out.end(), parts.Head.begin(), parts.Head.end());
+    out.insert(out.end(), payload, payload + parts.SectionPayload);
+    out.resize(out.size() + static_cast<size_t>(parts.SectionPadding), 0);
+    out.insert(out.end(), payload + parts.SectionPayload, payload + parts.PayloadInInstaller);
+    out.insert(out.end(), parts.Tail.begin(), parts.Tail.end());
+    return out;
+}
+
+bool WriteInstallerParts(std::ostream& out, const InstallerParts& parts, const uint8_t* payload) {
+    auto put = [&out](const uint8_t* bytes, uint64_t length) {
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    };
+    put(parts.Head.data(), parts.Head.size());
+    put(payload, parts.SectionPayload);
+    static const uint8_t zeros[4096] = {};
+    for (uint64_t left = parts.SectionPadding; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, sizeof zeros);
+        put(zeros, n);
+        left -= n;
+    }
+    put(payload + parts.SectionPayload, parts.PayloadInInstaller - parts.SectionPayload);
+    put(parts.Tail.data(), parts.Tail.size());
+    return static_cast<bool>(out);
+}
+
 InstallerImage BuildInstaller(const std::vector<uint8_t>& stub, const ArchiveContents& contents,
                               const InstallerOptions& options) {
     const ArchiveOverrides& o = options.Overrides;
@@ -153,20 +181,26 @@ InstallerImage BuildInstaller(const std::vector<uint8_t>& stub, const ArchiveCon
     h.PayloadChecksum = Pick(o.PayloadChecksum, BlockChecksum(contents.Payload.data(),
                                                               static_cast<int32_t>(payloadSize)));
 
-    std::vector<uint8_t> archive;
-    archive.reserve(static_cast<size_t>(archiveBytes));
-    WriteArchiveHeader(h, archive);
-    archive.insert(archive.end(), contents.Settings.begin(), contents.Settings.end());
-    archive.insert(archive.end(), contents.Payload.begin(),
-                   contents.Payload.begin() + static_cast<std::ptrdiff_t>(inInstaller));
+    // The payload is not copied here: the parts name how much of it goes
+    // where, and the bytes are joined or written from the payload itself.
+    const uint64_t total =
+        uint64_t{plan.Placement.PointerToRawData} + plan.Placement.SizeOfRawData +
+        (archiveBytes - sectionBytes) + options.TrailingBytes.size();
+    if (total > kMaxSigned) {
+        Fail("The installer would be " + std::to_string(total) +
+             " bytes; it can be at most 2 GiB - 1. Move more of the payload into volume files.");
+    }
+    InstallerParts& parts = image.Parts;
+    parts.Head.reserve(plan.Front.size() + static_cast<size_t>(payloadOffset));
+    parts.Head = plan.Front;
+    WriteArchiveHeader(h, parts.Head);
+    parts.Head.insert(parts.Head.end(), contents.Settings.begin(), contents.Settings.end());
+    parts.SectionPayload = sectionBytes - payloadOffset;
+    parts.SectionPadding = plan.Placement.SizeOfRawData - sectionBytes;
+    parts.PayloadInInstaller = inInstaller;
+    parts.Tail = options.TrailingBytes;
+    if (options.Assemble) image.Bytes = JoinInstallerParts(parts, contents.Payload.data());
 
-    std::vector<uint8_t> section(archive.begin(),
-                                 archive.begin() + static_cast<std::ptrdiff_t>(sectionBytes));
-    std::vector<uint8_t> tail(archive.begin() + static_cast<std::ptrdiff_t>(sectionBytes),
-                              archive.end());
-    tail.insert(tail.end(), options.TrailingBytes.begin(), options.TrailingBytes.end());
-
-    image.Bytes = AssembleInstaller(plan, section, tail);
     image.Section = plan.Placement;
     image.SettingsOffset = static_cast<uint32_t>(settingsOffset);
     image.PayloadOffset = static_cast<uint32_t>(payloadOffset);

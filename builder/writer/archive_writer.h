@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "archive/archive_header.h"
@@ -99,10 +100,35 @@ struct InstallerOptions {
     // and is read from the file: the stub would take them for payload.
     std::vector<uint8_t> TrailingBytes;
     ArchiveOverrides Overrides;
+    // False: the installer is laid out as InstallerParts only and its Bytes
+    // stay empty, so that it is written from the parts and the payload
+    // without a copy of the payload in memory.
+    bool Assemble = true;
 };
 
+// The installer file in the order it is written: Head (the bytes in front of
+// the section's raw data, the archive header, the settings), the payload's
+// first PayloadInInstaller bytes with SectionPadding zero bytes after the
+// first SectionPayload of them (the raw data's padding to its alignment),
+// then Tail (the trailing bytes).
+struct InstallerParts {
+    std::vector<uint8_t> Head;
+    uint64_t SectionPayload = 0;
+    uint64_t SectionPadding = 0;
+    uint64_t PayloadInInstaller = 0;
+    std::vector<uint8_t> Tail;
+
+    uint64_t Size() const { return Head.size() + PayloadInInstaller + SectionPadding + Tail.size(); }
+};
+
+// The installer's bytes from its parts and the archive's payload.
+std::vector<uint8_t> JoinInstallerParts(const InstallerParts& parts, const uint8_t* payload);
+// Writes them to `out` as they are made; false when the stream fails.
+bool WriteInstallerParts(std::ostream& out, const InstallerParts& parts, const uint8_t* payload);
+
 struct InstallerImage {
-    std::vector<uint8_t> Bytes;       // the whole installer file
+    std::vector<uint8_t> Bytes;       // the whole installer file; empty when not assembled
+    InstallerParts Parts;             // the same in parts
     ArchiveHeaderValues Header;       // the header as written
     SectionPlacement Section;         // where the archive section went
     uint32_t SettingsOffset = 0;      // from the section start

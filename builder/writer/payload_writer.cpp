@@ -4,6 +4,7 @@
 #include "writer/payload_writer.h"
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
@@ -38,8 +39,10 @@ uint64_t AlignUp(uint64_t v, uint32_t alignment) {
 class RecordWrite {
   public:
     // `x86`, when given, gets the place of the code in every file that is a PE image.
-    explicit RecordWrite(std::vector<uint8_t>& out, std::vector<X86Span>* x86 = nullptr)
-        : out_(out), x86_(x86) {}
+    // `source`, when given, writes each file's data in place of its Data.
+    RecordWrite(std::vector<uint8_t>& out, std::vector<X86Span>* x86 = nullptr,
+                const PayloadSource* source = nullptr)
+        : out_(out), x86_(x86), source_(source) {}
 
     bool Name(const std::string& name) { return Text(name); }
     bool U32(uint32_t value) {
@@ -47,17 +50,26 @@ class RecordWrite {
         return true;
     }
     bool Data(const PayloadFile& f) {
+        dataAt_ = out_.size();
+        if (source_) {
+            const size_t length = static_cast<size_t>(source_->Sizes[index_]);
+            out_.resize(dataAt_ + length);
+            source_->Read(index_, out_.data() + dataAt_, length);
+        } else {
+            out_.insert(out_.end(), f.Data.begin(), f.Data.end());
+        }
+        ++index_;
+        const size_t length = out_.size() - dataAt_;
         if (x86_) {
-            for (const X86Span& s : X86CodeSpans(f.Data.data(), f.Data.size())) {
-                x86_->push_back({out_.size() + s.Offset, s.Length});
+            for (const X86Span& s : X86CodeSpans(out_.data() + dataAt_, length)) {
+                x86_->push_back({dataAt_ + s.Offset, s.Length});
             }
         }
-        out_.insert(out_.end(), f.Data.begin(), f.Data.end());
         return true;
     }
     bool DataChecksum(const PayloadFile& f) {
-        return U32(f.Damage.DataChecksum.value_or(
-            BlockChecksum(f.Data.data(), static_cast<int32_t>(f.Data.size()))));
+        return U32(f.Damage.DataChecksum.value_or(BlockChecksum(
+            out_.data() + dataAt_, static_cast<int32_t>(out_.size() - dataAt_))));
     }
     bool Time(const DateTime& t) {
         for (int32_t field : {t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}) {
@@ -77,6 +89,9 @@ class RecordWrite {
   private:
     std::vector<uint8_t>& out_;
     std::vector<X86Span>* x86_;
+    const PayloadSource* source_;
+    size_t index_ = 0;
+    size_t dataAt_ = 0;
 };
 
 std::string FileLabel(size_t index, const PayloadFile& f) {
@@ -131,6 +146,13 @@ void CheckPayloadFiles(const std::vector<PayloadFile>& files) {
     }
 }
 
+uint64_t SerializedPayloadSize(const std::vector<PayloadFile>& records,
+                               const std::vector<uint64_t>& sizes) {
+    uint64_t total = SerializePayload(records).size();
+    for (uint64_t size : sizes) total += size;
+    return total;
+}
+
 void CheckPayloadSize(const std::vector<PayloadFile>& records, const std::vector<uint64_t>& sizes,
                       const PayloadBuild& build) {
     uint64_t total = SerializePayload(records).size();
@@ -168,37 +190,64 @@ const char* EncodingName(const PayloadEncoding& encoding) {
 
 EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
                              const PayloadEncoding& encoding, const PackProgress& progress) {
-    EncodedPayload p;
-    std::vector<X86Span> x86;
-    RecordWrite io(p.Unpacked, encoding.Packed && encoding.Lzma ? &x86 : nullptr);
+    SerializedPayload records;
+    RecordWrite io(records.Records, encoding.Packed && encoding.Lzma ? &records.X86 : nullptr);
     for (const PayloadFile& f : files) VisitFileRecordLayout(io, f);
-    p.FileSizes = PayloadFileSizes(files);
+    records.FileSizes = PayloadFileSizes(files);
+    std::vector<uint8_t> unpacked = records.Records;
+    EncodedPayload p = EncodeSerialized(std::move(records), encoding, progress);
+    p.Unpacked = std::move(unpacked);
+    return p;
+}
+
+SerializedPayload SerializePayloadFrom(const std::vector<PayloadFile>& records,
+                                       const PayloadSource& source,
+                                       const PayloadEncoding& encoding) {
+    SerializedPayload p;
+    p.Records.reserve(static_cast<size_t>(SerializedPayloadSize(records, source.Sizes)));
+    RecordWrite io(p.Records, encoding.Packed && encoding.Lzma ? &p.X86 : nullptr, &source);
+    for (const PayloadFile& f : records) VisitFileRecordLayout(io, f);
+    p.FileSizes.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        p.FileSizes.push_back(
+            records[i].Damage.StoredSize.value_or(static_cast<uint32_t>(source.Sizes[i])));
+    }
+    return p;
+}
+
+EncodedPayload EncodeSerialized(SerializedPayload&& records, const PayloadEncoding& encoding,
+                                const PackProgress& progress) {
+    EncodedPayload p;
+    p.UnpackedSize = records.Records.size();
+    p.FileSizes = std::move(records.FileSizes);
     p.Packed = encoding.Packed;
-    if (!encoding.Packed || p.Unpacked.empty()) {
-        p.Stored = p.Unpacked;
+    if (!encoding.Packed || records.Records.empty()) {
+        p.Stored = std::move(records.Records);
         return p;
     }
     try {
         if (encoding.Lzma) {
             p.Lzma = true;
-            p.Stored = PackLzmaBlock(p.Unpacked.data(), p.Unpacked.size(), x86, 0, progress);
+            p.Stored = PackLzmaBlock(records.Records.data(), records.Records.size(), records.X86,
+                                     0, progress);
         } else {
-            p.Stored = PackBlock(p.Unpacked.data(), p.Unpacked.size(), encoding.Level, 0, progress);
+            p.Stored = PackBlock(records.Records.data(), records.Records.size(), encoding.Level, 0,
+                                 progress);
         }
     } catch (const std::runtime_error& x) {
         Fail(std::string("The payload could not be packed: ") + x.what() + ".");
     } catch (const std::length_error&) {
-        Fail("The payload is " + std::to_string(p.Unpacked.size()) +
+        Fail("The payload is " + std::to_string(records.Records.size()) +
              " bytes unpacked; the installer can unpack at most " +
              std::to_string(kMaxUnpackedSize) + ". Store it without packing.");
     }
     return p;
 }
 
-std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uint64_t start,
-                                         const VolumeOptions& options) {
+std::vector<VolumeFile> PlanVolumes(uint64_t storedSize, uint64_t start,
+                                    const VolumeOptions& options) {
     std::vector<VolumeFile> volumes;
-    if (start >= stored.size()) return volumes;
+    if (start >= storedSize) return volumes;
     if (options.MaxVolumeSize != 0 && options.MaxVolumeSize <= kVolumeNumberSize) {
         Fail("A volume file of at most " + std::to_string(options.MaxVolumeSize) +
              " bytes has no room for payload after its 4-byte number; allow at least 5 bytes.");
@@ -207,26 +256,61 @@ std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uin
         Fail("The volume base name is blank; the installer names its volume files after it.");
     }
     const uint64_t perVolume =
-        options.MaxVolumeSize ? options.MaxVolumeSize - kVolumeNumberSize : stored.size() - start;
-    const uint64_t count = (stored.size() - start + perVolume - 1) / perVolume;
+        options.MaxVolumeSize ? options.MaxVolumeSize - kVolumeNumberSize : storedSize - start;
+    const uint64_t count = (storedSize - start + perVolume - 1) / perVolume;
     if (count > 0x7FFFFFFEu) {
         Fail("The payload would need " + std::to_string(count) +
              " volume files; allow larger volumes.");
     }
     int32_t n = 2;
-    for (uint64_t at = start; at < stored.size(); at += perVolume, ++n) {
-        const uint64_t take = std::min<uint64_t>(perVolume, stored.size() - at);
+    for (uint64_t at = start; at < storedSize; at += perVolume, ++n) {
         VolumeFile v;
         v.N = n;
         v.Number = ExpectedVolumeNumber(options.FirstVolumeNumber, n);
         v.Name = VolumeFileName(String(options.BaseName.c_str()), n).CStr();
-        v.Bytes.reserve(static_cast<size_t>(kVolumeNumberSize + take));
-        Put32(v.Bytes, v.Number);
-        v.Bytes.insert(v.Bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(at),
-                       stored.begin() + static_cast<std::ptrdiff_t>(at + take));
+        v.PayloadOffset = at;
+        v.PayloadLength = std::min<uint64_t>(perVolume, storedSize - at);
         volumes.push_back(std::move(v));
     }
     return volumes;
+}
+
+std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uint64_t start,
+                                         const VolumeOptions& options) {
+    std::vector<VolumeFile> volumes = PlanVolumes(stored.size(), start, options);
+    for (VolumeFile& v : volumes) v.Bytes = VolumeBytes(v, stored.data());
+    return volumes;
+}
+
+std::vector<uint8_t> VolumeBytes(const VolumeFile& volume, const uint8_t* stored) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(volume.Size()));
+    Put32(bytes, volume.Number);
+    bytes.insert(bytes.end(), stored + volume.PayloadOffset,
+                 stored + volume.PayloadOffset + volume.PayloadLength);
+    return bytes;
+}
+
+Sha256Digest VolumeDigest(const VolumeFile& volume, const uint8_t* stored) {
+    uint8_t number[kVolumeNumberSize];
+    for (uint64_t i = 0; i < kVolumeNumberSize; ++i) {
+        number[i] = static_cast<uint8_t>(volume.Number >> (8 * i));
+    }
+    Sha256 sha;
+    sha.Add(number, sizeof number);
+    sha.Add(stored + volume.PayloadOffset, static_cast<size_t>(volume.PayloadLength));
+    return sha.Finish();
+}
+
+bool WriteVolume(std::ostream& out, const VolumeFile& volume, const uint8_t* stored) {
+    uint8_t number[kVolumeNumberSize];
+    for (uint64_t i = 0; i < kVolumeNumberSize; ++i) {
+        number[i] = static_cast<uint8_t>(volume.Number >> (8 * i));
+    }
+    out.write(reinterpret_cast<const char*>(number), sizeof number);
+    out.write(reinterpret_cast<const char*>(stored + volume.PayloadOffset),
+              static_cast<std::streamsize>(volume.PayloadLength));
+    return static_cast<bool>(out);
 }
 
 void DescribePayload(const PayloadBuild& build, Settings& settings) {
@@ -283,16 +367,25 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
                                      const std::vector<PayloadFile>& files,
                                      const PayloadBuild& build, InstallerOptions options,
                                      const PackProgress& progress) {
+    return BuildEncodedInstaller(stub, std::move(settings),
+                                 EncodePayload(files, build.Encoding, progress), build,
+                                 std::move(options));
+}
+
+BuiltInstaller BuildEncodedInstaller(const std::vector<uint8_t>& stub, Settings settings,
+                                     EncodedPayload payload, const PayloadBuild& build,
+                                     InstallerOptions options) {
     DescribePayload(build, settings);
     BuiltInstaller built;
     built.SettingsBlock = WriteSettingsBlock(settings, build.Encoding.Level);
-    built.Payload = EncodePayload(files, build.Encoding, progress);
+    built.Payload = std::move(payload);
 
+    // The archive borrows the stored payload while the installer is laid out.
     ArchiveContents contents;
     contents.Settings = built.SettingsBlock.Stored;
     contents.SettingsKey = built.SettingsBlock.Key;
     contents.FileSizes = built.Payload.FileSizes;
-    contents.Payload = built.Payload.Stored;
+    contents.Payload = std::move(built.Payload.Stored);
     if (built.Payload.Lzma) contents.Version = kLzmaArchiveVersion;
 
     options.Placement = build.Placement;
@@ -309,10 +402,10 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
     // its share beside the digests of its own split.
     const auto splitAt = [&](uint32_t share) {
         options.PayloadInInstaller = share;
-        built.Volumes = SplitIntoVolumes(contents.Payload, share, build.Volumes);
+        built.Volumes = PlanVolumes(contents.Payload.size(), share, build.Volumes);
         settings.VolumeDigests.clear();
         for (const VolumeFile& v : built.Volumes) {
-            const Sha256Digest digest = Sha256Of(v.Bytes);
+            const Sha256Digest digest = VolumeDigest(v, contents.Payload.data());
             settings.VolumeDigests.insert(settings.VolumeDigests.end(), digest.begin(),
                                           digest.end());
         }
@@ -356,17 +449,33 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
     }
 
     built.Installer = BuildInstaller(stub, contents, options);
-    if (build.MaxInstallerSize && built.Installer.Bytes.size() > *build.MaxInstallerSize) {
-        Fail("The installer came out at " + std::to_string(built.Installer.Bytes.size()) +
-             " bytes, above the limit of " + std::to_string(*build.MaxInstallerSize) + ".");
+    const uint64_t size = built.Installer.Parts.Size();
+    if (build.MaxInstallerSize && size > *build.MaxInstallerSize) {
+        Fail("The installer came out at " + std::to_string(size) + " bytes, above the limit of " +
+             std::to_string(*build.MaxInstallerSize) + ".");
     }
+    if (options.Assemble) {
+        for (VolumeFile& v : built.Volumes) v.Bytes = VolumeBytes(v, contents.Payload.data());
+    }
+    built.Payload.Stored = std::move(contents.Payload);
     return built;
 }
 
+std::vector<uint8_t> InstallerBytes(const BuiltInstaller& built) {
+    if (!built.Installer.Bytes.empty()) return built.Installer.Bytes;
+    return JoinInstallerParts(built.Installer.Parts, built.Payload.Stored.data());
+}
+
+uint64_t InstallerSize(const BuiltInstaller& built) {
+    return built.Installer.Bytes.empty() ? built.Installer.Parts.Size()
+                                         : built.Installer.Bytes.size();
+}
+
 void WriteInstallerAndVolumes(const std::filesystem::path& path, const BuiltInstaller& built) {
-    WriteInstallerFile(path, built.Installer.Bytes);
+    WriteInstallerFile(path, InstallerBytes(built));
     for (const VolumeFile& v : built.Volumes) {
-        WriteInstallerFile(path.parent_path() / v.Name, v.Bytes);
+        WriteInstallerFile(path.parent_path() / v.Name,
+                           v.Bytes.empty() ? VolumeBytes(v, built.Payload.Stored.data()) : v.Bytes);
     }
 }
 

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "writer/lzma_encoder.h"
 #include "writer/packed_encoder.h"
 #include "writer/settings_writer.h"
+#include "writer/sha256.h"
 
 namespace veltpack {
 
@@ -86,7 +89,8 @@ std::optional<PayloadEncoding> EncodingNamed(const std::string& name);
 const char* EncodingName(const PayloadEncoding& encoding);
 
 struct EncodedPayload {
-    std::vector<uint8_t> Unpacked;    // the records
+    std::vector<uint8_t> Unpacked;    // the records (left empty by EncodeSerialized)
+    uint64_t UnpackedSize = 0;        // their length
     std::vector<uint8_t> Stored;      // what the archive carries: the records, or their packed block
     std::vector<uint32_t> FileSizes;  // the header's table
     bool Packed = false;
@@ -99,13 +103,45 @@ EncodedPayload EncodePayload(const std::vector<PayloadFile>& files,
                              const PayloadEncoding& encoding = {},
                              const PackProgress& progress = {});
 
+// The files' data read straight into the records, for a builder that keeps
+// no other copy of it: Read(i, at, Sizes[i]) fills the data of file i (and
+// throws ArchiveBuildError when it cannot).
+struct PayloadSource {
+    std::vector<uint64_t> Sizes;
+    std::function<void(size_t index, uint8_t* at, size_t size)> Read;
+};
+
+// The records written, before packing.
+struct SerializedPayload {
+    std::vector<uint8_t> Records;
+    std::vector<X86Span> X86;  // for an lzma encoding: the code of the PE files among them
+    std::vector<uint32_t> FileSizes;
+};
+
+// The length of the records of `records` whose data will have `sizes`.
+uint64_t SerializedPayloadSize(const std::vector<PayloadFile>& records,
+                               const std::vector<uint64_t>& sizes);
+// The records of `records` (their Data ignored) with the data from `source`,
+// in a buffer of exactly their length.
+SerializedPayload SerializePayloadFrom(const std::vector<PayloadFile>& records,
+                                       const PayloadSource& source,
+                                       const PayloadEncoding& encoding);
+// EncodePayload over records already written. The records become Stored
+// when not packed, and are released once packed: Unpacked stays empty.
+EncodedPayload EncodeSerialized(SerializedPayload&& records, const PayloadEncoding& encoding,
+                                const PackProgress& progress = {});
+
 // --- Volumes -----------------------------------------------------------------------------
 
 struct VolumeFile {
     std::string Name;            // "%s%d.VLT" with the base name and N
     int32_t N = 2;               // the installer is volume 1
     uint32_t Number = 0;         // the number it carries: FirstVolumeNumber + N - 2
-    std::vector<uint8_t> Bytes;  // the number, then its payload bytes
+    uint64_t PayloadOffset = 0;  // its share of the stored payload
+    uint64_t PayloadLength = 0;
+    std::vector<uint8_t> Bytes;  // the number, then its payload bytes; empty when not assembled
+
+    uint64_t Size() const { return 4 + PayloadLength; }
 };
 
 struct VolumeOptions {
@@ -120,6 +156,15 @@ struct VolumeOptions {
 // 1 to 4 (no room for data) or a blank base name.
 std::vector<VolumeFile> SplitIntoVolumes(const std::vector<uint8_t>& stored, uint64_t start,
                                          const VolumeOptions& options);
+// The same volumes for a stored payload of `storedSize` bytes, their Bytes left empty.
+std::vector<VolumeFile> PlanVolumes(uint64_t storedSize, uint64_t start,
+                                    const VolumeOptions& options);
+// A volume's bytes from the stored payload, joined or written as they are made
+// (false when the stream fails).
+std::vector<uint8_t> VolumeBytes(const VolumeFile& volume, const uint8_t* stored);
+bool WriteVolume(std::ostream& out, const VolumeFile& volume, const uint8_t* stored);
+// The SHA-256 of a volume's bytes, from the stored payload.
+Sha256Digest VolumeDigest(const VolumeFile& volume, const uint8_t* stored);
 
 // --- Installer and volumes together --------------------------------------------------------
 
@@ -162,6 +207,16 @@ BuiltInstaller BuildPayloadInstaller(const std::vector<uint8_t>& stub, Settings 
                                      const std::vector<PayloadFile>& files,
                                      const PayloadBuild& build, InstallerOptions options = {},
                                      const PackProgress& progress = {});
+// BuildPayloadInstaller for a payload already encoded, which the result keeps. With
+// options.Assemble false neither the installer nor the volumes get their
+// Bytes: they are written from their parts and Payload.Stored.
+BuiltInstaller BuildEncodedInstaller(const std::vector<uint8_t>& stub, Settings settings,
+                                     EncodedPayload payload, const PayloadBuild& build,
+                                     InstallerOptions options = {});
+
+// The installer's whole file and its size, assembled or not.
+std::vector<uint8_t> InstallerBytes(const BuiltInstaller& built);
+uint64_t InstallerSize(const BuiltInstaller& built);
 
 // Writes the installer to `path` and the volume files beside it.
 void WriteInstallerAndVolumes(const std::filesystem::path& path, const BuiltInstaller& built);
