@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -82,6 +83,18 @@ void EncodeStream(Stream& s, packing::ProgressReport& report) {
 
 }  // namespace
 
+uint64_t LzmaDictionaryFor(size_t length) {
+    uint64_t dictionary = 4096;
+    while (dictionary < length && dictionary < (uint64_t{1} << 26)) dictionary *= 2;
+    return dictionary;
+}
+
+uint64_t LzmaStreamMemory(size_t length) {
+    // Binary trees of two 4-byte links per dictionary byte, a hash table of
+    // at most two dictionary bytes' worth, and the output's touched pages.
+    return 10 * LzmaDictionaryFor(length) + length / 2;
+}
+
 bool IsX86Image(const uint8_t* data, size_t size) {
     if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
     const uint32_t pe = Load32(data + 0x3C);
@@ -150,18 +163,39 @@ std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector
     // streams at once: it packs them one after the other.
     if (sizeof(void*) < 8 && size > kLzmaStreamPart / 4) threads = 1;
     const size_t workers = std::min<size_t>(threads, streams.size());
-    std::atomic<size_t> next{0};
+    // Streams are taken in order, each only once the memory of those being
+    // packed leaves room for it (the first always starts), so that the
+    // builder stays within the budget whatever the number of cores.
+    const uint64_t budget = kLzmaMemoryBudget * LzmaDictionaryFor(streams[0].Length);
+    uint64_t inUse = 0;
+    size_t next = 0;
     std::exception_ptr failure;
-    std::mutex failureLock;
+    std::mutex lock;
+    std::condition_variable roomMade;
     auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < streams.size();) {
+        for (;;) {
+            size_t i;
+            uint64_t cost;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (next >= streams.size()) return;
+                i = next++;
+                cost = LzmaStreamMemory(streams[i].Length);
+                roomMade.wait(hold, [&] { return inUse == 0 || inUse + cost <= budget; });
+                inUse += cost;
+            }
             try {
                 EncodeStream(streams[i], report);
             } catch (...) {
-                std::lock_guard<std::mutex> hold(failureLock);
+                std::lock_guard<std::mutex> hold(lock);
                 if (!failure) failure = std::current_exception();
                 next = streams.size();
             }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                inUse -= cost;
+            }
+            roomMade.notify_all();
         }
     };
     std::vector<std::thread> pool;

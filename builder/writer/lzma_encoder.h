@@ -9,8 +9,9 @@
 // output depends only on the input and the spans.
 //
 // Memory: the SDK's match finder takes about 9.5 bytes per dictionary byte
-// and stream packed at once (a 32-bit builder packs one at a time), and each
-// stream's output is buffered until it is done.
+// and stream packed at once, and each stream's output is buffered until it
+// is done. Streams are packed at once only as far as kLzmaMemoryBudget
+// dictionaries hold them (a 32-bit builder packs one at a time).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,14 @@ namespace veltpack {
 // The largest stream; more input is split into independent streams, which
 // cost a little size and let the encoding use more than one core.
 constexpr size_t kLzmaStreamPart = size_t{64} << 20;
+
+// The memory streams packed at once may take, in dictionaries of the first,
+// longest stream.
+constexpr uint64_t kLzmaMemoryBudget = 12;
+// The dictionary (at least) of a stream of `length` bytes, and the memory its
+// packing takes at most.
+uint64_t LzmaDictionaryFor(size_t length);
+uint64_t LzmaStreamMemory(size_t length);
 
 struct X86Span {
     size_t Offset = 0;
