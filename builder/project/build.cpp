@@ -125,7 +125,8 @@ BuiltInstaller BuildProject(const Project& project, const std::vector<uint8_t>& 
     }
     BuiltInstaller built;
     try {
-        EncodedPayload payload = EncodeSerialized(std::move(records), project.Payload.Encoding, packing);
+        EncodedPayload payload =
+            EncodeSerialized(std::move(records), project.Payload.Encoding, packing);
         built = BuildEncodedInstaller(program, settings, std::move(payload), project.Payload,
                                       options);
     } catch (const ArchiveBuildError& e) {

@@ -17,6 +17,8 @@
 
 #include "core/os_version.h"
 #include "core/settings_flags.h"
+#include "host/support/synthetic_pe.h"
+#include "project/build.h"
 
 namespace {
 
@@ -377,6 +379,48 @@ TEST(VeltpackProject, CompressionChoosesTheEncoding) {
         ASSERT_EQ(e.Diagnostics().size(), 1u);
         EXPECT_NE(e.Diagnostics()[0].Message.find("\"lzma\""), std::string::npos)
             << e.Diagnostics()[0].Message;
+    }
+}
+
+// A build written from its parts (the payload in memory once) is the same,
+// byte for byte, as one assembled in memory, volumes included, for every
+// encoding and with the payload in the section or read from the file.
+TEST(VeltpackProject, ABuildWrittenFromItsPartsIsTheAssembledOne) {
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> stub = testsupport::SyntheticStub();
+    for (const char* compression : {"none", "fast", "best", "lzma"}) {
+        for (const char* placement : {"", "payload_in_volumes = true\n"}) {
+            SCOPED_TRACE(std::string(compression) + " " + placement);
+            ProjectDir d;
+            std::string text;
+            for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+            d.Write("files/a.txt", text);
+            std::string noise(40000, '\0');
+            uint32_t x = 12345;
+            for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+            d.Write("files/b.bin", noise);
+            const Project p =
+                d.Load(std::string(kName) + "[output]\ncompression = \"" + compression +
+                       "\"\nmax_size = \"20 KB\"\n" + placement + "[[files]]\nsource = \"files/*\"\n");
+            const veltpack::BuiltInstaller whole = veltpack::BuildProject(p, stub);
+            const veltpack::BuiltInstaller parts = veltpack::BuildProject(p, stub, {}, false);
+            ASSERT_FALSE(whole.Volumes.empty());
+            EXPECT_TRUE(parts.Installer.Bytes.empty());
+            EXPECT_EQ(veltpack::InstallerBytes(parts), whole.Installer.Bytes);
+            EXPECT_EQ(veltpack::InstallerSize(parts), whole.Installer.Bytes.size());
+            const auto a = veltpack::WriteBuild(d.Path() / "whole" / "setup.exe", whole);
+            const auto b = veltpack::WriteBuild(d.Path() / "parts" / "setup.exe", parts);
+            EXPECT_EQ(read(b.Installer), whole.Installer.Bytes);
+            ASSERT_EQ(a.Volumes.size(), b.Volumes.size());
+            for (size_t i = 0; i < a.Volumes.size(); ++i) {
+                EXPECT_EQ(read(b.Volumes[i]), read(a.Volumes[i])) << a.Volumes[i];
+                EXPECT_EQ(read(a.Volumes[i]).size(), parts.Volumes[i].Size());
+            }
+        }
     }
 }
 
