@@ -300,12 +300,24 @@ void PackFast(const uint8_t* data, uint32_t size, unsigned threads, BitWriter& b
         parts[i].end =
             static_cast<uint32_t>(std::min<uint64_t>(size, (i + 1) * uint64_t{kSegmentSize}));
     }
+    // Each segment joins the stream as soon as those before it have, and its
+    // tokens are released then, so that few are held besides the output.
+    SegmentJoiner joiner(data, bits);
+    std::vector<char> parsed(parts.size(), 0);
+    size_t joined = 0;
+    std::mutex joining;
     ForEachParallel(parts.size(), threads,
                     [&](size_t i) {
                         ParseFastSegment(data, anchors, parts[i]);
                         report.Add(parts[i].end - parts[i].begin);
+                        std::lock_guard<std::mutex> hold(joining);
+                        parsed[i] = 1;
+                        for (; joined < parts.size() && parsed[joined]; ++joined) {
+                            joiner.Add(parts[joined]);
+                            std::vector<uint8_t>().swap(parts[joined].body);
+                        }
                     });
-    JoinSegments(data, parts, bits);
+    joiner.Finish();
 }
 
 }  // namespace veltpack::packing

@@ -274,20 +274,38 @@ class SegmentWriter {
 };
 
 // Joins the segments, in order, into one token stream.
-inline void JoinSegments(const uint8_t* data, const std::vector<Segment>& parts, BitWriter& bits) {
-    uint32_t pending = 0, runStart = 0;
-    for (const Segment& s : parts) {
+// Joins segments into one stream, one at a time and in order: literal runs
+// that meet at a segment's edge become one run.
+class SegmentJoiner {
+  public:
+    SegmentJoiner(const uint8_t* data, BitWriter& bits) : data_(data), bits_(bits) {}
+
+    void Add(const Segment& s) {
         if (s.lead) {
-            if (!pending) runStart = s.begin;
-            pending += s.lead;
+            if (!pending_) runStart_ = s.begin;
+            pending_ += s.lead;
         }
-        if (!s.hasBody) continue;
-        if (pending) WriteLiteralRun(bits, data + runStart, pending);
-        bits.Append(s.body.data(), s.bodyBits);
-        pending = s.trail;
-        runStart = s.end - s.trail;
+        if (!s.hasBody) return;
+        if (pending_) WriteLiteralRun(bits_, data_ + runStart_, pending_);
+        bits_.Append(s.body.data(), s.bodyBits);
+        pending_ = s.trail;
+        runStart_ = s.end - s.trail;
     }
-    if (pending) WriteLiteralRun(bits, data + runStart, pending);
+    void Finish() {
+        if (pending_) WriteLiteralRun(bits_, data_ + runStart_, pending_);
+        pending_ = 0;
+    }
+
+  private:
+    const uint8_t* data_;
+    BitWriter& bits_;
+    uint32_t pending_ = 0, runStart_ = 0;
+};
+
+inline void JoinSegments(const uint8_t* data, const std::vector<Segment>& parts, BitWriter& bits) {
+    SegmentJoiner joiner(data, bits);
+    for (const Segment& s : parts) joiner.Add(s);
+    joiner.Finish();
 }
 
 // Length of the run of equal bytes from a position up to `end`, for fills.

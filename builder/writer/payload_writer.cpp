@@ -241,6 +241,7 @@ EncodedPayload EncodeSerialized(SerializedPayload&& records, const PayloadEncodi
              " bytes unpacked; the installer can unpack at most " +
              std::to_string(kMaxUnpackedSize) + ". Store it without packing.");
     }
+    std::vector<uint8_t>().swap(records.Records);
     return p;
 }
 
