@@ -117,6 +117,7 @@ String ChangeBootFilePath(const String& bootFile, const String& directory, bool 
     }
     String line = BootFilePathLine(ShortPath(directory.CStr()));
     if (add ? AddBootFileLine(text, line) : RemoveBootFileLine(text, line)) {
+        if (add) JournalBootFileLine(bootFile, line);
         bool replaced = ReplaceFile(bootFile, text);
         if (changed) *changed = replaced;
     }
@@ -162,6 +163,7 @@ String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* chan
 
 void GrantUsersFullAccess(const String& directory) {
     RunLog().Append("Granting rights to directory \"%s\"...", directory.CStr());
+    JournalFolderRights(directory);
     uint32_t code = GrantRights(directory.CStr(), "Users", TRUSTEE_IS_NAME, GENERIC_ALL,
                                 GRANT_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
     if (code == 0) {
@@ -205,6 +207,7 @@ void ProtectUninstallDirectory() {
         return;
     }
     RunLog().Append("Protecting directory \"%s\"...", uninstall.CStr());
+    JournalFolderRights(uninstall);
     const uint32_t code = ProtectDirectory(uninstall.CStr());
     if (code == 0) {
         RunLog().AppendText("OK\r\n");

@@ -6,12 +6,15 @@
 #include "core/containers.h"
 #include "core/file_spec.h"
 #include "core/path.h"
+#include "core/path_rules.h"
 #include "install/installed_file.h"
+#include "install/shared_files.h"
 #include "platform/deferred.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 #include "platform/special_folders.h"
 
 namespace {
@@ -27,6 +30,11 @@ enum class Change : uint8_t {
     FontAdded,         // the font resource Path was added
     ComServer,         // the COM server Path registered itself
     Attributes,        // the file Path had Attributes
+    TypeLibrary,       // the type library Path was registered
+    FolderRights,      // the folder Path had the access list Bytes (none unless Present),
+                       // kept from inheriting when Attributes is 1
+    BootFileLine,      // the line Bytes was added to the boot file Path (there before
+                       // when Present), kept at Aside
 };
 
 struct SavedValue {
@@ -666,6 +674,39 @@ bool UndoRegistry(const Entry& entry, String& account) {
     }
 }
 
+// Takes the run's line out of the boot file. Where that leaves the text
+// the file had, the file kept aside comes back whole; a file that others
+// changed meanwhile keeps their change and loses only the line.
+bool UndoBootFileLine(const Entry& entry, String& account) {
+    const char* path = entry.Path.CStr();
+    String now;
+    String before;
+    if (ReadFileToString(path, now) != FileOk) {
+        account.AppendFormatted("Could not read '%s' to take back its PATH line\r\n", path);
+        return false;
+    }
+    String undone = now;
+    RemoveBootFileLine(undone, entry.Bytes);
+    const bool kept = !entry.Aside.IsEmpty() && ReadFileToString(entry.Aside.CStr(), before) == FileOk;
+    if (kept && undone.Equals(before) && MoveBack(entry.Aside, entry.Path)) {
+        account.AppendFormatted("Restored file: %s\r\n", path);
+        return true;
+    }
+    if (!undone.Equals(now) && WriteStringToFile(path, undone) != FileOk) {
+        account.AppendFormatted("Could not take the PATH line out of '%s': %s\r\n", path,
+                                LastErrorText().CStr());
+        return false;
+    }
+    DropAside(entry.Aside);
+    // A file the run made for the line alone goes with it.
+    if (!entry.Present && undone.IsBlank() && DeleteFileA(path)) {
+        account.AppendFormatted("Removed file: %s\r\n", path);
+        return true;
+    }
+    account.AppendFormatted("Took the PATH line out of: %s\r\n", path);
+    return true;
+}
+
 bool Undo(const Entry& entry, String& account) {
     const char* path = entry.Path.CStr();
     switch (entry.Kind) {
@@ -728,6 +769,26 @@ bool Undo(const Entry& entry, String& account) {
             account.AppendFormatted("Unregistered COM server: %s\r\n", path);
             return unregister != nullptr;
         }
+        case Change::TypeLibrary:
+            if (UnregisterTypeLibrary(entry.Path)) {
+                account.AppendFormatted("Unregistered type library: %s\r\n", path);
+                return true;
+            }
+            account.AppendFormatted("Could not unregister type library '%s'\r\n", path);
+            return false;
+        case Change::FolderRights: {
+            const uint32_t code =
+                RestoreDirectoryAcl(path, entry.Present, entry.Bytes, entry.Attributes != 0);
+            if (code == 0) {
+                account.AppendFormatted("Restored the rights of folder: %s\r\n", path);
+                return true;
+            }
+            account.AppendFormatted("Could not restore the rights of folder '%s': %s\r\n", path,
+                                    SystemErrorText(code).CStr());
+            return false;
+        }
+        case Change::BootFileLine:
+            return UndoBootFileLine(entry, account);
         case Change::RegistryValue:
         case Change::RegistryKeyMade:
         case Change::RegistryKeyGone:
@@ -818,7 +879,7 @@ bool ReadJournalLine(const String& text, int32_t start, int32_t end) {
         !fields.Number(a) || !fields.Text(entry.Bytes) || !fields.Number(count)) {
         return false;
     }
-    if (kind > static_cast<uint32_t>(Change::Attributes) ||
+    if (kind > static_cast<uint32_t>(Change::BootFileLine) ||
         root >= static_cast<uint32_t>(kRootCount)) {
         return false;
     }
@@ -1017,6 +1078,38 @@ void JournalComServer(const String& path) {
     if (g_active) Note(Change::ComServer, path);
 }
 
+void JournalTypeLibrary(const String& path) {
+    if (g_active) Note(Change::TypeLibrary, path);
+}
+
+void JournalFolderRights(const String& directory) {
+    if (!g_active) return;
+    String folder = directory;
+    folder.DropTrailing('\\');
+    if (g_madeDirectories.Contains(folder)) return;  // it goes with its rights
+    Entry entry;
+    entry.Kind = Change::FolderRights;
+    entry.Path = directory;
+    bool isProtected = false;
+    if (!ReadDirectoryAcl(directory.CStr(), entry.Present, entry.Bytes, isProtected)) return;
+    entry.Attributes = isProtected ? 1 : 0;
+    Note(entry);
+}
+
+void JournalBootFileLine(const String& path, const String& line) {
+    if (!g_active) return;
+    Entry entry;
+    entry.Kind = Change::BootFileLine;
+    entry.Path = path;
+    entry.Bytes = line;
+    entry.Present = Exists(path);
+    if (entry.Present) {
+        entry.Aside = KeepLink(path);
+        if (entry.Aside.IsEmpty()) entry.Aside = KeepCopy(path);
+    }
+    Note(entry);
+}
+
 void JournalFontAdded(const String& path) {
     if (g_active) Note(Change::FontAdded, path);
 }
@@ -1077,7 +1170,8 @@ bool RollBackRun(String& account) {
 
 void CommitRun() {
     for (const Entry& entry : g_entries) {
-        if (entry.Kind == Change::ReplacedFile || entry.Kind == Change::DeletedFile) {
+        if (entry.Kind == Change::ReplacedFile || entry.Kind == Change::DeletedFile ||
+            entry.Kind == Change::BootFileLine) {
             DropAside(entry.Aside);
         }
     }

@@ -66,6 +66,20 @@ void JournalFileAttributes(const String& path);
 // (DllUnregisterServer).
 void JournalComServer(const String& path);
 
+// Notes a type library the run registered, unregistered on an undo with the
+// identity read from the library.
+void JournalTypeLibrary(const String& path);
+
+// Notes the access list `directory` has now, before the caller grants
+// rights on it; an undo puts it back. Nothing for a directory the run made.
+void JournalFolderRights(const String& directory);
+
+// Keeps the boot file `path` aside before the caller adds `line` to it. An
+// undo takes the line out again; when that gives the text that was there,
+// the file kept aside comes back as it was (its times too), and otherwise
+// what others changed meanwhile stays.
+void JournalBootFileLine(const String& path, const String& line);
+
 // The batch script that runs now, held open through `held` (or
 // INVALID_HANDLE_VALUE); an empty path when none runs. An undo while it
 // runs closes the handle and deletes the script.

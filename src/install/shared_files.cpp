@@ -107,6 +107,26 @@ ITypeLib* LoadTypeLibrary(const TypeLibraryFunctions& functions, const String& p
     return library;
 }
 
+// Whether the system holds a registration of the library's identity, its
+// version below HKEY_CLASSES_ROOT\TypeLib\{guid}, already.
+bool TypeLibraryRegistered(ITypeLib* library) {
+    TLIBATTR* attributes = nullptr;
+    if (FAILED(library->GetLibAttr(&attributes)) || !attributes) return false;
+    const GUID& g = attributes->guid;
+    const String key = String::Format(
+        "TypeLib\\{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\%x.%x",
+        static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+        g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], attributes->wMajorVerNum,
+        attributes->wMinorVerNum);
+    library->ReleaseTLibAttr(attributes);
+    HKEY found = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.CStr(), 0, KEY_READ, &found) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(found);
+    return true;
+}
+
 // Opens the system's font list for all access, created when missing.
 bool OpenFontsKey(RegistryKey& key) {
     return key.Open(HKEY_LOCAL_MACHINE, IsNt() ? kNtFontsKey : kFontsKey) != RegistryOpenFailed;
@@ -165,9 +185,12 @@ bool RegisterTypeLibrary(const String& path) {
     WCHAR wide[MAX_PATH + 1];
     ITypeLib* library = LoadTypeLibrary(functions, path, wide);
     if (!library) return false;
+    // A registration that was there before the run is not the run's to undo.
+    const bool registered = TypeLibraryRegistered(library);
     HRESULT result = functions.RegisterTypeLib ? functions.RegisterTypeLib(library, wide, nullptr)
                                                : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     library->Release();
+    if (SUCCEEDED(result) && !registered) JournalTypeLibrary(path);
     if (FAILED(result)) SetLastError(static_cast<DWORD>(result));
     return SUCCEEDED(result);
 }

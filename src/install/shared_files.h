@@ -39,7 +39,8 @@ void RegisterComponents(const Array& comServers, const Array& typeLibraries);
 
 // Loads the type library of `path` and registers it, or unregisters it with
 // the identity read from the library itself. False when oleaut32 or one of
-// its functions is missing, the path does not convert, or a call fails.
+// its functions is missing, the path does not convert, or a call fails. A
+// registration the system did not hold before is noted in the undo journal.
 bool RegisterTypeLibrary(const String& path);
 bool UnregisterTypeLibrary(const String& path);
 

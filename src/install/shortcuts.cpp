@@ -144,10 +144,12 @@ String PrepareDesktopFolder() {
                                       icon.CStr());
         return folder;
     }
+    JournalFileBeforeWrite(ini);
     WritePrivateProfileStringA(kDesktopIniSection, "IconFile", icon.CStr(), ini.CStr());
     WritePrivateProfileStringA(kDesktopIniSection, "IconIndex", "0", ini.CStr());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.CStr());  // flushes a cached file
     list.Record(icon, kUninstallFile);
+    JournalFileAttributes(folder);
     ChangeAttributes(folder.CStr(), FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM);
     ChangeAttributes(ini.CStr(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);

@@ -403,3 +403,41 @@ uint32_t ProtectDirectory(const SecurityFunctions& api, const char* directory) {
     if (administrators) api.FreeSid(administrators);
     return result;
 }
+
+bool ReadDirectoryAcl(const char* directory, bool& present, String& acl, bool& isProtected) {
+    const SecurityFunctions& api = SecurityBinding();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (api.GetNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                  &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    present = dacl != nullptr;
+    acl = present ? String(reinterpret_cast<const char*>(dacl), dacl->AclSize) : String();
+    // The descriptor comes in its self-relative form, its control word in place.
+    const auto* relative = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
+    isProtected = relative && (relative->Control & SE_DACL_PROTECTED) != 0;
+    if (descriptor) LocalFree(descriptor);
+    return true;
+}
+
+uint32_t RestoreDirectoryAcl(const char* directory, bool present, const String& acl,
+                             bool isProtected) {
+    const SecurityFunctions& api = SecurityBinding();
+    const SECURITY_INFORMATION info =
+        DACL_SECURITY_INFORMATION |
+        (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (!present) {
+        // The directory had no list: it gets none again, which the checked
+        // call refuses to set.
+        if (!api.setNamedSecurityInfoA) return ERROR_DLL_NOT_FOUND;
+        return api.setNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT, info,
+                                         nullptr, nullptr, nullptr, nullptr);
+    }
+    if (acl.Length() < static_cast<int32_t>(sizeof(ACL))) return ERROR_INVALID_PARAMETER;
+    // The system only reads the list.
+    return api.SetNamedSecurityInfoA(const_cast<LPSTR>(directory), SE_FILE_OBJECT, info, nullptr,
+                                     nullptr, reinterpret_cast<PACL>(const_cast<char*>(acl.CStr())),
+                                     nullptr);
+}

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/string.h"
+
 // The advapi32 entry points, in lookup order: the raw entries (lower case;
 // null for a function the system does not have) and the calls through them
 // (named as the functions). A call through a missing entry answers false
@@ -123,3 +125,13 @@ uint32_t GrantRights(const SecurityFunctions& api, const char* directory, const 
 // system error code: 0 on success, 3 for a directory that does not exist.
 uint32_t ProtectDirectory(const char* directory);
 uint32_t ProtectDirectory(const SecurityFunctions& api, const char* directory);
+
+// The access list (DACL) of `directory` as it is now, for RestoreDirectoryAcl:
+// its bytes, whether it has one (a directory without one gives every right
+// to everyone) and whether it is kept from inheriting the parent's entries.
+// False when it cannot be read.
+bool ReadDirectoryAcl(const char* directory, bool& present, String& acl, bool& isProtected);
+// Puts back a list read by ReadDirectoryAcl, with its inheritance; the
+// system error code, 0 on success.
+uint32_t RestoreDirectoryAcl(const char* directory, bool present, const String& acl,
+                             bool isProtected);

@@ -8,12 +8,16 @@
 // an upgrade killed while it replaces a big file. These tests run alone: any
 // other test's files would show in the picture.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
 #include <oleauto.h>
-#include <windows.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -652,6 +656,104 @@ TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
     if (!parentThere) RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
     EXPECT_EQ(velt_tests::StringValue(HKEY_LOCAL_MACHINE, kEnvironment, "Path"), original);
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+}
+
+// The access list of `directory` as text, or "unreadable" with the code.
+std::string AccessListText(const std::string& directory) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD code = GetNamedSecurityInfoA(directory.c_str(), SE_FILE_OBJECT,
+                                             DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                             nullptr, &descriptor);
+    if (code != ERROR_SUCCESS) return "unreadable " + std::to_string(code);
+    char* text = nullptr;
+    std::string result = "unconvertible";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+// An interactive run, cancelled when its last phase begins, has by then
+// registered a type library, granted rights on the installation folder that
+// was there before it, made its desktop folder with "Desktop.ini" and added
+// its PATH line to the boot file that was there: Yes to the cancel question
+// takes all of it back, and the machine is as it was (the boot file with its
+// times), the folder's access list too; only the log of the undone run, in
+// the temporary folder, is new.
+TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
+    e2e::Stage stage("mrt-cancel");
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    Settings s = Product(stage);
+    s.Flags |= kFlagAddToPath;
+    s.Flags2 |= kFlag2GrantRights;
+    s.MinimumPhaseTime = 700;
+    s.Strings = e2e::NumberedStrings();
+    s.Strings[13] = {""};
+    e2e::SetVolumeStrings(s.Strings);
+    s.Strings[54] = {"Installing"};
+    s.Strings[63] = {""};
+    s.Strings[64] = {""};
+    s.DesktopFolder = "Velt MRT Cancel " + tag;
+    s.DesktopFolderIcon = {0, 0, 1, 0, 1, 0, 'i', 'c', 'o', 0};
+    veltpack::ShortcutEntry link;
+    link.Target = "%InstallDir%\\readme.txt";
+    link.Name = "Read me";
+    link.OnDesktop = 1;
+    s.Shortcuts = {link};
+    GUID guid;
+    ASSERT_EQ(CoCreateGuid(&guid), S_OK);
+    PayloadFile tlb = File("velt-mrt-cancel-" + tag + ".tlb", kKindTypeLibrary, "");
+    tlb.Data = TypeLibraryBytes(guid);
+    ASSERT_FALSE(tlb.Data.empty());
+    stage.Build(s, {File("readme.txt", kKindInstalled, "read me"), tlb});
+
+    // The boot drive of Wine's prefix is C:.
+    const std::string bootFile = "C:\\autoexec.bat";
+    const bool bootFileThere = Exists(bootFile);
+    const std::string bootText = bootFileThere ? ReadText(bootFile) : std::string();
+    if (!bootFileThere) {
+        ASSERT_TRUE(WriteTextAt(bootFile, "@ECHO OFF\r\n"));
+    }
+    ASSERT_TRUE(CreateDirectoryA(stage.Directory().c_str(), nullptr));
+    const std::string rightsBefore = AccessListText(stage.Directory());
+    const e2e::Snapshot before = Take("before");
+
+    robot::Child child;
+    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Directory(), false)));
+    HWND progress = nullptr;
+    ASSERT_TRUE(child.WaitForDialog("Installing", &progress));
+    for (DWORD start = GetTickCount(); GetTickCount() - start < robot::kDefaultTimeoutMs;
+         Sleep(5)) {
+        std::string status;
+        ASSERT_TRUE(child.ReadText(progress, 1011, &status));
+        if (status.compare(0, 3, "S36") == 0) break;
+    }
+    // Made by now.
+    const std::string rightsGranted = AccessListText(stage.Directory());
+    std::printf("access list before: %s\nwith the rights granted: %s\n", rightsBefore.c_str(),
+                rightsGranted.c_str());
+    EXPECT_NE(ReadText(bootFile).find("PATH=%PATH%;"), std::string::npos) << ReadText(bootFile);
+    const std::string folder =
+        velt_tests::ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + s.DesktopFolder;
+    EXPECT_TRUE(Exists(folder + "\\Desktop.ini"));
+    EXPECT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + velt_tests::GuidText(guid)));
+    ASSERT_TRUE(child.Click(progress, 1003));
+    ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
+    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+
+    const e2e::Snapshot after = Take("after");
+    EXPECT_EQ(AccessListText(stage.Directory()), rightsBefore);
+    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(after)));
+    if (bootFileThere) {
+        EXPECT_EQ(ReadText(bootFile), bootText);
+    } else {
+        DeleteFileA(bootFile.c_str());
+    }
+    RemoveDirectoryA(stage.Directory().c_str());
 }
 
 // The source tree's folder of example projects, through the drive Wine maps

@@ -157,6 +157,9 @@ const char* const kMachineAllowances[] = {
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\VIDEO\\",
     // The console's defaults, written at the first console a session opens.
     "HKEY_CURRENT_USER\\CONSOLE\\",
+    // Wine's own store of the system parameters of the session, which it
+    // fills as the first dialogs of the session are shown and clicked.
+    "HKEY_CURRENT_USER\\SOFTWARE\\WINE\\TEMPORARY SYSTEM PARAMETERS\\",
     // Shown by HKEY_CLASSES_ROOT already.
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\",
     "HKEY_CURRENT_USER\\SOFTWARE\\CLASSES\\",
