@@ -676,84 +676,160 @@ std::string AccessListText(const std::string& directory) {
     return result;
 }
 
-// An interactive run, cancelled when its last phase begins, has by then
-// registered a type library, granted rights on the installation folder that
-// was there before it, made its desktop folder with "Desktop.ini" and added
-// its PATH line to the boot file that was there: Yes to the cancel question
-// takes all of it back, and the machine is as it was (the boot file with its
-// times), the folder's access list too; only the log of the undone run, in
-// the temporary folder, is new.
-TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
-    e2e::Stage stage("mrt-cancel");
-    const std::string tag = std::to_string(GetCurrentProcessId());
-    Settings s = Product(stage);
-    s.Flags |= kFlagAddToPath;
-    s.Flags2 |= kFlag2GrantRights;
-    s.MinimumPhaseTime = 700;
-    s.Strings = e2e::NumberedStrings();
-    s.Strings[13] = {""};
-    e2e::SetVolumeStrings(s.Strings);
-    s.Strings[54] = {"Installing"};
-    s.Strings[63] = {""};
-    s.Strings[64] = {""};
-    s.DesktopFolder = "Velt MRT Cancel " + tag;
-    s.DesktopFolderIcon = {0, 0, 1, 0, 1, 0, 'i', 'c', 'o', 0};
-    veltpack::ShortcutEntry link;
-    link.Target = "%InstallDir%\\readme.txt";
-    link.Name = "Read me";
-    link.OnDesktop = 1;
-    s.Shortcuts = {link};
-    GUID guid;
-    ASSERT_EQ(CoCreateGuid(&guid), S_OK);
-    PayloadFile tlb = File("velt-mrt-cancel-" + tag + ".tlb", kKindTypeLibrary, "");
-    tlb.Data = TypeLibraryBytes(guid);
-    ASSERT_FALSE(tlb.Data.empty());
-    stage.Build(s, {File("readme.txt", kKindInstalled, "read me"), tlb});
+// Waits until the status line of the progress dialog begins with `status`.
+testing::AssertionResult WaitForStatus(robot::Child& child, HWND progress,
+                                       const std::string& status) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < robot::kDefaultTimeoutMs;
+         Sleep(5)) {
+        std::string text;
+        testing::AssertionResult read = child.ReadText(progress, 1011, &text);
+        if (!read) return read;
+        if (text.compare(0, status.size(), status) == 0) return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "no status " << robot::Quote(status);
+}
+
+// A product whose run, by the time its last phase begins, has registered a
+// type library, granted rights on the installation folder that was there
+// before it, made its desktop folder with "Desktop.ini" and added its PATH
+// line to the boot file that was there. The boot file and the folder are
+// made here when missing and go again at the end.
+class RegisteredEverything {
+  public:
+    explicit RegisteredEverything(const std::string& tag) : stage_("mrt-" + tag) {}
+    ~RegisteredEverything() {
+        if (bootFileThere_) {
+            EXPECT_EQ(ReadText(kBootFile), bootText_);
+        } else {
+            DeleteFileA(kBootFile);
+        }
+        RemoveDirectoryA(stage_.Directory().c_str());
+    }
 
     // The boot drive of Wine's prefix is C:.
-    const std::string bootFile = "C:\\autoexec.bat";
-    const bool bootFileThere = Exists(bootFile);
-    const std::string bootText = bootFileThere ? ReadText(bootFile) : std::string();
-    if (!bootFileThere) {
-        ASSERT_TRUE(WriteTextAt(bootFile, "@ECHO OFF\r\n"));
+    static constexpr const char* kBootFile = "C:\\autoexec.bat";
+
+    void Build() {
+        const std::string tag = std::to_string(GetCurrentProcessId());
+        Settings s = Product(stage_);
+        s.Flags |= kFlagAddToPath;
+        s.Flags2 |= kFlag2GrantRights;
+        s.MinimumPhaseTime = 700;
+        s.Strings = e2e::NumberedStrings();
+        s.Strings[13] = {""};
+        e2e::SetVolumeStrings(s.Strings);
+        s.Strings[54] = {"Installing"};
+        s.Strings[63] = {""};
+        s.Strings[64] = {""};
+        s.DesktopFolder = stage_.Product() + " " + tag;
+        s.DesktopFolderIcon = {0, 0, 1, 0, 1, 0, 'i', 'c', 'o', 0};
+        veltpack::ShortcutEntry link;
+        link.Target = "%InstallDir%\\readme.txt";
+        link.Name = "Read me";
+        link.OnDesktop = 1;
+        s.Shortcuts = {link};
+        ASSERT_EQ(CoCreateGuid(&guid_), S_OK);
+        PayloadFile tlb = File(stage_.Product() + "-" + tag + ".tlb", kKindTypeLibrary, "");
+        tlb.Data = TypeLibraryBytes(guid_);
+        ASSERT_FALSE(tlb.Data.empty());
+        stage_.Build(s, {File("readme.txt", kKindInstalled, "read me"), tlb});
+        desktopFolder_ = velt_tests::ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + s.DesktopFolder;
+
+        bootFileThere_ = Exists(kBootFile);
+        bootText_ = bootFileThere_ ? ReadText(kBootFile) : std::string();
+        if (!bootFileThere_) {
+            ASSERT_TRUE(WriteTextAt(kBootFile, "@ECHO OFF\r\n"));
+        }
+        ASSERT_TRUE(CreateDirectoryA(stage_.Directory().c_str(), nullptr));
+        rightsBefore_ = AccessListText(stage_.Directory());
     }
-    ASSERT_TRUE(CreateDirectoryA(stage.Directory().c_str(), nullptr));
-    const std::string rightsBefore = AccessListText(stage.Directory());
+
+    // Starts an interactive run and waits for its last phase, when all of
+    // it is made.
+    void RunToTheLastPhase(robot::Child& child, HWND* progress) {
+        ASSERT_TRUE(child.Start(stage_.Installer(), stage_.CommandLine(stage_.Directory(), false)));
+        ASSERT_TRUE(child.WaitForDialog("Installing", progress));
+        ASSERT_TRUE(WaitForStatus(child, *progress, "S36"));
+        const std::string rights = AccessListText(stage_.Directory());
+        std::printf("access list before: %s\nwith the rights granted: %s\n", rightsBefore_.c_str(),
+                    rights.c_str());
+        EXPECT_NE(ReadText(kBootFile).find("PATH=%PATH%;"), std::string::npos)
+            << ReadText(kBootFile);
+        EXPECT_TRUE(Exists(desktopFolder_ + "\\Desktop.ini"));
+        EXPECT_TRUE(
+            velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + velt_tests::GuidText(guid_)));
+    }
+
+    void ExpectRightsAsBefore() const {
+        EXPECT_EQ(AccessListText(stage_.Directory()), rightsBefore_);
+    }
+
+    const e2e::Stage& Stage() const { return stage_; }
+
+  private:
+    e2e::Stage stage_;
+    GUID guid_ = {};
+    std::string desktopFolder_;
+    bool bootFileThere_ = false;
+    std::string bootText_;
+    std::string rightsBefore_;
+};
+
+// Cancelled when its last phase begins, Yes to the question takes all of
+// it back: the machine is as it was (the boot file with its times), the
+// folder's access list too; only the log of the undone run, in the
+// temporary folder, is new.
+TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
+    RegisteredEverything product("cancel");
+    ASSERT_NO_FATAL_FAILURE(product.Build());
     const e2e::Snapshot before = Take("before");
 
     robot::Child child;
-    ASSERT_TRUE(child.Start(stage.Installer(), stage.CommandLine(stage.Directory(), false)));
     HWND progress = nullptr;
-    ASSERT_TRUE(child.WaitForDialog("Installing", &progress));
-    for (DWORD start = GetTickCount(); GetTickCount() - start < robot::kDefaultTimeoutMs;
-         Sleep(5)) {
-        std::string status;
-        ASSERT_TRUE(child.ReadText(progress, 1011, &status));
-        if (status.compare(0, 3, "S36") == 0) break;
-    }
-    // Made by now.
-    const std::string rightsGranted = AccessListText(stage.Directory());
-    std::printf("access list before: %s\nwith the rights granted: %s\n", rightsBefore.c_str(),
-                rightsGranted.c_str());
-    EXPECT_NE(ReadText(bootFile).find("PATH=%PATH%;"), std::string::npos) << ReadText(bootFile);
-    const std::string folder =
-        velt_tests::ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + s.DesktopFolder;
-    EXPECT_TRUE(Exists(folder + "\\Desktop.ini"));
-    EXPECT_TRUE(velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + velt_tests::GuidText(guid)));
+    ASSERT_NO_FATAL_FAILURE(product.RunToTheLastPhase(child, &progress));
     ASSERT_TRUE(child.Click(progress, 1003));
     ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
     ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
     ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
 
-    const e2e::Snapshot after = Take("after");
-    EXPECT_EQ(AccessListText(stage.Directory()), rightsBefore);
-    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(after)));
-    if (bootFileThere) {
-        EXPECT_EQ(ReadText(bootFile), bootText);
-    } else {
-        DeleteFileA(bootFile.c_str());
+    product.ExpectRightsAsBefore();
+    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
+}
+
+// Killed there instead, the run leaves its journal: the next run of the
+// installer takes all of it back before it starts, from what the journal's
+// file holds, and is then cancelled before it changes anything itself.
+TEST(MachineRoundTrip, KilledInTheLastPhaseIsTakenBackByTheNextRun) {
+    RegisteredEverything product("killed");
+    ASSERT_NO_FATAL_FAILURE(product.Build());
+    const e2e::Snapshot before = Take("before");
+    {
+        robot::Child child;
+        HWND progress = nullptr;
+        ASSERT_NO_FATAL_FAILURE(product.RunToTheLastPhase(child, &progress));
+        child.Kill();
     }
-    RemoveDirectoryA(stage.Directory().c_str());
+    robot::Child next;
+    ASSERT_TRUE(next.Start(product.Stage().Installer(),
+                           product.Stage().CommandLine(product.Stage().Directory(), false)));
+    HWND progress = nullptr;
+    ASSERT_TRUE(next.WaitForDialog("Installing", &progress));
+    ASSERT_TRUE(WaitForStatus(next, progress, "S8"));
+    ASSERT_TRUE(next.Click(progress, 1003));
+    ASSERT_TRUE(next.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
+    // It has granted its rights by then, which it takes back and says so.
+    ASSERT_TRUE(next.Walk({{"S0", std::nullopt, IDOK}}));
+    ASSERT_TRUE(next.ExpectExit(e2e::kExitCancelled));
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string log = ReadText(std::string(temporary) + "Install.LOG");
+    EXPECT_NE(log.find("An earlier run of this product that did not end was undone:"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Unregistered type library: "), std::string::npos) << log;
+
+    product.ExpectRightsAsBefore();
+    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
 }
 
 // The source tree's folder of example projects, through the drive Wine maps
