@@ -796,6 +796,30 @@ TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
     EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
 }
 
+// A boot file that another program changed while the run went on keeps
+// that change when the run is cancelled: only the run's line goes.
+TEST(MachineRoundTrip, CancelledRunKeepsAnotherProgramsBootFileChange) {
+    RegisteredEverything product("bootfile");
+    ASSERT_NO_FATAL_FAILURE(product.Build());
+    const std::string text = ReadText(RegisteredEverything::kBootFile);
+    robot::Child child;
+    HWND progress = nullptr;
+    ASSERT_NO_FATAL_FAILURE(product.RunToTheLastPhase(child, &progress));
+    const std::string added = ReadText(RegisteredEverything::kBootFile);
+    ASSERT_TRUE(WriteTextAt(RegisteredEverything::kBootFile, added + "SET OTHER=1\r\n"));
+    ASSERT_TRUE(child.Click(progress, 1003));
+    ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
+    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+    EXPECT_EQ(ReadText(RegisteredEverything::kBootFile), text + "SET OTHER=1\r\n");
+    // The file kept aside for the undo is gone.
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA("C:\\VKA*.tmp", &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << found.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    ASSERT_TRUE(WriteTextAt(RegisteredEverything::kBootFile, text));
+}
+
 // Killed there instead, the run leaves its journal: the next run of the
 // installer takes all of it back before it starts, from what the journal's
 // file holds, and is then cancelled before it changes anything itself.
