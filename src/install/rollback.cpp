@@ -7,6 +7,7 @@
 #include "core/file_spec.h"
 #include "core/path.h"
 #include "core/path_rules.h"
+#include "core/wininit.h"
 #include "install/installed_file.h"
 #include "install/shared_files.h"
 #include "platform/deferred.h"
@@ -35,6 +36,7 @@ enum class Change : uint8_t {
                        // kept from inheriting when Attributes is 1
     BootFileLine,      // the line Bytes was added to the boot file Path (there before
                        // when Present), kept at Aside
+    RenameLine,        // the rename file got the line Path=Aside
 };
 
 struct SavedValue {
@@ -321,17 +323,39 @@ bool WithdrawScheduledRenames(String& account) {
             }
         }
     }
-    if (g_renameFileRead) {
+    // The rename file loses the lines the run added, and the temporary
+    // sources of its replacements; what others added meanwhile stays.
+    Array destinations;
+    Array sources;
+    for (const Entry& entry : g_entries) {
+        if (entry.Kind != Change::RenameLine) continue;
+        destinations.Append(entry.Path);
+        sources.Append(entry.Aside);
+    }
+    if (!destinations.IsEmpty()) {
         const String path = RenameFilePath();
-        String now;
-        int state = ReadFileToString(path.CStr(), now);
-        if (state != g_renameFileState || !now.Equals(g_renameFileText)) {
-            bool restored = g_renameFileState == FileNotFound
-                                ? DeleteFileA(path.CStr()) != 0
-                                : WriteStringToFile(path.CStr(), g_renameFileText) == FileOk;
-            if (!restored) withdrawn = false;
-            account.AppendFormatted("%s: %s\r\n", restored ? "Restored" : "Not restored",
-                                    path.CStr());
+        String text;
+        const int state = ReadFileToString(path.CStr(), text);
+        bool restored = state == FileOk;
+        if (restored) {
+            const String before = g_renameFileRead ? g_renameFileText : String();
+            if (!WithdrawRenameLines(text, before, destinations, sources)) {
+                restored = false;
+            }
+            const bool made = g_renameFileRead && g_renameFileState == FileNotFound;
+            const bool written = made && text.IsEmpty()
+                                     ? DeleteFileA(path.CStr()) != 0
+                                     : WriteStringToFile(path.CStr(), text) == FileOk;
+            if (!written) restored = false;
+        }
+        if (!restored) withdrawn = false;
+        account.AppendFormatted("%s: %s\r\n", restored ? "Withdrawn the lines of" : "Not withdrawn",
+                                path.CStr());
+        for (int32_t i = 0; i < destinations.Count(); ++i) {
+            if (destinations[i].EqualsText("NUL", true)) continue;
+            if (DeleteFileA(sources[i].CStr())) {
+                account.AppendFormatted("Removed temporary file: %s\r\n", sources[i].CStr());
+            }
         }
     }
     return withdrawn;
@@ -600,6 +624,10 @@ void ObserveRegistry(RegistryChange change, HKEY key, const char* keyPath, const
     }
 }
 
+void ObserveRename(const String& destination, const String& source) {
+    Note(Change::RenameLine, destination, source);
+}
+
 bool KeyIsEmpty(int32_t root, const String& path) {
     HKEY key = OpenKey(root, path, KEY_READ);
     if (!key) return false;
@@ -687,7 +715,8 @@ bool UndoBootFileLine(const Entry& entry, String& account) {
     }
     String undone = now;
     RemoveBootFileLine(undone, entry.Bytes);
-    const bool kept = !entry.Aside.IsEmpty() && ReadFileToString(entry.Aside.CStr(), before) == FileOk;
+    const bool kept =
+        !entry.Aside.IsEmpty() && ReadFileToString(entry.Aside.CStr(), before) == FileOk;
     if (kept && undone.Equals(before) && MoveBack(entry.Aside, entry.Path)) {
         account.AppendFormatted("Restored file: %s\r\n", path);
         return true;
@@ -789,6 +818,8 @@ bool Undo(const Entry& entry, String& account) {
         }
         case Change::BootFileLine:
             return UndoBootFileLine(entry, account);
+        case Change::RenameLine:
+            return true;  // with the rename list, before the entries
         case Change::RegistryValue:
         case Change::RegistryKeyMade:
         case Change::RegistryKeyGone:
@@ -802,6 +833,7 @@ void ForgetEntries() {
     g_entries.Clear();
     g_madeDirectories = PathSet();
     SetRegistryChangeObserver(nullptr);
+    SetRenameEntryObserver(nullptr);
     CloseJournalFile(true);
 }
 
@@ -810,6 +842,7 @@ void ForgetEntries() {
 void BeginJournal(const String& productKeyName) {
     g_active = true;
     SetRegistryChangeObserver(ObserveRegistry);
+    SetRenameEntryObserver(ObserveRename);
     g_pendingRead = ReadPending(g_pendingPresent, g_pendingType, g_pendingBytes);
     const String path = RenameFilePath();
     g_renameFileRead = !path.IsEmpty();
@@ -879,7 +912,7 @@ bool ReadJournalLine(const String& text, int32_t start, int32_t end) {
         !fields.Number(a) || !fields.Text(entry.Bytes) || !fields.Number(count)) {
         return false;
     }
-    if (kind > static_cast<uint32_t>(Change::BootFileLine) ||
+    if (kind > static_cast<uint32_t>(Change::RenameLine) ||
         root >= static_cast<uint32_t>(kRootCount)) {
         return false;
     }
@@ -964,8 +997,7 @@ bool FinishInterruptedRun(const String& productKeyName, String& account) {
                 String left = JoinPath(directory, found.cFileName);
                 SetFileAttributesA(left.CStr(), FILE_ATTRIBUTE_NORMAL);
                 if (DeleteFileA(left.CStr())) {
-                    account.AppendFormatted("Removed what a cut write left: %s\r\n",
-                                            left.CStr());
+                    account.AppendFormatted("Removed what a cut write left: %s\r\n", left.CStr());
                 }
             } while (FindNextFileA(find, &found));
             FindClose(find);
@@ -1034,8 +1066,8 @@ bool WriteInstalledFileJournalled(const String& destination, const void* data, i
     } else {
         Note(Change::CreatedFile, destination);
     }
-    const bool written = WriteInstalledFile(destination, data, length, time, problemText,
-                                            attributes, existed);
+    const bool written =
+        WriteInstalledFile(destination, data, length, time, problemText, attributes, existed);
     if (!written && !aside.IsEmpty()) {
         // The writer left the file as it was (a replacement at the next
         // start is withdrawn with the rename list): nothing to keep.

@@ -113,11 +113,11 @@ bool TypeLibraryRegistered(ITypeLib* library) {
     TLIBATTR* attributes = nullptr;
     if (FAILED(library->GetLibAttr(&attributes)) || !attributes) return false;
     const GUID& g = attributes->guid;
-    const String key = String::Format(
-        "TypeLib\\{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\%x.%x",
-        static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-        g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], attributes->wMajorVerNum,
-        attributes->wMinorVerNum);
+    const String key =
+        String::Format("TypeLib\\{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\%x.%x",
+                       static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0],
+                       g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                       g.Data4[7], attributes->wMajorVerNum, attributes->wMinorVerNum);
     library->ReleaseTLibAttr(attributes);
     HKEY found = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.CStr(), 0, KEY_READ, &found) != ERROR_SUCCESS) {

@@ -257,6 +257,14 @@ bool ScheduleReplace(const DeferredSystem& system, const String& source,
     return scheduled;
 }
 
+namespace {
+RenameEntryObserver g_renameObserver = nullptr;
+}  // namespace
+
+void SetRenameEntryObserver(RenameEntryObserver observer) {
+    g_renameObserver = observer;
+}
+
 bool AddRenameEntry(const String& destination, const String& source) {
     SetLastError(0);
     if (destination.IsBlank() || source.IsBlank()) {
@@ -272,7 +280,10 @@ bool AddRenameEntry(const String& destination, const String& source) {
         if (read != FileOk && read != FileNotFound) return false;
         AddRenameLine(old, destination, source);
         int replaced = ReplaceFileInOneStep(g_system, path.CStr(), old);
-        if (replaced != kOneStepUnavailable) return replaced == FileOk;
+        if (replaced != kOneStepUnavailable) {
+            if (replaced == FileOk && g_renameObserver) g_renameObserver(destination, source);
+            return replaced == FileOk;
+        }
     }
     FileStream file;
     if (file.Open(path, OpenAlways) != FileOk) return false;
@@ -280,7 +291,9 @@ bool AddRenameEntry(const String& destination, const String& source) {
     if (!file.ReadWhole(old)) return false;
     String text = old;
     AddRenameLine(text, destination, source);
-    return RewriteGrowing(file, old, text);
+    const bool added = RewriteGrowing(file, old, text);
+    if (added && g_renameObserver) g_renameObserver(destination, source);
+    return added;
 }
 
 bool RemoveTree(const String& directory) {

@@ -57,6 +57,11 @@ inline bool ReplaceOnReboot(const String& source, const String& destination) {
 // growth is written first. Either way a full disk leaves the file as it was.
 bool AddRenameEntry(const String& destination, const String& source);
 
+// Told of each line AddRenameEntry has added to the rename file (the undo
+// journal notes it there); null for none.
+using RenameEntryObserver = void (*)(const String& destination, const String& source);
+void SetRenameEntryObserver(RenameEntryObserver observer);
+
 // Deletes a directory with all its files and subdirectories now. Paths of 3
 // characters or fewer, anything that names a drive or share root, and the
 // Windows directory are refused. Links to other directories (reparse points),

@@ -661,9 +661,9 @@ TEST(MachineRoundTrip, EveryFeatureThenUninstall) {
 // The access list of `directory` as text, or "unreadable" with the code.
 std::string AccessListText(const std::string& directory) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD code = GetNamedSecurityInfoA(directory.c_str(), SE_FILE_OBJECT,
-                                             DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                                             nullptr, &descriptor);
+    const DWORD code =
+        GetNamedSecurityInfoA(directory.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor);
     if (code != ERROR_SUCCESS) return "unreadable " + std::to_string(code);
     char* text = nullptr;
     std::string result = "unconvertible";

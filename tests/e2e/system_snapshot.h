@@ -53,10 +53,10 @@ class SnapshotPlaces {
 // out, because Wine or the test harness changes them on its own (see
 // kMachineAllowances in the source): the harness's program folder C:\velt,
 // the display driver's keys that each process start writes again, the
-// console's defaults, Wine's store of the session's system parameters, and the classes below Software of both roots, which
-// HKEY_CLASSES_ROOT already shows. Folder times are left out: a folder's
-// write time changes whenever an entry comes and goes, also when the
-// folder ends as it was.
+// console's defaults, Wine's store of the session's system parameters,
+// and the classes below Software of both roots, which HKEY_CLASSES_ROOT
+// already shows. Folder times are left out: a folder's write time changes
+// whenever an entry comes and goes, also when the folder ends as it was.
 Snapshot MachineSnapshot();
 
 // Success when both hold the same lines; otherwise the lines only `before`

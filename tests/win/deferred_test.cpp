@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "core/settings_flags.h"
+#include "core/wininit.h"
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/installed_file.h"
+#include "install/rollback.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -410,6 +412,48 @@ TEST_F(DeferredTest, RenameFileIsEditedInPlace) {
     EXPECT_FALSE(AddRenameEntry("NUL", "C:\\X"));
     EXPECT_EQ(holder.Release(), 0);
     EXPECT_EQ(GetFile(renameFile_), cases[2].after);
+}
+
+// An undone run takes back the lines it added to the rename file, and the
+// temporary sources of its replacements; a line that another program added
+// meanwhile stays, and a file the run made for its lines alone goes.
+TEST_F(DeferredTest, AnUndoneRunWithdrawsOnlyItsOwnRenameLines) {
+    struct Case {
+        const char* before;  // null: no file
+        bool other;          // another program adds NUL=C:\OTHER.TXT while the run goes on
+        const char* after;   // null: no file
+    } cases[] = {
+        {nullptr, false, nullptr},
+        {nullptr, true, "\r\n[rename]\r\nNUL=C:\\OTHER.TXT"},
+        {"[boot]\r\nx=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n", false,
+         "[boot]\r\nx=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n"},
+        {"[boot]\r\nx=1\r\n[Rename]\r\nNUL=C:\\OLD.TXT\r\n", true,
+         "[boot]\r\nx=1\r\n[Rename]\r\nNUL=C:\\OTHER.TXT\r\nNUL=C:\\OLD.TXT\r\n"},
+    };
+    const std::string product = "Velt Rename Undo " + std::to_string(GetCurrentProcessId());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "no file");
+        SCOPED_TRACE(c.other);
+        if (c.before) {
+            PutFile(renameFile_, c.before);
+        } else {
+            DeleteFileA(renameFile_.c_str());
+        }
+        const std::string source = In("QRT1.tmp");
+        PutFile(source, "new content");
+        BeginJournal(product.c_str());
+        ASSERT_TRUE(AddRenameEntry("C:\\DST.DLL", source.c_str()));
+        ASSERT_TRUE(AddRenameEntry("NUL", "C:\\GONE.TXT"));
+        if (c.other) {
+            String text(GetFile(renameFile_).c_str());
+            ASSERT_TRUE(AddRenameLine(text, "NUL", "C:\\OTHER.TXT"));
+            PutFile(renameFile_, Text(text));
+        }
+        String account;
+        EXPECT_TRUE(RollBackRun(account)) << Text(account);
+        EXPECT_EQ(GetFile(renameFile_), c.after ? c.after : "<missing>");
+        EXPECT_FALSE(PathExists(source));
+    }
 }
 
 // ---- Writing an installed file ------------------------------------------------
