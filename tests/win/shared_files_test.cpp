@@ -19,6 +19,7 @@
 #include "files_support.h"
 #include "install/install_log.h"
 #include "install/later_phases.h"
+#include "install/rollback.h"
 #include "install/run_state.h"
 #include "platform/file_stream.h"
 #include "platform/registry.h"
@@ -395,6 +396,27 @@ TEST_F(SharedFilesTest, TypeLibraryUnregistersByItsOwnIdentity) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, TypeLibKey(guid)));
     EXPECT_FALSE(RegisterTypeLibrary(Str(In("missing.tlb"))));
     EXPECT_FALSE(UnregisterTypeLibrary(Str(In("missing.tlb"))));
+}
+
+// An undone run unregisters the type library it registered, but not one
+// whose registration was there before it (a reinstallation's).
+TEST_F(SharedFilesTest, UndoneRunUnregistersOnlyTheTypeLibraryItRegistered) {
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        GUID guid;
+        const std::string library = TypeLibrary(before ? "there.tlb" : "new.tlb", guid);
+        if (before) {
+            ASSERT_TRUE(RegisterTypeLibrary(Str(library)));
+        }
+        BeginJournal(Str("Velt Type Library Undo " + std::to_string(GetCurrentProcessId())));
+        ASSERT_TRUE(RegisterTypeLibrary(Str(library)));
+        String account;
+        EXPECT_TRUE(RollBackRun(account)) << Text(account);
+        EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, TypeLibKey(guid)), before);
+        if (before) {
+            EXPECT_TRUE(UnregisterTypeLibrary(Str(library)));
+        }
+    }
 }
 
 // --- The uninstaller's release.
