@@ -691,9 +691,10 @@ testing::AssertionResult WaitForStatus(robot::Child& child, HWND progress,
 
 // A product whose run, by the time its last phase begins, has registered a
 // type library, granted rights on the installation folder that was there
-// before it, made its desktop folder with "Desktop.ini" and added its PATH
-// line to the boot file that was there. The boot file and the folder are
-// made here when missing and go again at the end.
+// before it and given the uninstall folder that was there too a list of its
+// own, made its desktop folder with "Desktop.ini" and added its PATH line
+// to the boot file that was there. The boot file and the folders are made
+// here when missing and go again at the end.
 class RegisteredEverything {
   public:
     explicit RegisteredEverything(const std::string& tag) : stage_("mrt-" + tag) {}
@@ -703,6 +704,8 @@ class RegisteredEverything {
         } else {
             DeleteFileA(kBootFile);
         }
+        TakeAwayLog();
+        RemoveDirectoryA(Uninstall().c_str());
         RemoveDirectoryA(stage_.Directory().c_str());
     }
 
@@ -741,8 +744,16 @@ class RegisteredEverything {
             ASSERT_TRUE(WriteTextAt(kBootFile, "@ECHO OFF\r\n"));
         }
         ASSERT_TRUE(CreateDirectoryA(stage_.Directory().c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(Uninstall().c_str(), nullptr));
         rightsBefore_ = AccessListText(stage_.Directory());
+        uninstallRightsBefore_ = AccessListText(Uninstall());
     }
+
+    std::string Uninstall() const { return stage_.Directory() + "\\Uninst"; }
+
+    // The log of an undone run, in the uninstall folder that is still
+    // there, taken away; true when it was there.
+    bool TakeAwayLog() const { return DeleteFileA((Uninstall() + "\\Install.LOG").c_str()) != 0; }
 
     // Starts an interactive run and waits for its last phase, when all of
     // it is made.
@@ -753,6 +764,8 @@ class RegisteredEverything {
         const std::string rights = AccessListText(stage_.Directory());
         std::printf("access list before: %s\nwith the rights granted: %s\n", rightsBefore_.c_str(),
                     rights.c_str());
+        std::printf("uninstall folder's before: %s\nits own: %s\n", uninstallRightsBefore_.c_str(),
+                    AccessListText(Uninstall()).c_str());
         EXPECT_NE(ReadText(kBootFile).find("PATH=%PATH%;"), std::string::npos)
             << ReadText(kBootFile);
         EXPECT_TRUE(Exists(desktopFolder_ + "\\Desktop.ini"));
@@ -760,8 +773,18 @@ class RegisteredEverything {
             velt_tests::KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + velt_tests::GuidText(guid_)));
     }
 
+    // Wine keeps an access list only as Unix mode bits, so the lists read
+    // the same while the rights are granted: the log shows that each was
+    // put back and that the system accepted it.
     void ExpectRightsAsBefore() const {
         EXPECT_EQ(AccessListText(stage_.Directory()), rightsBefore_);
+        EXPECT_EQ(AccessListText(Uninstall()), uninstallRightsBefore_);
+        const std::string log = ReadText(Uninstall() + "\\Install.LOG");
+        for (const std::string& folder : {stage_.Directory(), Uninstall()}) {
+            EXPECT_NE(log.find("Restored the rights of folder: " + folder + "\r\n"),
+                      std::string::npos)
+                << log;
+        }
     }
 
     const e2e::Stage& Stage() const { return stage_; }
@@ -773,6 +796,7 @@ class RegisteredEverything {
     bool bootFileThere_ = false;
     std::string bootText_;
     std::string rightsBefore_;
+    std::string uninstallRightsBefore_;
 };
 
 // Cancelled when its last phase begins, Yes to the question takes all of
@@ -793,7 +817,8 @@ TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
     ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
 
     product.ExpectRightsAsBefore();
-    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
+    EXPECT_TRUE(product.TakeAwayLog());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }
 
 // A boot file that another program changed while the run went on keeps
@@ -844,16 +869,15 @@ TEST(MachineRoundTrip, KilledInTheLastPhaseIsTakenBackByTheNextRun) {
     // It has granted its rights by then, which it takes back and says so.
     ASSERT_TRUE(next.Walk({{"S0", std::nullopt, IDOK}}));
     ASSERT_TRUE(next.ExpectExit(e2e::kExitCancelled));
-    char temporary[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temporary);
-    const std::string log = ReadText(std::string(temporary) + "Install.LOG");
+    const std::string log = ReadText(product.Uninstall() + "\\Install.LOG");
     EXPECT_NE(log.find("An earlier run of this product that did not end was undone:"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Unregistered type library: "), std::string::npos) << log;
 
     product.ExpectRightsAsBefore();
-    EXPECT_TRUE(e2e::SameSnapshot(WithoutTemporaryLog(before), WithoutTemporaryLog(Take("after"))));
+    EXPECT_TRUE(product.TakeAwayLog());
+    EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }
 
 // The source tree's folder of example projects, through the drive Wine maps
