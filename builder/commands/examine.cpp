@@ -290,7 +290,8 @@ ExaminedInstaller ExamineInstaller(const fs::path& path, bool keepData) {
     }
     e.HasHeader = true;
     try {
-        e.ExecutionLevel = ManifestExecutionLevel(ManifestText(bytes));
+        // As shown: a manifest is outside input, and its level may hold any bytes.
+        e.ExecutionLevel = Printable(Shown(ManifestExecutionLevel(ManifestText(bytes))));
     } catch (const ArchiveBuildError&) {
         // No manifest: Windows runs the program with the rights of its user.
     }

@@ -649,7 +649,9 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         }
         j["volumes"] = volumes;
     }
-    return j.dump(2) + "\n";
+    // Every text above is valid UTF-8 by construction; should one not be, it
+    // is shown with replacement characters rather than ending the command.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 int RunInspect(const std::string& path, bool json, bool strings, std::ostream& out) {

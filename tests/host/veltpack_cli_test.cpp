@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -724,6 +725,29 @@ TEST(VeltpackCli, BuildVariablesGoIntoTheInstallerAndInspectShowsThem) {
 }  // namespace
 
 namespace {
+
+// The manifest is read from the file as it is: a level holding bytes that are
+// not UTF-8 (a lead byte before a plain letter) is shown, not a stop of the
+// command, in the text and in valid JSON.
+TEST(VeltpackCli, InspectShowsAManifestLevelThatIsNotUtf8) {
+    TempDir temp("level-bytes");
+    const fs::path project = temp.Path() / "project.toml";
+    WriteText(project, "[product]\nname = \"N\"\n[installer]\nexecution_level = \"asInvoker\"\n");
+    const fs::path out = temp.Path() / "setup.exe";
+    ASSERT_EQ(Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string(), "-q"}).Code, 0);
+    std::vector<uint8_t> b = Bytes(out);
+    const std::string level = "asInvoker";
+    auto at = std::search(b.begin(), b.end(), level.begin(), level.end());
+    ASSERT_NE(at, b.end());
+    at[2] = 0xC3;  // "as\xC3nvoker"
+    WriteBytes(out, b);
+    CliRun text = Cli({"inspect", out.string()});
+    EXPECT_NE(text.Out.find("execution level           as\xC3\x83nvoker"), std::string::npos) << text.Out;
+    CliRun json = Cli({"inspect", out.string(), "--json"});
+    const nlohmann::json j = nlohmann::json::parse(json.Out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << json.Out << json.Err;
+    EXPECT_EQ(j["execution_level"], "as\xC3\x83nvoker");
+}
 
 TEST(VeltpackCli, InspectNamesTheLevelAndEveryEnumeratedValue) {
     TempDir temp("names");
