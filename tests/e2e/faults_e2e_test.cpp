@@ -28,6 +28,7 @@
 #include "e2e/system_snapshot.h"
 #include "project/project.h"
 #include "win/full_disk.h"
+#include "win/replacement_copies.h"
 #include "win/system_paths.h"
 #include "writer/payload_writer.h"
 
@@ -49,24 +50,11 @@ const char kWriteFailed[] = "Could not write";
 const char kDoneText[] = "Installation complete";
 
 // The copies the stub left in `directory`: by default the new copies that
-// are to replace a file, under temporary names ("QRT*.tmp") or named after
-// the file ("*~velt.tmp"); otherwise those that match `pattern`.
+// are to replace a file; otherwise those that match `pattern`.
 std::vector<std::string> TemporaryCopies(const std::string& directory,
                                          const char* pattern = nullptr) {
-    std::vector<std::string> names;
-    const std::vector<const char*> patterns =
-        pattern ? std::vector<const char*>{pattern}
-                : std::vector<const char*>{"QRT*.tmp", "*~velt.tmp"};
-    for (const char* p : patterns) {
-        WIN32_FIND_DATAA entry;
-        HANDLE find = FindFirstFileA((directory + "\\" + p).c_str(), &entry);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do {
-            names.push_back(entry.cFileName);
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    return names;
+    return pattern ? velt_tests::NamesMatching(directory, {pattern})
+                   : velt_tests::ReplacementCopiesIn(directory);
 }
 
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {

@@ -33,6 +33,7 @@
 #include "project/build.h"
 #include "project/project.h"
 #include "win/registry_support.h"
+#include "win/replacement_copies.h"
 #include "win/system_paths.h"
 #include "writer/payload_writer.h"
 
@@ -480,21 +481,7 @@ TEST(MachineRoundTrip, ReadOnlyFilesThenReinstall) {
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }
 
-// The copies a run writes beside the files it replaces, under either kind
-// of name: temporary ("QRT*.tmp") and named after their file.
-std::vector<std::string> CopiesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const char* pattern : {"\\QRT*.tmp", "\\*~velt.tmp"}) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((directory + pattern).c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do {
-            names.push_back(data.cFileName);
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    return names;
-}
+using velt_tests::ReplacementCopiesIn;
 
 std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
     std::vector<uint8_t> bytes(n);
@@ -544,13 +531,13 @@ TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
             robot::Child child;
             ASSERT_TRUE(child.Start(second, secondLine));
             for (DWORD start = GetTickCount(); child.Running() && GetTickCount() - start < 30000;) {
-                if (!CopiesIn(data).empty()) {
+                if (!ReplacementCopiesIn(data).empty()) {
                     child.Kill();
                     break;
                 }
             }
             child.Kill();
-            left = CopiesIn(data);
+            left = ReplacementCopiesIn(data);
         }
         ASSERT_EQ(left.size(), 1u) << "the run was not killed during the write";
         std::printf("left by the killed run: %s\n", left[0].c_str());
@@ -565,7 +552,7 @@ TEST(MachineRoundTrip, KilledWhileReplacingABigFile) {
             ASSERT_TRUE(stage.Install());
         }
         if (then != Then::Uninstall) {
-            EXPECT_TRUE(CopiesIn(data).empty()) << "left after a complete installation";
+            EXPECT_TRUE(ReplacementCopiesIn(data).empty()) << "left after a complete installation";
         }
         EXPECT_TRUE(stage.Uninstall());
         EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));

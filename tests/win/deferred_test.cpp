@@ -26,6 +26,7 @@
 #include "run/string_table.h"
 #include "win/full_disk.h"
 #include "win/mutex_turn.h"
+#include "win/replacement_copies.h"
 #include "win/security_support.h"
 
 namespace {
@@ -98,21 +99,7 @@ bool ReadOnlyIsEnforced(const std::string& path) {
     return false;
 }
 
-// The copies of a directory: temporary names ("QRT*.tmp") and copies named
-// after the file they replace ("*~velt.tmp").
-std::vector<std::string> TemporaryFilesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const char* pattern : {"\\QRT*.tmp", "\\*~velt.tmp"}) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((directory + pattern).c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do {
-            names.push_back(data.cFileName);
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    return names;
-}
+using velt_tests::ReplacementCopiesIn;
 
 class DeferredTest : public files_test::ScratchTest {
   protected:
@@ -490,7 +477,7 @@ TEST_F(DeferredTest, WrittenFileTakesTheTimeAndTheMaskedAttributes) {
         EXPECT_EQ(info.LastWriteTime.Minute, 7);
         EXPECT_EQ(info.LastWriteTime.Second, 9);
     }
-    EXPECT_TRUE(TemporaryFilesIn(Scratch()).empty()) << "the copy beside the file was renamed";
+    EXPECT_TRUE(ReplacementCopiesIn(Scratch()).empty()) << "the copy beside the file was renamed";
     EXPECT_EQ(Context().Flags & kFlagRestartNeeded, 0u);
 
     // Without a time of day the file keeps the time of its writing.
@@ -512,7 +499,7 @@ TEST_F(DeferredTest, ExistingFileIsReplacedWithoutMoveFileExToo) {
     std::string logged;
     EXPECT_TRUE(Write(WithoutMoveFileEx(false), path, "new", problems, logged));
     EXPECT_EQ(GetFile(path), "new");
-    EXPECT_TRUE(TemporaryFilesIn(Scratch()).empty());
+    EXPECT_TRUE(ReplacementCopiesIn(Scratch()).empty());
 }
 
 TEST_F(DeferredTest, ReadOnlyDestinationNeedsTheClearingFlag) {
@@ -534,7 +521,7 @@ TEST_F(DeferredTest, ReadOnlyDestinationNeedsTheClearingFlag) {
     EXPECT_EQ(logged, "");
     EXPECT_EQ(GetFile(path), "keep");
     EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    EXPECT_TRUE(TemporaryFilesIn(Scratch()).empty());
+    EXPECT_TRUE(ReplacementCopiesIn(Scratch()).empty());
 
     // With it, the second attempt writes; the given attributes come after.
     Context().Flags = kFlagClearAttributesOnRetry;
@@ -600,7 +587,7 @@ TEST_F(DeferredTest, VerificationComparesWhatWasWritten) {
 
 TEST_F(DeferredTest, MissingDirectoryIsReportedOrScheduledByTheFlag) {
     std::string path = In("no such dir\\f.dll");
-    std::vector<std::string> temporaryBefore = TemporaryFilesIn(Text(TemporaryDirectory()));
+    std::vector<std::string> temporaryBefore = ReplacementCopiesIn(Text(TemporaryDirectory()));
 
     String problems;
     std::string logged;
@@ -608,7 +595,7 @@ TEST_F(DeferredTest, MissingDirectoryIsReportedOrScheduledByTheFlag) {
     EXPECT_EQ(Text(problems), "\r\n" + std::string(kWriteFailed) + " " + path + "\r\n" +
                                   ErrorText(ERROR_PATH_NOT_FOUND) + "\r\n");
     EXPECT_EQ(logged, "");
-    EXPECT_EQ(TemporaryFilesIn(Text(TemporaryDirectory())), temporaryBefore)
+    EXPECT_EQ(ReplacementCopiesIn(Text(TemporaryDirectory())), temporaryBefore)
         << "no temporary copy without 0x800";
     EXPECT_EQ(Context().Flags & kFlagRestartNeeded, 0u);
 
@@ -654,7 +641,7 @@ TEST_F(DeferredTest, FullDiskLeavesTheExistingFileWhole) {
     EXPECT_TRUE(kept == "the user's file") << kept.size() << " bytes: " << kept.substr(0, 40);
     EXPECT_FALSE(Write(DeferredBinding(), fresh, data, problems, logged, false));
     EXPECT_FALSE(PathExists(fresh)) << "no half-written new file is left";
-    EXPECT_TRUE(TemporaryFilesIn(directory).empty());
+    EXPECT_TRUE(ReplacementCopiesIn(directory).empty());
     EXPECT_EQ(Text(problems).find("\r\n" + std::string(kWriteFailed) + " " + existing + "\r\n"), 0u)
         << Text(problems);
     DeleteFileA(existing.c_str());
