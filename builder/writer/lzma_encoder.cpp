@@ -90,9 +90,20 @@ uint64_t LzmaDictionaryFor(size_t length) {
 }
 
 uint64_t LzmaStreamMemory(size_t length) {
-    // Binary trees of two 4-byte links per dictionary byte, a hash table of
-    // at most two dictionary bytes' worth, and the output's touched pages.
-    return 10 * LzmaDictionaryFor(length) + length / 2;
+    // What LzFind.c allocates for binary trees of 4-byte hashes over a
+    // dictionary this large (or, reduced to the stream, smaller): two 4-byte
+    // links per dictionary byte and a hash table of about half the
+    // dictionary's size in entries, at most 16 Mi of them, beside the fixed
+    // tables of 2- and 3-byte hashes. Then the encoder's own state, and the
+    // output's touched pages.
+    const uint64_t dictionary = LzmaDictionaryFor(length);
+    uint64_t hash = dictionary - 1;
+    for (int shift = 1; shift <= 8; shift *= 2) hash |= hash >> shift;
+    hash = (hash >> 1) | 0xFFFF;
+    if (hash > (uint64_t{1} << 24)) hash >>= 1;
+    hash += 1 + (1 << 10) + (1 << 16);
+    const uint64_t links = 2 * (dictionary + 1);
+    return 4 * (hash + links) + (uint64_t{1} << 20) + length / 2;
 }
 
 bool IsX86Image(const uint8_t* data, size_t size) {
@@ -135,7 +146,7 @@ std::vector<X86Span> X86CodeSpans(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector<X86Span>& x86,
                                    unsigned threads, const PackProgress& progress,
-                                   size_t streamPart) {
+                                   size_t streamPart, size_t laterPart) {
     if (size > static_cast<size_t>(kMaxUnpackedSize)) {
         throw std::length_error("more than the installer can unpack");
     }
@@ -150,10 +161,12 @@ std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector
     } restore{data, x86};
 
     std::vector<Stream> streams;
-    for (size_t at = 0; at < size || streams.empty(); at += streamPart) {
+    laterPart = std::max<size_t>(1, std::min(laterPart, streamPart));
+    for (size_t at = 0; at < size || streams.empty();) {
         Stream s;
         s.In = data + at;
-        s.Length = std::min(streamPart, size - at);
+        s.Length = std::min(streams.empty() ? streamPart : laterPart, size - at);
+        at += s.Length;
         streams.push_back(std::move(s));
         if (size == 0) break;
     }

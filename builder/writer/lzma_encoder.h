@@ -1,17 +1,20 @@
 // The LzmaBlock encoder: the writing side of archive/lzma_block.h, over the
 // LZMA SDK's LzmaEnc.c as Debian's lzma-dev installs it.
 //
-// The input is cut into streams of kLzmaStreamPart bytes (the last one
-// shorter), encoded in parallel, each with a dictionary as large as the
-// stream (at most 64 MiB) and the SDK's slowest, tightest settings: binary
+// The input is cut into streams: the first of kLzmaStreamPart bytes, the
+// others of kLzmaLaterPart (the last one shorter), encoded in parallel, each
+// with a dictionary as large as the stream (at most 64 MiB) and the SDK's
+// slowest, tightest settings: binary
 // trees of 4-byte hashes, the optimal parse, matches of up to 273 bytes
 // considered. The spans given as x86 code are filtered before encoding. The
 // output depends only on the input and the spans.
 //
-// Memory: the SDK's match finder takes about 9.5 bytes per dictionary byte
+// Memory: the SDK's match finder takes 9 to 10 bytes per dictionary byte
 // and stream packed at once, and each stream's output is buffered until it
 // is done. Streams are packed at once only as far as kLzmaMemoryBudget
-// dictionaries hold them (a 32-bit builder packs one at a time).
+// dictionaries of the first stream hold them (a 32-bit builder packs one at
+// a time): the first, largest stream alone, the later, halved ones two at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +25,11 @@
 
 namespace veltpack {
 
-// The largest stream; more input is split into independent streams, which
-// cost a little size and let the encoding use more than one core.
+// The largest, first stream; more input is split into independent streams
+// of kLzmaLaterPart, which cost a little size and, being half as large, are
+// packed two at a time in the memory the first one takes alone.
 constexpr size_t kLzmaStreamPart = size_t{64} << 20;
+constexpr size_t kLzmaLaterPart = size_t{32} << 20;
 
 // The memory streams packed at once may take, in dictionaries of the first,
 // longest stream.
@@ -54,10 +59,12 @@ std::vector<X86Span> X86CodeSpans(const uint8_t* data, size_t size);
 // restored before returning, so `data` ends as it began. Throws
 // std::length_error for more than kMaxUnpackedSize bytes and
 // std::runtime_error when the encoder fails (out of memory).
-// `threads` and `progress`: see PackBlock. `streamPart`: the longest stream
-// (tests make it small to see several).
+// `threads` and `progress`: see PackBlock. `streamPart` and `laterPart`: the
+// first stream and those after it (at most `streamPart`; tests make them
+// small to see several).
 std::vector<uint8_t> PackLzmaBlock(uint8_t* data, size_t size, const std::vector<X86Span>& x86,
                                    unsigned threads = 0, const PackProgress& progress = {},
-                                   size_t streamPart = kLzmaStreamPart);
+                                   size_t streamPart = kLzmaStreamPart,
+                                   size_t laterPart = kLzmaLaterPart);
 
 }  // namespace veltpack

@@ -55,9 +55,11 @@ Bytes CodeLike(size_t n, uint32_t seed) {
 }
 
 // The whole block, packed in streams of `part` bytes with `x86` filtered.
-Bytes Pack(Bytes data, const std::vector<veltpack::X86Span>& x86, size_t part) {
+Bytes Pack(Bytes data, const std::vector<veltpack::X86Span>& x86, size_t part,
+           size_t later = 0) {
     const Bytes before = data;
-    Bytes block = veltpack::PackLzmaBlock(data.data(), data.size(), x86, 2, {}, part);
+    Bytes block =
+        veltpack::PackLzmaBlock(data.data(), data.size(), x86, 2, {}, part, later ? later : part);
     EXPECT_EQ(data, before) << "packing gives the input back unchanged";
     return block;
 }
@@ -115,6 +117,7 @@ TEST(LzmaBlock, RoundTrips) {
         std::vector<veltpack::X86Span> X86;
         size_t Part;
         uint32_t Streams;
+        size_t Later = 0;  // the streams after the first; 0: as long
     };
     const Bytes code = CodeLike(50000, 1);
     const Case cases[] = {
@@ -123,10 +126,11 @@ TEST(LzmaBlock, RoundTrips) {
         {"code, streams of 16 KiB, two regions", code, {{100, 3000}, {20000, 30000}}, 16384, 4},
         {"stream boundary inside a region", code, {{10000, 20000}}, 12500, 4},
         {"empty region", code, {{5, 0}}, 65536, 1},
+        {"shorter streams after the first", code, {{9000, 4000}}, 20000, 6, 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const Bytes block = Pack(c.Data, c.X86, c.Part);
+        const Bytes block = Pack(c.Data, c.X86, c.Part, c.Later);
         EXPECT_EQ(Get32(block, 0), kLzmaMagic);
         EXPECT_EQ(Get32(block, 4), c.Data.size());
         EXPECT_EQ(Get32(block, 13), c.Streams);
@@ -139,8 +143,22 @@ TEST(LzmaBlock, RoundTrips) {
     EXPECT_LT(Pack(code, {{0, code.size()}}, 1 << 20).size(), Pack(code, {}, 1 << 20).size());
     // The output depends on the input alone, not on the threads.
     Bytes a = code, b = code;
-    EXPECT_EQ(veltpack::PackLzmaBlock(a.data(), a.size(), {}, 1, {}, 8192),
-              veltpack::PackLzmaBlock(b.data(), b.size(), {}, 8, {}, 8192));
+    EXPECT_EQ(veltpack::PackLzmaBlock(a.data(), a.size(), {}, 1, {}, 16384, 8192),
+              veltpack::PackLzmaBlock(b.data(), b.size(), {}, 8, {}, 16384, 8192));
+}
+
+TEST(LzmaBlock, LaterStreamsPackTwoAtATimeWithinTheBudget) {
+    using veltpack::LzmaStreamMemory;
+    const uint64_t budget =
+        veltpack::kLzmaMemoryBudget * veltpack::LzmaDictionaryFor(veltpack::kLzmaStreamPart);
+    const uint64_t first = LzmaStreamMemory(veltpack::kLzmaStreamPart);
+    const uint64_t later = LzmaStreamMemory(veltpack::kLzmaLaterPart);
+    // The binary trees alone: two 4-byte links for every dictionary byte.
+    EXPECT_GE(first, 8 * veltpack::LzmaDictionaryFor(veltpack::kLzmaStreamPart));
+    EXPECT_GE(later, 8 * veltpack::LzmaDictionaryFor(veltpack::kLzmaLaterPart));
+    EXPECT_LE(first, budget);
+    EXPECT_GT(first + later, budget) << "the first stream is packed alone";
+    EXPECT_LE(2 * later, budget) << "the later ones two at a time";
 }
 
 TEST(LzmaBlock, DamageIsRefusedAndLeavesNothing) {
