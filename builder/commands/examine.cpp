@@ -100,6 +100,7 @@ public:
     }
     String ProgramFilesFolder() override { return String(); }
     String CommonFilesFolder() override { return String(); }
+    String UserProgramsFolder() override { return String(); }
     String WindowsDirectory() override { return String(); }
     void ExpandPathVariables(String&) override {}
 };

@@ -83,6 +83,7 @@ const FlagName kFlagNames[] = {
     {true, kFlag2SixtyFourBit, "sixty-four-bit"},
     {true, kFlag2QuietFileStatus, "no-file-names-in-status"},
     {true, kFlag2GrantRights, "grant-rights"},
+    {true, kFlag2UserScope, "user-scope"},
 };
 
 std::vector<std::string> FlagList(uint32_t word, bool second) {
@@ -297,6 +298,10 @@ void PrintInstaller(const ExaminedInstaller& e, bool withStrings, std::ostream& 
         out << "\nSettings\n";
         row("flags", Hex(c.Flags) + (c.Flags ? "  " + Joined(FlagList(c.Flags, false)) : ""));
         row("flags2", Hex(c.Flags2) + (c.Flags2 ? "  " + Joined(FlagList(c.Flags2, true)) : ""));
+        row("scope", (c.Flags2 & kFlag2UserScope) ? "user (for the current user alone, under "
+                                                     "HKEY_CURRENT_USER)"
+                                                   : "machine (for everybody, under "
+                                                     "HKEY_LOCAL_MACHINE)");
         row("product name", OneLine(c.ProductName));
         row("product version", OneLine(c.ProductVersion));
         row("publisher", OneLine(c.Publisher));
@@ -495,6 +500,7 @@ std::string InstallerJson(const ExaminedInstaller& e) {
         s["flags_names"] = FlagList(c.Flags, false);
         s["flags2"] = c.Flags2;
         s["flags2_names"] = FlagList(c.Flags2, true);
+        s["scope"] = (c.Flags2 & kFlag2UserScope) ? "user" : "machine";
         s["taskbar_text"] = Shown(c.TaskbarText);
         s["progress_position"] = c.ProgressPosition;
         s["progress_position_name"] = c.ProgressPosition < kProgressPositions.size()

@@ -14,6 +14,7 @@ void Loader::Shortcuts(Table& root) {
     {
         Table t = Section(root, "shortcuts");
         s.ShortcutMode = t.Bool("all_users", false) ? 1 : 0;
+        if (s.ShortcutMode == 1) AllUsersLine = t.LineOfKey("all_users");
         s.DesktopFolder = InstallerPath(t, "desktop_folder");
         if (std::optional<std::string> icon = t.Text("desktop_folder_icon")) {
             std::optional<std::vector<uint8_t>> bytes = ReadBinaryFile(R.Resolve(*icon));
@@ -56,6 +57,9 @@ void Loader::Shortcuts(Table& root) {
         if (!e.OnDesktop && !e.InStartMenu && !e.InStartup) {
             R.Warning(t.Line(), t.Name() + " makes no shortcut: set `desktop`, `start_menu` or "
                                            "`startup` to true.");
+        }
+        if ((e.OnDesktop || e.InStartMenu || e.InStartup) && !FirstShortcutLine) {
+            FirstShortcutLine = t.Line();
         }
         t.Finish();
         s.Shortcuts.push_back(std::move(e));

@@ -27,6 +27,9 @@ const std::vector<std::pair<std::string, uint32_t>> kPositions = {
 const std::vector<std::pair<std::string, uint8_t>> kAdministrator = {
     {"none", 0}, {"required", 1}, {"recommended", 2}};
 
+const std::vector<std::pair<std::string, std::string>> kScopes = {
+    {"machine", "machine"}, {"user", "user"}};
+
 const std::vector<std::pair<std::string, std::string>> kExecutionLevels = {
     {"requireAdministrator", "requireAdministrator"},
     {"highestAvailable", "highestAvailable"},
@@ -70,9 +73,17 @@ void Loader::Installer(Table& t) {
         }
     }
     s.AdminRequirement = Choice<uint8_t>(t, "administrator", kAdministrator).value_or(0);
+    if (std::optional<std::string> scope = Choice<std::string>(t, "scope", kScopes)) {
+        UserScope = *scope == "user";
+        ScopeLine = t.LineOfKey("scope");
+    }
+    SetBit(s.Flags2, kFlag2UserScope, UserScope);
+    // A per-user installation needs no elevation: its manifest asks for none.
+    if (UserScope) P.ExecutionLevel = "asInvoker";
     if (std::optional<std::string> level =
             Choice<std::string>(t, "execution_level", kExecutionLevels)) {
         P.ExecutionLevel = *level;
+        ExecutionLevelLine = t.LineOfKey("execution_level");
     }
     for (const auto& [name, line] : t.TextList("exclude_os")) {
         auto it = std::find_if(kOsNames.begin(), kOsNames.end(),
@@ -124,12 +135,15 @@ void Loader::Reinstall(Table& t) {
 void Loader::Directories(Table& t) {
     Settings& s = P.Settings;
     s.DefaultDirectory = InstallerPath(t, "default");
+    if (t.Has("default")) DefaultDirectoryLine = t.LineOfKey("default");
     s.SharedDirectory = InstallerPath(t, "shared");
+    if (t.Has("shared")) SharedDirectoryLine = t.LineOfKey("shared");
     s.ProductStartMenu = InstallerPath(t, "start_menu");
     FlagKey(t, "let_user_choose", s.Flags, kFlagChooseDirectory, true);
     FlagKey(t, "confirm", s.Flags, kFlagConfirmDirectory, false);
     FlagKey(t, "allow_network", s.Flags2, kFlag2NoNetworkDirectory, true, true);
     FlagKey(t, "grant_rights", s.Flags2, kFlag2GrantRights, false);
+    if (s.Flags2 & kFlag2GrantRights) GrantRightsLine = t.LineOfKey("grant_rights");
     FlagKey(t, "add_to_path", s.Flags, kFlagAddToPath, false);
     t.Finish();
 }

@@ -107,6 +107,8 @@ void Loader::FileSet(Table& t) {
                 "Shortcuts are made for files of the kinds \"install\" and \"startup\", not " +
                     Quote(kindName) + "; remove the shortcut keys or change the kind.");
     }
+    // Kind "startup" makes a shortcut in the Startup folder.
+    if ((desktop || startMenu || r.Kind == 5) && !FirstShortcutLine) FirstShortcutLine = t.Line();
     SetBit(r.FileFlags, kFileFlagDesktopShortcut, desktop);
     SetBit(r.FileFlags, kFileFlagStartMenuShortcut, startMenu);
     r.ShortcutIcon = InstallerPath(t, "shortcut_icon");

@@ -5,8 +5,10 @@
 #include "project/project.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -33,6 +35,12 @@ void Loader::Raw(Table& t) {
         std::optional<int64_t> bits = t.Integer(key, 0, 0xFFFFFFFFll);
         if (!bits) continue;
         const uint32_t value = static_cast<uint32_t>(*bits);
+        if (target.first == &s.Flags2 && (value & kFlag2UserScope)) {
+            R.Error(t.LineOfKey(key), t.Where(key) + " changes bit 0x80000, the installation's "
+                                                     "scope, which the builder keeps itself; set "
+                                                     "`scope` in [installer] instead.");
+            continue;
+        }
         if (target.first == &s.Flags && (value & managed)) {
             R.Error(t.LineOfKey(key), t.Where(key) + " changes bit 0x20 or 0x4000, which the "
                                                      "builder keeps itself; set packing with "
@@ -58,6 +66,104 @@ void Loader::CheckCombinations() {
                                    "use another kind.");
                 break;
             }
+        }
+    }
+}
+
+namespace {
+
+// The path variables of folders that belong to the whole machine, which a
+// per-user installation may not write into.
+const char* const kMachineFolderVariables[] = {
+    "%WinDir%",      "%SystemDir%",      "%FontDir%",         "%ProgramsDir%",
+    "%CommonDir%",   "%DeviceDir%",      "%MediaDir%",        "%Inetpub%",
+    "%BootDrive%",   "%DesktopAllDir%",  "%DocumentAllDir%",  "%FavoritesAllDir%",
+    "%StartMenuAllDir%", "%SMProgramsAllDir%", "%StartupAllDir%", "%AppDataAllDir%",
+};
+
+// The first machine folder `path` names (any letter case), else null.
+const char* MachineFolderIn(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* variable : kMachineFolderVariables) {
+        std::string name = variable;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find(name) != std::string::npos) return variable;
+    }
+    return lower.find("<os>") != std::string::npos ? "<os>" : nullptr;
+}
+
+}  // namespace
+
+// A per-user installation writes only the user's own folders and keys; what
+// needs the machine's is refused at its line. A machine-wide one whose
+// shortcuts would reach only the user who installs it is warned about.
+void Loader::CheckScope() {
+    const Settings& s = P.Settings;
+    if (!UserScope) {
+        if (FirstShortcutLine && s.ShortcutMode != 1) {
+            R.Warning(FirstShortcutLine,
+                      "This installation is for the whole machine, but its shortcuts go into "
+                      "the folders of the user who installs it only; set `all_users = true` in "
+                      "[shortcuts], or `scope = \"user\"` in [installer] for a per-user "
+                      "installation.");
+        }
+        return;
+    }
+    const std::string why = " a per-user installation (`scope = \"user\"` in [installer]) "
+                            "runs without administrator rights and writes only the user's own "
+                            "folders and keys";
+    if (ExecutionLevelLine && P.ExecutionLevel != "asInvoker") {
+        R.Error(ExecutionLevelLine, "`execution_level` is " + Quote(P.ExecutionLevel) + ", but" +
+                                        why + "; leave `execution_level` out or make it "
+                                        "\"asInvoker\".");
+    }
+    if (GrantRightsLine) {
+        R.Error(GrantRightsLine, "`grant_rights` in [directories] changes the rights on the "
+                                 "folders, but" + why + "; remove it.");
+    }
+    if (AllUsersLine) {
+        R.Error(AllUsersLine, "`all_users` in [shortcuts] puts shortcuts in everybody's folders, "
+                              "but" + why + "; remove it.");
+    }
+    const std::pair<const std::string*, std::pair<int, const char*>> folders[] = {
+        {&s.DefaultDirectory, {DefaultDirectoryLine, "default"}},
+        {&s.SharedDirectory, {SharedDirectoryLine, "shared"}},
+    };
+    for (const auto& [path, where] : folders) {
+        if (const char* variable = MachineFolderIn(*path)) {
+            R.Error(where.first, "`" + std::string(where.second) + "` in [directories] names " +
+                                     std::string(variable) + ", a folder of the whole machine, "
+                                     "but" + why + "; use a folder of the user's, such as "
+                                     "%UserProgramsDir% or %AppDataDir%.");
+        }
+    }
+    std::set<int> reported;  // one message per file set, not per file
+    for (const PlannedFile& f : P.Files) {
+        if (reported.count(f.SetLine)) continue;
+        const uint32_t kind = f.Record.Kind;
+        const char* problem = nullptr;
+        if (kind == 1) {
+            problem = "Files of kind \"shared\" are counted in the machine's shared-file list";
+        } else if (kind == 4) {
+            problem = "Files of kind \"font\" are installed into the Windows fonts folder for "
+                      "all users";
+        } else if (kind >= 6 && kind <= 8) {
+            problem = "Files of the kinds \"system\", \"com-server\" and \"type-library\" go "
+                      "into the Windows system folder";
+        }
+        if (problem) {
+            reported.insert(f.SetLine);
+            R.Error(f.SetLine, std::string(problem) + ", but" + why +
+                                   "; install them into the installation folder (kind "
+                                   "\"install\") or make the installation machine-wide.");
+            continue;
+        }
+        if (const char* variable = MachineFolderIn(f.Record.Destination)) {
+            reported.insert(f.SetLine);
+            R.Error(f.SetLine, "`destination` names " + std::string(variable) + ", a folder of "
+                               "the whole machine, but" + why + "; use a folder of the user's, "
+                               "such as %InstallDir% or %AppDataDir%.");
         }
     }
 }
@@ -150,6 +256,7 @@ Project LoadProject(const fs::path& file, const LoadOptions& options) {
     top.Finish();
     load.FinishLanguages();
     load.CheckCombinations();
+    load.CheckScope();
 
     if (!reading.HasErrors()) {
         // What the stub itself would refuse, named by the writer's checks.

@@ -30,6 +30,16 @@ struct Loader {
     std::string VolumeBase;
     std::set<std::filesystem::path> OwnOutputs;  // never taken into the payload
     bool FollowLinks = false;  // [output] follow_links
+    // For the scope's checks across sections, which run once every section
+    // is read: the lines of the keys concerned (0: not given).
+    bool UserScope = false;      // [installer] scope = "user"
+    int ScopeLine = 0;
+    int ExecutionLevelLine = 0;
+    int DefaultDirectoryLine = 0;
+    int SharedDirectoryLine = 0;
+    int GrantRightsLine = 0;
+    int AllUsersLine = 0;        // all_users = true in [shortcuts]
+    int FirstShortcutLine = 0;   // the first entry that makes a shortcut
 
     void Product(Table& t);
     void Output(Table& t);
@@ -51,6 +61,7 @@ struct Loader {
     void Raw(Table& t);
     void FinishLanguages();
     void CheckCombinations();
+    void CheckScope();
 
     void FileSet(Table& t);
     std::vector<std::string> PageTexts(Table& t, const std::string& key);

@@ -41,6 +41,9 @@ void Loader::Uninstall(Table& t) {
     FlagKey(t, "shortcut_in_start_menu", s.Flags, kFlagUninstallerShortcut, false);
     FlagKey(t, "shortcut_on_desktop", s.Flags2, kFlag2DesktopUninstaller, false);
     FlagKey(t, "shortcut_in_directory", s.Flags2, kFlag2UninstallerShortcutInDir, false);
+    for (const char* key : {"shortcut_in_start_menu", "shortcut_on_desktop"}) {
+        if (t.Bool(key, false) && !FirstShortcutLine) FirstShortcutLine = t.LineOfKey(key);
+    }
 
     if (std::optional<DateTime> time = DateValue(t, "time")) {
         if (!time->HasTime()) {

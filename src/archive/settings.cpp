@@ -6,6 +6,8 @@
 #include "archive/corrupt.h"
 #include "archive/settings_layout.h"
 #include "archive/settings_reader.h"
+#include "core/path.h"
+#include "core/settings_flags.h"
 #include "core/stream.h"
 
 namespace {
@@ -187,7 +189,11 @@ public:
             if (c.SharedDirectory.IsEmpty()) {
                 c.SharedDirectory = !c.Publisher.IsBlank() ? c.Publisher : c.ProductName;
             }
-            if (c.Flags & kFlagUninstallSupport) {
+            if ((c.Flags & kFlagUninstallSupport) && (c.Flags2 & kFlag2UserScope)) {
+                // The user's own counterpart of Common Files.
+                MakeDirectoryAbsolute(c.SharedDirectory,
+                                      JoinPath(environment_.UserProgramsFolder(), "Common"));
+            } else if (c.Flags & kFlagUninstallSupport) {
                 String folder = environment_.CommonFilesFolder();
                 if (c.Flags2 & kFlag2SixtyFourBit) {
                     int32_t at = folder.FindText(kSixtyFourBitSuffix, 0, String::IgnoreCase);
@@ -217,7 +223,11 @@ public:
                 environment_.ExpandPathVariables(c.DefaultDirectory);
             }
             // "<master>" is resolved later against the master product.
-            if (!c.DefaultDirectory.EqualsText("<master>", true)) {
+            if (c.Flags2 & kFlag2UserScope) {
+                if (!c.DefaultDirectory.EqualsText("<master>", true)) {
+                    MakeDirectoryAbsolute(c.DefaultDirectory, environment_.UserProgramsFolder());
+                }
+            } else if (!c.DefaultDirectory.EqualsText("<master>", true)) {
                 String folder = environment_.ProgramFilesFolder();
                 if ((c.Flags2 & kFlag2SixtyFourBit) &&
                     folder.EndsWith(kSixtyFourBitSuffix, true)) {

@@ -35,6 +35,9 @@ public:
 
     virtual String ProgramFilesFolder() = 0;
     virtual String CommonFilesFolder() = 0;
+    // The folder of the programs installed for the current user alone
+    // (%UserProgramsDir%).
+    virtual String UserProgramsFolder() = 0;
     virtual String WindowsDirectory() = 0;
     // Replaces the %Name% path variables in `text`.
     virtual void ExpandPathVariables(String& text) = 0;

@@ -53,6 +53,10 @@ const FolderRule kRules[kSpecialFolderCount] = {
     {S::WebRoot, F::Fixed, S::WebRoot,
      {{K::WebRootValue, 0, "PathWWWRoot"}, kNone}, "c:\\Inetpub\\wwwroot"},
     {S::WebServerRoot, F::ParentOfOther, S::WebRoot, {kNone, kNone}, ""},
+    // Systems older than the local application data folder have the
+    // roaming one only.
+    {S::LocalAppData, F::FolderJoined, S::AppData, {User("Local AppData"), Id(28)}, ""},
+    {S::UserPrograms, F::FolderJoined, S::LocalAppData, {kNone, kNone}, "Programs"},
 };
 // clang-format on
 

@@ -32,8 +32,10 @@ enum class SpecialFolder : uint8_t {
     DeviceDirectory,  // driver information files
     WebRoot,
     WebServerRoot,
+    LocalAppData,  // the user's application data that stays on this machine
+    UserPrograms,  // programs installed for the user alone: LocalAppData\Programs
 };
-constexpr int32_t kSpecialFolderCount = 21;
+constexpr int32_t kSpecialFolderCount = 23;
 
 // One place a lookup reads.
 enum class FolderSourceKind : uint8_t {

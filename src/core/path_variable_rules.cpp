@@ -53,6 +53,7 @@ const Row kRows[kPathVariableCount] = {
     Folder("%AppDataAllDir%", S::CommonAppData),
     Other("%Temp%"),
     Other("%WinDir%"),
+    Folder("%UserProgramsDir%", S::UserPrograms),
 };
 
 }  // namespace

@@ -44,8 +44,9 @@ enum class PathVariable : uint8_t {
     AppDataAllDir,
     Temp,
     WinDir,
+    UserProgramsDir,
 };
-constexpr int32_t kPathVariableCount = 32;
+constexpr int32_t kPathVariableCount = 33;
 
 // The placeholder with its percent signs, as written ("%InstallDir%").
 const char* PathVariablePlaceholder(PathVariable variable);

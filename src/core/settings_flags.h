@@ -53,3 +53,4 @@ constexpr uint32_t kFlag2WriteLicenseFiles = 0x8000;
 constexpr uint32_t kFlag2SixtyFourBit = 0x10000;         // 64-bit product
 constexpr uint32_t kFlag2QuietFileStatus = 0x20000;      // the progress status names no files
 constexpr uint32_t kFlag2GrantRights = 0x40000;          // rights are granted on the directories
+constexpr uint32_t kFlag2UserScope = 0x80000;            // installed for the current user alone

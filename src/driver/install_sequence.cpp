@@ -35,7 +35,7 @@ struct InstalledProduct {
     String SharedFiles;
 };
 
-// Looks the product up under HKEY_LOCAL_MACHINE\Software\...\Uninstall; the
+// Looks the product up under ProductRoot()\Software\...\Uninstall; the
 // key is never created. With `requireUninstallCommand` the product counts as
 // installed only when its key holds "UninstallString" or
 // "QuietUninstallString". A blank key name would name the list itself, so
@@ -46,7 +46,7 @@ InstalledProduct LookUpProduct(const String& keyName, bool requireUninstallComma
     String path("Software\\");
     path.Append(UninstallKeyPath(keyName));
     RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, path.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
+    if (key.Open(ProductRoot(), path.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
         return product;
     }
     if (requireUninstallCommand && !key.ValueExists("UninstallString") &&

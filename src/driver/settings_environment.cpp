@@ -47,6 +47,10 @@ String SystemSettingsEnvironment::CommonFilesFolder() {
     return SpecialFolderPath(SpecialFolder::CommonFiles);
 }
 
+String SystemSettingsEnvironment::UserProgramsFolder() {
+    return SpecialFolderPath(SpecialFolder::UserPrograms);
+}
+
 String SystemSettingsEnvironment::WindowsDirectory() { return ::WindowsDirectory(); }
 
 void SystemSettingsEnvironment::ExpandPathVariables(String& text) { ::ExpandPathVariables(text); }

@@ -12,6 +12,7 @@ public:
     bool DisableRedirection(void*& saved) override;
     String ProgramFilesFolder() override;
     String CommonFilesFolder() override;
+    String UserProgramsFolder() override;
     String WindowsDirectory() override;
     void ExpandPathVariables(String& text) override;
 };

@@ -49,7 +49,7 @@ bool RestoreDefault(RegistryKey& key, const String& backupName) {
 // the command was written, which is what makes the association.
 bool RegisterFileType(FileAssociation& record, bool ownType, const String& backupName) {
     RegistryKey key;
-    const int opened = key.Open(HKEY_CLASSES_ROOT, record.FileType.CStr());
+    const int opened = key.Open(ClassesRoot(), record.FileType.CStr());
     if (opened == RegistryOpenFailed) return false;
     // A type key this installation created goes as a whole at uninstallation,
     // with whatever it was given (an icon key has no earlier value to put
@@ -98,7 +98,7 @@ void RegisterAssociation(FileAssociation& record, const String& backupName) {
 
     RegistryKey extension;
     uint32_t options = record.FileType.IsEmpty() ? uint32_t(OpenExistingOnly) : 0u;
-    const int opened = extension.Open(HKEY_CLASSES_ROOT, record.Extension.CStr(), options);
+    const int opened = extension.Open(ClassesRoot(), record.Extension.CStr(), options);
     if (opened == RegistryCreated) RunUninstallList().Record(record.Extension, kUninstallRegistryKey);
     if (opened != RegistryOpenFailed) {
         if (!ownType) {
@@ -137,13 +137,13 @@ void RestoreAssociation(const AssociationLine& line, const String& backupName) {
     bool extensionRestored = false;
     {
         RegistryKey extension;
-        if (extension.Open(HKEY_CLASSES_ROOT, line.Extension.CStr(), OpenExistingOnly)) {
+        if (extension.Open(ClassesRoot(), line.Extension.CStr(), OpenExistingOnly)) {
             extensionRestored = RestoreDefault(extension, backupName);
         }
     }
 
     RegistryKey type;
-    if (!type.Open(HKEY_CLASSES_ROOT, line.FileType.CStr(), OpenExistingOnly)) return;
+    if (!type.Open(ClassesRoot(), line.FileType.CStr(), OpenExistingOnly)) return;
     RestoreDefault(type, backupName);
     if (type.OpenSubkey("DefaultIcon", OpenExistingOnly)) {
         RestoreDefault(type, backupName);
@@ -179,10 +179,10 @@ void RestoreAssociation(const AssociationLine& line, const String& backupName) {
     // Never a key that holds every program's registrations, whatever the
     // data file names.
     if (IsSharedClassKey(line.FileType)) return;
-    RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.FileType.CStr());
+    RegistryKey::DeleteKeyByPath(ClassesRoot(), line.FileType.CStr());
     // An extension without an earlier type goes with the type it pointed to.
     if (!extensionRestored && !IsSharedClassKey(line.Extension)) {
-        RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Extension.CStr());
+        RegistryKey::DeleteKeyByPath(ClassesRoot(), line.Extension.CStr());
     }
 }
 
@@ -191,10 +191,15 @@ void RestoreAssociation(const AssociationLine& line, const String& backupName) {
 void CreateProductKey() {
     const String& path = Context().ProductRegistry;
     if (path.IsEmpty()) return;
-    // The keys are created empty: the product fills them itself.
-    RegistryKey machine;
-    bool created = machine.OpenProductKey(path.CStr(), false) != RegistryOpenFailed;
-    machine.Close();
+    // The keys are created empty: the product fills them itself. One for
+    // the machine and one for the user; for the current user alone, only
+    // the user's.
+    bool created = true;
+    if (!IsUserScope()) {
+        RegistryKey machine;
+        created = machine.OpenProductKey(path.CStr(), false) != RegistryOpenFailed;
+        machine.Close();
+    }
     RegistryKey user;
     if (user.OpenProductKey(path.CStr(), true) == RegistryOpenFailed) created = false;
     user.Close();

@@ -25,6 +25,8 @@ const char kManualChange[] =
 const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char kEnvironmentKeyName[] =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char kUserEnvironmentKey[] = "Environment";
+const char kUserEnvironmentKeyName[] = "HKEY_CURRENT_USER\\Environment";
 const char kPathValue[] = "Path";
 // How long one program may take to answer the environment's change notice.
 constexpr UINT kNoticeTimeoutMs = 1000;
@@ -124,11 +126,16 @@ String ChangeBootFilePath(const String& bootFile, const String& directory, bool 
     return String();
 }
 
-String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* changed) {
+String ChangeEnvironmentPath(const String& directory, bool add, bool* changed) {
     if (changed) *changed = false;
+    // The machine's key is the system's own and never made; the user's is
+    // made when a fresh profile has none yet.
+    const bool user = IsUserScope();
+    const char* keyName = user ? kUserEnvironmentKeyName : kEnvironmentKeyName;
     RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kEnvironmentKey, OpenExistingOnly) == RegistryOpenFailed) {
-        return ManualChangeMessage(kEnvironmentKeyName, directory, add);
+    if (key.Open(ProductRoot(), user ? kUserEnvironmentKey : kEnvironmentKey,
+                 user ? 0u : uint32_t(OpenExistingOnly)) == RegistryOpenFailed) {
+        return ManualChangeMessage(keyName, directory, add);
     }
     String value;
     DWORD type = 0;
@@ -138,17 +145,21 @@ String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* chan
         type = REG_EXPAND_SZ;
     } else if (state == PathValueState::Unreadable || (type != REG_SZ && type != REG_EXPAND_SZ)) {
         // Never written over with what could not be read.
-        return ManualChangeMessage(kEnvironmentKeyName, directory, add);
+        return ManualChangeMessage(keyName, directory, add);
     }
     if (!(add ? AddPathEntry(value, directory) : RemovePathEntry(value, directory))) {
         return String();
     }
-    // Stored with its terminating zero, as the system's own tools store it.
     JournalRegistryValue(key.Current(), key.CurrentPath().CStr(), kPathValue);
-    if (RegSetValueExA(key.Current(), kPathValue, 0, type,
+    // The user's Path holds only what was added to the system's; emptied, it
+    // goes, as it was before the first addition. Otherwise it is stored with
+    // its terminating zero, as the system's own tools store it.
+    if (user && value.IsEmpty()) {
+        RegDeleteValueA(key.Current(), kPathValue);
+    } else if (RegSetValueExA(key.Current(), kPathValue, 0, type,
                        reinterpret_cast<const BYTE*>(value.CStr()),
                        static_cast<DWORD>(value.Length()) + 1) != ERROR_SUCCESS) {
-        return ManualChangeMessage(kEnvironmentKeyName, directory, add);
+        return ManualChangeMessage(keyName, directory, add);
     }
     if (changed) *changed = true;
     key.CloseAll();
@@ -228,12 +239,13 @@ String AddInstallDirectoryToPath() {
     uint32_t& added = RunPathAdditions();
     bool changed = false;
     String message;
-    if (!IsNt() || FileExistsOrLocked(bootFile.CStr())) {
+    // The boot file is the whole machine's: never for the current user alone.
+    if (!IsUserScope() && (!IsNt() || FileExistsOrLocked(bootFile.CStr()))) {
         message = ChangeBootFilePath(bootFile, directory, true, &changed);
         if (changed) added |= kPathAddedBootFile;
     }
     if (IsNt()) {
-        message.Append(ChangeSystemEnvironmentPath(directory, true, &changed));
+        message.Append(ChangeEnvironmentPath(directory, true, &changed));
         if (changed) added |= kPathAddedEnvironment;
     }
     return message;
@@ -242,11 +254,12 @@ String AddInstallDirectoryToPath() {
 String RemoveInstallDirectoryFromPath(const String& directory, uint32_t places) {
     String message;
     const String bootFile = BootFilePath();
-    if ((places & kPathAddedBootFile) && (!IsNt() || FileExistsOrLocked(bootFile.CStr()))) {
+    if ((places & kPathAddedBootFile) && !IsUserScope() &&
+        (!IsNt() || FileExistsOrLocked(bootFile.CStr()))) {
         message = ChangeBootFilePath(bootFile, directory, false);
     }
     if (IsNt() && (places & kPathAddedEnvironment)) {
-        message.Append(ChangeSystemEnvironmentPath(directory, false));
+        message.Append(ChangeEnvironmentPath(directory, false));
     }
     return message;
 }

@@ -19,11 +19,12 @@ String ChangeBootFilePath(const String& bootFile, const String& directory, bool 
                           bool* changed = nullptr);
 
 // Adds or removes `directory` as an entry of the Path value of the system
-// environment, keeping the value's type (a missing value is created as
+// environment (of the user's own, HKEY_CURRENT_USER\Environment, for an
+// installation for the current user alone), keeping the value's type (a missing value is created as
 // REG_EXPAND_SZ), and tells the running programs when it changed. The
 // message when the key cannot be opened or the value cannot be written,
 // else empty. `changed`, when given, tells whether the value was written.
-String ChangeSystemEnvironmentPath(const String& directory, bool add, bool* changed = nullptr);
+String ChangeEnvironmentPath(const String& directory, bool add, bool* changed = nullptr);
 
 // The rights entry for "Users" on `directory`, whatever the flags; the
 // outcome goes to the run's log.

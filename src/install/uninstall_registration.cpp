@@ -282,7 +282,7 @@ void RegisterForUninstall() {
     String path("Software\\");
     path.Append(UninstallKeyPath(keyName));
     RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, path.CStr()) == RegistryOpenFailed) {
+    if (key.Open(ProductRoot(), path.CStr()) == RegistryOpenFailed) {
         ErrorReport().Append(kRegistryFailureText);
         return;
     }

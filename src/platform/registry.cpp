@@ -17,6 +17,9 @@ uint32_t HandleValue(HKEY key) {
 }
 
 RegistryChangeObserver g_observer = nullptr;
+// One handle held for the whole run and the path text it stands for.
+HKEY g_namedHandle = nullptr;
+String g_namedHandlePath;
 
 void Observe(RegistryChange change, HKEY key, const String& keyPath, const char* name) {
     if (g_observer) g_observer(change, key, keyPath.CStr(), name);
@@ -25,6 +28,11 @@ void Observe(RegistryChange change, HKEY key, const String& keyPath, const char*
 }  // namespace
 
 void SetRegistryChangeObserver(RegistryChangeObserver observer) { g_observer = observer; }
+
+void RegistryKey::NameHandle(HKEY key, const char* path) {
+    g_namedHandle = key;
+    g_namedHandlePath = path;
+}
 
 int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     if (!subkey) subkey = "";
@@ -44,6 +52,8 @@ int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
                 parentPath = currentPath_;
             } else if (const char* rootName = RegistryRootName(HandleValue(parent))) {
                 parentPath = rootName;
+            } else if (parent && parent == g_namedHandle) {
+                parentPath = g_namedHandlePath;
             }
             Observe(RegistryChange::KeyMayBeCreated, parent, parentPath, subkey);
         }
@@ -54,13 +64,16 @@ int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
         result = disposition == REG_CREATED_NEW_KEY ? RegistryCreated : RegistryOpened;
     }
 
-    // The new key's path text: below the current key's, below a root's name,
-    // or only the subkey for a handle this object did not open.
+    // The new key's path text: below the current key's, below a root's name
+    // or the named handle's, or only the subkey for a handle this object did
+    // not open.
     String parentPath;
     if (parent && parent == current_) {
         parentPath = currentPath_;
     } else if (const char* rootName = RegistryRootName(HandleValue(parent))) {
         parentPath = rootName;
+    } else if (parent && parent == g_namedHandle) {
+        parentPath = g_namedHandlePath;
     }
     keyStack_.Push(current_);
     pathStack_.Push(currentPath_);

@@ -43,6 +43,11 @@ class RegistryKey {
     // fails; otherwise it is created. RegistryOpened, RegistryCreated, or
     // RegistryOpenFailed with nothing changed.
     int Open(HKEY parent, const char* subkey, uint32_t options = 0);
+    // Gives `key`, a handle held open for the whole run, the path text of
+    // what it opens ("HKEY_CURRENT_USER\Software\Classes"), so that keys
+    // opened below it carry their full path like those below a root. One
+    // handle at a time.
+    static void NameHandle(HKEY key, const char* path);
     // "Software\<name>" under HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE.
     int OpenProductKey(const char* name, bool currentUser, uint32_t options = 0);
     // Below the current key; RegistryOpenFailed when no key is open.

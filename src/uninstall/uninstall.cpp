@@ -208,7 +208,7 @@ Array RemoveListedItems(const String& listText) {
                     ErrorReport().AppendFormatted(kSharedKeyRefused, line.Text.CStr());
                     break;
                 }
-                RegistryKey::DeleteKeyByPath(HKEY_CLASSES_ROOT, line.Text.CStr(), 0);
+                RegistryKey::DeleteKeyByPath(ClassesRoot(), line.Text.CStr(), 0);
                 break;
             case UninstallLineKind::File:
                 SetProgress(RemovalProgressPosition(i, total));
@@ -301,6 +301,29 @@ String FullPathOf(const String& directory) {
 
 }  // namespace
 
+namespace {
+
+// Whether the registration of `keyPath` is a per-user one, which the
+// uninstaller learns before it has any settings: a key below
+// HKEY_CURRENT_USER whose ProductFlags carry the scope bit. A machine
+// installation is found first, as it always was; when both exist, the one
+// whose uninstall command names this very program is the one meant.
+bool RegisteredForUser(const String& keyPath) {
+    RegistryKey user;
+    if (user.OpenProductKey(keyPath.CStr(), true, OpenExistingOnly) == RegistryOpenFailed) {
+        return false;
+    }
+    if (!(HighFlags(ReadProductFlags(user.ReadString("ProductFlags"))) & kFlag2UserScope)) {
+        return false;
+    }
+    if (!RegistryKey::ProductKeyExists(keyPath.CStr(), false)) return true;
+    String self;
+    if (!GetModulePath(self)) return false;
+    return user.ReadString("UninstallString").FindText(self.CStr(), 0, String::IgnoreCase) >= 0;
+}
+
+}  // namespace
+
 RunOutcome Uninstall(const String& name) {
     InstallContext& context = Context();
     String& errorReport = ErrorReport();
@@ -312,12 +335,13 @@ RunOutcome Uninstall(const String& name) {
 
     // The registration.
     const String keyPath = UninstallKeyPath(name);
-    if (!RegistryKey::ProductKeyExists(keyPath.CStr(), false)) {
+    if (RegisteredForUser(keyPath)) context.Flags2 |= kFlag2UserScope;
+    if (!RegistryKey::ProductKeyExists(keyPath.CStr(), IsUserScope())) {
         ShowErrorFormat(kNotInstalledFormat, name.CStr());
         return RunOutcome::UnknownProduct;
     }
     RegistryKey key;
-    if (key.OpenProductKey(keyPath.CStr(), false) == RegistryOpenFailed) {
+    if (key.OpenProductKey(keyPath.CStr(), IsUserScope()) == RegistryOpenFailed) {
         ShowErrorFormat(kNoAccessFormat, name.CStr());
         return RunOutcome::Fatal;
     }
@@ -417,7 +441,9 @@ RunOutcome Uninstall(const String& name) {
     ShowPhaseProgress(kStringRemovingKeys, 95);
     context.ProductRegistry = key.ReadString("ProductRegistry");
     if (!context.ProductRegistry.IsEmpty()) {
-        RegistryKey::DeleteProductKeyAndEmptyParents(context.ProductRegistry.CStr(), false);
+        if (!IsUserScope()) {
+            RegistryKey::DeleteProductKeyAndEmptyParents(context.ProductRegistry.CStr(), false);
+        }
         RegistryKey::DeleteProductKeyAndEmptyParents(context.ProductRegistry.CStr(), true);
         key.DeleteValue("ProductRegistry");
     }
@@ -450,7 +476,7 @@ RunOutcome Uninstall(const String& name) {
                  key.ReadString("UninstallBatch2"));
         key.DeleteValue("UninstallBatch2");
         key.CloseAll();
-        RegistryKey::DeleteProductKey(keyPath.CStr(), false);
+        RegistryKey::DeleteProductKey(keyPath.CStr(), IsUserScope());
     }
 
     key.CloseAll();

@@ -69,6 +69,7 @@ class ChildEnvironment : public SettingsEnvironment {
     bool DisableRedirection(void*&) override { return false; }
     String ProgramFilesFolder() override { return "C:\\Program Files"; }
     String CommonFilesFolder() override { return "C:\\Program Files\\Common Files"; }
+    String UserProgramsFolder() override { return "C:\\Users\\u\\AppData\\Local\\Programs"; }
     String WindowsDirectory() override { return "C:\\windows"; }
     void ExpandPathVariables(String&) override {}
 };

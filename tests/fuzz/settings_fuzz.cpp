@@ -35,6 +35,9 @@ public:
     String CommonFilesFolder() override {
         return (choice_ & 0x8) ? String("C:\\Program Files (x86)\\Common Files") : String("\\x");
     }
+    String UserProgramsFolder() override {
+        return (choice_ & 0x8) ? String("C:\\Users\\u\\AppData\\Local\\Programs") : String();
+    }
     String WindowsDirectory() override { return "C:\\WINDOWS"; }
     void ExpandPathVariables(String& text) override {
         text.ReplaceAll("%WinDir%", "C:\\WINDOWS", true);

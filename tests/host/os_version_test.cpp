@@ -274,6 +274,12 @@ TEST(FolderLookup, FallbacksRunTheOtherFolderFullLookup) {
          "D:\\Apps\\Common Files"},
         {SpecialFolder::CommonFiles, "id:38", "D:\\PF", "D:\\PF\\Common Files"},
         {SpecialFolder::WebServerRoot, "web", "d:\\web\\wwwroot\\", "d:\\web"},
+        // The user's programs folder is below the local application data,
+        // which falls back to the roaming one on systems without it.
+        {SpecialFolder::UserPrograms, "id:28", "C:\\U\\Local", "C:\\U\\Local\\Programs"},
+        {SpecialFolder::UserPrograms, "user:Local AppData", "C:\\U\\Local\\",
+         "C:\\U\\Local\\Programs"},
+        {SpecialFolder::UserPrograms, "id:26", "C:\\U\\Roaming", "C:\\U\\Roaming\\Programs"},
         // The all-users menus from "Common Startup" cut up: the start menu
         // without the backslash the cut leaves, the programs folder without one.
         {SpecialFolder::CommonStartMenu, "machine:Common Startup",

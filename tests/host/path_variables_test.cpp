@@ -70,9 +70,10 @@ const char* const kPlaceholders[kPathVariableCount] = {
     "%AppDataAllDir%",
     "%Temp%",
     "%WinDir%",
+    "%UserProgramsDir%",
 };
 
-TEST(PathVariableSet, ThirtyTwoPlaceholdersInOrder) {
+TEST(PathVariableSet, EveryPlaceholderInOrder) {
     for (int32_t i = 0; i < kPathVariableCount; ++i) {
         EXPECT_STREQ(PathVariablePlaceholder(static_cast<PathVariable>(i)), kPlaceholders[i]) << i;
     }
@@ -116,6 +117,7 @@ TEST(PathVariableSet, FoldersTheVariablesStandFor) {
         {PathVariable::Inetpub, SpecialFolder::WebServerRoot},
         {PathVariable::AppDataDir, SpecialFolder::AppData},
         {PathVariable::AppDataAllDir, SpecialFolder::CommonAppData},
+        {PathVariable::UserProgramsDir, SpecialFolder::UserPrograms},
     };
     int folderCount = 0;
     for (int32_t i = 0; i < kPathVariableCount; ++i) {

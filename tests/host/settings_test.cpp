@@ -38,6 +38,7 @@ struct FakeEnvironment : SettingsEnvironment {
     bool redirectionOff = true;
     String programFiles = "C:\\Program Files";
     String commonFiles = "C:\\Program Files\\Common Files";
+    String userPrograms = "C:\\Users\\u\\AppData\\Local\\Programs";
     String windows = "C:\\WINDOWS";
 
     int windowShown = 0;
@@ -65,6 +66,7 @@ struct FakeEnvironment : SettingsEnvironment {
     }
     String ProgramFilesFolder() override { return programFiles; }
     String CommonFilesFolder() override { return commonFiles; }
+    String UserProgramsFolder() override { return userPrograms; }
     String WindowsDirectory() override { return windows; }
     void ExpandPathVariables(String& text) override { text.ReplaceAll("%Temp%", "C:\\Temp", true); }
 };
@@ -634,6 +636,47 @@ TEST(Settings, SixtyFourBitSuffixRules) {
     ASSERT_TRUE(run.result.IsOk());
     EXPECT_EQ(Std(run.context.DefaultDirectory), "C:\\Apps (x86)\\Programs\\D");
     EXPECT_EQ(Std(run.context.SharedDirectory), "C:\\Common\\Files (x86)\\S");
+}
+
+TEST(Settings, UserScopeFoldersAreTheUsersOwn) {
+    // Relative folders go below the user's programs folder (the shared one
+    // below its Common), never below Program Files, whatever the bitness;
+    // absolute ones stay as given.
+    struct {
+        const char* name;
+        uint32_t flags2;
+        const char* defaultDirectory;
+        const char* sharedDirectory;
+        const char* installTo;
+        const char* sharedTo;
+    } cases[] = {
+        {"relative", kFlag2UserScope, "App", "Shared", "C:\\Users\\u\\AppData\\Local\\Programs\\App",
+         "C:\\Users\\u\\AppData\\Local\\Programs\\Common\\Shared"},
+        {"default names", kFlag2UserScope, "", "", "C:\\Users\\u\\AppData\\Local\\Programs\\Big",
+         "C:\\Users\\u\\AppData\\Local\\Programs\\Common\\Pub"},
+        {"64-bit", kFlag2UserScope | kFlag2SixtyFourBit, "App", "S",
+         "C:\\Users\\u\\AppData\\Local\\Programs\\App",
+         "C:\\Users\\u\\AppData\\Local\\Programs\\Common\\S"},
+        {"absolute", kFlag2UserScope, "D:\\Tools\\App", "D:\\Shared", "D:\\Tools\\App", "D:\\Shared"},
+        {"machine", 0, "App", "Shared", "C:\\Program Files\\App",
+         "C:\\Program Files\\Common Files\\Shared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.Flags = kFlagUninstallSupport;
+        s.Flags2 = c.flags2;
+        s.ProductName = "Big";
+        s.Publisher = "Pub";
+        s.DefaultDirectory = c.defaultDirectory;
+        s.SharedDirectory = c.sharedDirectory;
+        Loaded run;
+        run.environment.sixtyFourBit = true;
+        ReadInto(run, s);
+        ASSERT_TRUE(run.result.IsOk());
+        EXPECT_EQ(Std(run.context.DefaultDirectory), c.installTo);
+        EXPECT_EQ(Std(run.context.SharedDirectory), c.sharedTo);
+    }
 }
 
 TEST(Settings, CurrentLanguageIsTheLastExactEnglish) {

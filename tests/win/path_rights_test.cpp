@@ -270,7 +270,7 @@ TEST_F(PathRightsTest, PathValueKeepsItsTypeAndGetsTheEntryOnce) {
         NoticeWindow window;
         ASSERT_TRUE(window.Created());
 
-        EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), true)), "");
+        EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), true)), "");
         RawValue after = ReadRaw();
         EXPECT_EQ(after.Type, type);
         EXPECT_EQ(TextOf(after), before + ";" + directory_);
@@ -287,12 +287,12 @@ TEST_F(PathRightsTest, PathValueKeepsItsTypeAndGetsTheEntryOnce) {
         // Once only, whatever the letter case or a trailing backslash.
         std::string other = directory_ + "\\";
         CharUpperA(&other[0]);
-        EXPECT_EQ(Text(ChangeSystemEnvironmentPath(other.c_str(), true)), "");
+        EXPECT_EQ(Text(ChangeEnvironmentPath(other.c_str(), true)), "");
         EXPECT_EQ(TextOf(ReadRaw()), before + ";" + directory_);
         // Nothing changed, nothing announced.
         EXPECT_EQ(NoticeWindow::notices_.size(), 1u);
 
-        EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), false)), "");
+        EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), false)), "");
         after = ReadRaw();
         EXPECT_EQ(after.Type, type);
         EXPECT_EQ(TextOf(after), before);
@@ -303,17 +303,17 @@ TEST_F(PathRightsTest, PathValueKeepsItsTypeAndGetsTheEntryOnce) {
 TEST_F(PathRightsTest, RemovalLeavesEveryOtherEntryAndSeparator) {
     const std::string before = "C:\\A;;" + directory_ + "\\;C:\\B;";
     ASSERT_TRUE(WriteRaw(StringValue(REG_EXPAND_SZ, before)));
-    EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), false)), "");
+    EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), false)), "");
     EXPECT_EQ(TextOf(ReadRaw()), "C:\\A;;C:\\B;");
 }
 
 TEST_F(PathRightsTest, MissingPathValueIsCreatedAsExpandableText) {
     ASSERT_TRUE(WriteRaw(RawValue{}));
     // Nothing to remove from a missing value.
-    EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), false)), "");
+    EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), false)), "");
     EXPECT_FALSE(ReadRaw().Present);
 
-    EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), true)), "");
+    EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), true)), "");
     RawValue after = ReadRaw();
     ASSERT_TRUE(after.Present);
     EXPECT_EQ(after.Type, static_cast<DWORD>(REG_EXPAND_SZ));
@@ -326,7 +326,7 @@ TEST_F(PathRightsTest, PathValueOfAnotherTypeIsLeftAloneWithTheMessage) {
     ASSERT_TRUE(WriteRaw(number));
     const std::string place =
         "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-    EXPECT_EQ(Text(ChangeSystemEnvironmentPath(directory_.c_str(), true)),
+    EXPECT_EQ(Text(ChangeEnvironmentPath(directory_.c_str(), true)),
               Message(place, directory_, true));
     RawValue after = ReadRaw();
     EXPECT_EQ(after.Type, static_cast<DWORD>(REG_DWORD));

@@ -119,6 +119,10 @@ const FolderRow kRows[] = {
     {SpecialFolder::DeviceDirectory, "DeviceDirectory", {{'d', "DevicePath", 0}, kNoSource}},
     {SpecialFolder::WebRoot, "WebRoot", {{'w', "PathWWWRoot", 0}, kNoSource}},
     {SpecialFolder::WebServerRoot, "WebServerRoot", {kNoSource, kNoSource}},
+    {SpecialFolder::LocalAppData,
+     "LocalAppData",
+     {{'u', "Local AppData", 0}, {'s', nullptr, 28}}},
+    {SpecialFolder::UserPrograms, "UserPrograms", {kNoSource, kNoSource}},
 };
 
 // What this system answers for one source, read directly.
@@ -211,6 +215,10 @@ std::string ExpectedFallback(SpecialFolder folder, bool shell) {
             return windows + "\\INF";
         case SpecialFolder::WebRoot:
             return "c:\\Inetpub\\wwwroot";
+        case SpecialFolder::LocalAppData:
+            return Expected(SpecialFolder::AppData, shell);
+        case SpecialFolder::UserPrograms:
+            return Expected(SpecialFolder::LocalAppData, shell) + "\\Programs";
         case SpecialFolder::WebServerRoot: {
             std::string root = Expected(SpecialFolder::WebRoot, shell);
             if (!root.empty() && root.back() == '\\') root.pop_back();
