@@ -103,6 +103,9 @@ enabled = true                   # register an uninstaller with Windows
 program = "Uninstall.exe"
 shortcut_in_start_menu = true
 
+[shortcuts]
+all_users = true                 # for everybody, as the installation is
+
 [languages]
 use = ["English"]                # also built in: "Deutsch", "Français"
 

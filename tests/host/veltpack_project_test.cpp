@@ -729,4 +729,109 @@ start_menu = false
         << all;
 }
 
+TEST(VeltpackProject, ScopeSetsTheBitAndTheManifestLevel) {
+    ProjectDir d;
+    struct {
+        const char* installer;
+        bool userScope;
+        const char* level;
+    } cases[] = {
+        {"", false, "requireAdministrator"},
+        {"scope = \"machine\"\n", false, "requireAdministrator"},
+        {"scope = \"user\"\n", true, "asInvoker"},
+        {"scope = \"user\"\nexecution_level = \"asInvoker\"\n", true, "asInvoker"},
+        {"execution_level = \"asInvoker\"\n", false, "asInvoker"},
+    };
+    for (const auto& c : cases) {
+        const Project p = d.Load(std::string(kName) + "[installer]\n" + c.installer);
+        EXPECT_EQ((p.Settings.Flags2 & kFlag2UserScope) != 0, c.userScope) << c.installer;
+        EXPECT_EQ(p.ExecutionLevel, c.level) << c.installer;
+    }
+}
+
+// What a per-user installation cannot do is refused at its own line.
+TEST(VeltpackProject, AUserScopeRefusesWhatNeedsTheMachine) {
+    ProjectDir d;
+    d.Write("files/a.txt", "a");
+    d.Write("files/b.txt", "b");
+    const std::string user = std::string(kName) + "[installer]\nscope = \"user\"\n";
+    struct Case {
+        std::string text;
+        int line;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {user + "execution_level = \"requireAdministrator\"\n", 5, "`execution_level` is"},
+        {user + "[directories]\ngrant_rights = true\n", 6, "`grant_rights` in [directories]"},
+        {user + "[shortcuts]\nall_users = true\n", 6, "`all_users` in [shortcuts]"},
+        {user + "[directories]\ndefault = '%ProgramsDir%\\Hello'\n", 6, "names %ProgramsDir%"},
+        {user + "[directories]\ndefault = '<os>\\Hello'\n", 6, "names <os>"},
+        {user + "[directories]\nshared = '%commondir%\\Acme'\n", 6, "names %CommonDir%"},
+        {user + "[[files]]\nsource = \"files/*\"\nkind = \"shared\"\n", 5,
+         "kind \"shared\" are counted in the machine's shared-file list"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\nkind = \"font\"\nfont_name = \"A\"\n", 5,
+         "fonts folder for all users"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\nkind = \"system\"\n", 5,
+         "Windows system folder"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\nkind = \"com-server\"\n", 5,
+         "Windows system folder"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\nkind = \"type-library\"\n", 5,
+         "Windows system folder"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\ndestination = '%WinDir%\\'\n", 5,
+         "`destination` names %WinDir%"},
+        {user + "[[files]]\nsource = \"files/a.txt\"\ndestination = '%DesktopAllDir%\\'\n", 5,
+         "`destination` names %DesktopAllDir%"},
+        {std::string(kName) + "[raw]\nflags2_set = 0x80000\n", 4, "set `scope` in [installer]"},
+        {std::string(kName) + "[installer]\nscope = \"everybody\"\n", 4, "is not a value of `scope`"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Diagnostic> found = d.Errors(c.text);
+        int matched = 0;
+        std::string all;
+        for (const Diagnostic& e : found) {
+            all += e.Text() + "\n";
+            if (!e.IsWarning && e.Line == c.line && e.Message.find(c.says) != std::string::npos) {
+                ++matched;
+            }
+        }
+        // One message per file set, not one per file.
+        EXPECT_EQ(matched, 1) << "expected line " << c.line << ": " << c.says << "\nfor:\n"
+                              << c.text << "\ngot:\n" << all;
+    }
+    // The same folders and kinds are fine for a machine-wide installation,
+    // and a per-user one may use the user's own folders.
+    d.Load(std::string(kName) + "[[files]]\nsource = \"files/a.txt\"\nkind = \"system\"\n"
+                                "[directories]\ndefault = '%ProgramsDir%\\Hello'\n");
+    d.Load(user + "[directories]\ndefault = '%UserProgramsDir%\\Acme\\Hello'\n"
+                  "[[files]]\nsource = \"files/a.txt\"\ndestination = '%AppDataDir%\\Hello\\'\n");
+}
+
+TEST(VeltpackProject, MachineShortcutsForOneUserDrawAWarning) {
+    ProjectDir d;
+    d.Write("app.exe", "MZ");
+    struct {
+        std::string text;
+        int line;  // 0: no warning
+    } cases[] = {
+        {std::string(kName) + "[[shortcut]]\ntarget = \"x.exe\"\n", 3},
+        {std::string(kName) + "[[files]]\nsource = \"app.exe\"\ndesktop_shortcut = true\n", 3},
+        {std::string(kName) + "[uninstall]\nshortcut_in_start_menu = true\n", 4},
+        {std::string(kName) + "[shortcuts]\nall_users = true\n[[shortcut]]\ntarget = \"x.exe\"\n", 0},
+        {std::string(kName) + "[installer]\nscope = \"user\"\n[[shortcut]]\ntarget = \"x.exe\"\n", 0},
+        {std::string(kName) + "[[files]]\nsource = \"app.exe\"\n", 0},
+    };
+    for (const auto& c : cases) {
+        const Project p = d.Load(c.text);
+        int found = 0;
+        for (const Diagnostic& w : p.Warnings) {
+            if (w.Message.find("shortcuts go into the folders of the user who installs it") !=
+                std::string::npos) {
+                ++found;
+                EXPECT_EQ(w.Line, c.line) << c.text;
+            }
+        }
+        EXPECT_EQ(found, c.line ? 1 : 0) << c.text;
+    }
+}
+
 }  // namespace
