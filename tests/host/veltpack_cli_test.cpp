@@ -813,3 +813,41 @@ data = "1"
 }
 
 }  // namespace
+
+namespace {
+
+// The scope as the built installer carries it: the settings bit the stub
+// reads and the manifest's level read back from the program's resources.
+TEST(VeltpackCli, InspectShowsTheScope) {
+    TempDir temp("scope");
+    WriteText(temp.Path() / "a.txt", "a");
+    struct {
+        const char* installer;
+        const char* scope;
+        const char* level;
+        const char* row;
+    } cases[] = {
+        {"", "machine", "requireAdministrator", "scope                     machine (for everybody"},
+        {"scope = \"user\"\n", "user", "asInvoker",
+         "scope                     user (for the current user alone"},
+    };
+    for (const auto& c : cases) {
+        const fs::path project = temp.Path() / "project.toml";
+        WriteText(project, std::string("[product]\nname = \"N\"\n[installer]\n") + c.installer +
+                               "[[files]]\nsource = \"a.txt\"\n");
+        const fs::path out = temp.Path() / "setup.exe";
+        CliRun b =
+            Cli({"build", project.string(), "-o", out.string(), "--stub", Stub().string(), "-q"});
+        ASSERT_EQ(b.Code, 0) << b.Err;
+        CliRun text = Cli({"inspect", out.string()});
+        EXPECT_NE(text.Out.find(c.row), std::string::npos) << text.Out;
+        const nlohmann::json j = nlohmann::json::parse(Cli({"inspect", out.string(), "--json"}).Out);
+        EXPECT_EQ(j["settings"]["scope"], c.scope);
+        EXPECT_EQ(j["execution_level"], c.level);
+        const nlohmann::json& names = j["settings"]["flags2_names"];
+        EXPECT_EQ(std::find(names.begin(), names.end(), "user-scope") != names.end(),
+                  std::string(c.scope) == "user");
+    }
+}
+
+}  // namespace
