@@ -361,7 +361,7 @@ bool EarlierUninstallDataMatchesRecord(const String& content) {
     String keyPath("Software\\");
     keyPath.Append(UninstallKeyPath(keyName));
     RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, keyPath.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
+    if (key.Open(ProductRoot(), keyPath.CStr(), OpenExistingOnly) == RegistryOpenFailed) {
         return true;
     }
     const bool matches = UninstallDataMatchesRecord(key, content);
@@ -391,7 +391,7 @@ String WriteUninstallData() {
     String keyPath("Software\\");
     keyPath.Append(UninstallKeyPath(keyName));
     RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, keyPath.CStr()) == RegistryOpenFailed) return problem;
+    if (key.Open(ProductRoot(), keyPath.CStr()) == RegistryOpenFailed) return problem;
     RecordUninstallDataDigest(key, text);
     key.Close();
     return problem;
