@@ -551,9 +551,11 @@ protected:
 Settings Unusual() {
     Settings s;
     // Among them: the patch and the master key present, automatic mode, no
-    // background window.
+    // background window. A machine-wide product: the folders below are the
+    // system's (the user's programs folder of a per-user one is read back
+    // with the per-user settings).
     s.Flags = 0xFFFFFFFFu;
-    s.Flags2 = 0xFFFFFFFFu & ~kSixtyFourBit;
+    s.Flags2 = 0xFFFFFFFFu & ~kSixtyFourBit & ~kFlag2UserScope;
     s.TaskbarText = "Setup \xC4\xD6\xDC\tof <product>";
     s.ProgressPosition = 0xFFFFFFFEu;
     s.MinimumPhaseTime = 9999;
