@@ -784,7 +784,8 @@ bool Undo(const Entry& entry, String& account) {
             if (Exists(entry.Path)) SetFileAttributesA(path, entry.Attributes);
             return true;
         case Change::ComServer: {
-            // The server takes back what its registration wrote.
+            // The server takes back what its registration wrote; one whose
+            // file was there before registers again once that file is back.
             HMODULE module = LoadLibraryA(path);
             if (!module) {
                 account.AppendFormatted("Could not unregister COM server '%s'\r\n", path);
@@ -825,6 +826,46 @@ bool Undo(const Entry& entry, String& account) {
         case Change::RegistryKeyGone:
             return UndoRegistry(entry, account);
     }
+    return true;
+}
+
+// The entry of the run that made or replaced the file of the COM server
+// at `index`; none when the run left the file as it found it.
+const Entry* ServerFile(int32_t index) {
+    for (int32_t i = 0; i < index; ++i) {
+        const Entry& file = g_entries[i];
+        if ((file.Kind == Change::CreatedFile || file.Kind == Change::ReplacedFile) &&
+            lstrcmpiA(file.Path.CStr(), g_entries[index].Path.CStr()) == 0) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the file the entry at `index` put back is a COM server that
+// registered itself later in the run: it was registered before the run.
+bool ServerRegisteredAfter(int32_t index) {
+    const Entry& file = g_entries[index];
+    if (file.Kind != Change::ReplacedFile) return false;
+    for (int32_t i = index + 1; i < g_entries.Count(); ++i) {
+        if (g_entries[i].Kind == Change::ComServer && ServerFile(i) == &file) return true;
+    }
+    return false;
+}
+
+// Registers the server at `path` again from the file the undo put back.
+bool RegisterRestoredServer(const String& path, String& account) {
+    HMODULE module = LoadLibraryA(path.CStr());
+    using RegisterEntry = HRESULT(STDAPICALLTYPE*)();
+    auto reg = module ? reinterpret_cast<RegisterEntry>(GetProcAddress(module, "DllRegisterServer"))
+                      : nullptr;
+    if (reg) reg();
+    if (module) FreeLibrary(module);
+    if (!reg) {
+        account.AppendFormatted("Could not register COM server '%s' again\r\n", path.CStr());
+        return false;
+    }
+    account.AppendFormatted("Registered COM server again: %s\r\n", path.CStr());
     return true;
 }
 
@@ -1186,7 +1227,19 @@ bool RollBackRun(String& account) {
     }
     bool complete = WithdrawScheduledRenames(account);
     for (int32_t i = g_entries.Count() - 1; i >= 0; --i) {
-        if (!Undo(g_entries[i], account)) complete = false;
+        // A server whose file the run found and left in place keeps the
+        // registration it had before the run.
+        if (g_entries[i].Kind == Change::ComServer && !ServerFile(i)) {
+            account.AppendFormatted("Kept the registration of COM server: %s\r\n",
+                                    g_entries[i].Path.CStr());
+            continue;
+        }
+        if (!Undo(g_entries[i], account)) {
+            complete = false;
+        } else if (ServerRegisteredAfter(i) &&
+                   !RegisterRestoredServer(g_entries[i].Path, account)) {
+            complete = false;
+        }
     }
     // What was restored keeps no copy; a copy that could not go back stays
     // where the account names it.

@@ -63,7 +63,8 @@ void JournalFontAdded(const String& path);
 void JournalFileAttributes(const String& path);
 
 // Notes a COM server that registered itself, unregistered on an undo
-// (DllUnregisterServer).
+// (DllUnregisterServer). When the run replaced an earlier file of it, the
+// undo registers that file again (DllRegisterServer) once it is back.
 void JournalComServer(const String& path);
 
 // Notes a type library the run registered, unregistered on an undo with the

@@ -867,6 +867,89 @@ TEST(MachineRoundTrip, KilledInTheLastPhaseIsTakenBackByTheNextRun) {
     EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
 }
 
+// A reinstallation over a product with a COM server that registers itself,
+// cancelled in its last phase, after the server registered again: the
+// server is registered as the first installation left it, and that
+// installation's uninstaller still takes all of it away. The second run
+// either finds the server's file up to date or replaces it with a newer one
+// (which is then unregistered, and the earlier file, put back, registered).
+TEST(MachineRoundTrip, CancelledReinstallationKeepsTheServerRegistered) {
+    struct Case {
+        const char* name;
+        WORD secondYear;  // of the server's file in the second installer
+        const char* account;
+    };
+    for (const Case& c : {Case{"same", 2021, "Kept the registration of COM server: "},
+                          Case{"newer", 2023, "Registered COM server again: "}}) {
+        SCOPED_TRACE(c.name);
+        e2e::Stage stage(std::string("mrt-re") + c.name);
+        const std::string tag = std::to_string(GetCurrentProcessId());
+        Settings s = Product(stage);
+        s.MinimumPhaseTime = 700;
+        s.Strings = e2e::NumberedStrings();
+        s.Strings[13] = {""};
+        e2e::SetVolumeStrings(s.Strings);
+        s.Strings[54] = {"Installing"};
+        s.Strings[63] = {""};
+        s.Strings[64] = {""};
+        char system[MAX_PATH] = {};
+        GetSystemDirectoryA(system, MAX_PATH);
+        const std::string server = "velt-mrt-re" + std::string(c.name) + "-" + tag + ".dll";
+        const std::string serverPath = std::string(system) + "\\" + server;
+        PayloadFile com = File(server, kKindComServer, "");
+        com.Data = TestFile("velt_com_marks.dll");
+        ASSERT_FALSE(com.Data.empty());
+        const PayloadFile readme = File("readme.txt", kKindInstalled, "read me");
+        // The second installer is made first, under a name of its own, so
+        // that every picture holds both.
+        PayloadFile second = com;
+        second.LastWriteTime.Year = c.secondYear;
+        stage.Build(s, {readme, second});
+        const std::string secondInstaller = stage.Installer() + ".second.exe";
+        ASSERT_TRUE(CopyFileA(stage.Installer().c_str(), secondInstaller.c_str(), FALSE));
+        stage.Build(s, {readme, com});
+
+        const std::string marks = "Software\\Velt Tests\\Component Marks";
+        const bool marksThere = velt_tests::KeyExists(HKEY_CURRENT_USER, marks);
+        const bool parentThere = velt_tests::KeyExists(HKEY_CURRENT_USER, "Software\\Velt Tests");
+        const e2e::Snapshot before = Take("before");
+        ASSERT_TRUE(stage.Install());
+        ASSERT_EQ(velt_tests::StringValue(HKEY_CURRENT_USER, marks, serverPath), "registered");
+        const e2e::Snapshot installed = Take("installed");
+
+        {
+            robot::Child child;
+            HWND progress = nullptr;
+            ASSERT_TRUE(child.Start(secondInstaller, stage.CommandLine(stage.Directory(), false)));
+            // Yes to installing over the installation that is there.
+            ASSERT_TRUE(
+                child.Answer("S2", "S3\r\n" + stage.Directory() + "\r\n\r\nS7", IDYES));
+            ASSERT_TRUE(child.WaitForDialog("Installing", &progress));
+            ASSERT_TRUE(WaitForStatus(child, progress, "S36"));
+            ASSERT_TRUE(child.Click(progress, 1003));
+            ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
+            ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+            ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+        }
+        // The log of the undone run is the one thing it leaves.
+        const std::string logPath = stage.Directory() + "\\Uninst\\Install.LOG";
+        const std::string log = ReadText(logPath);
+        EXPECT_NE(log.find(c.account + serverPath + "\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(DeleteFileA(logPath.c_str()));
+        EXPECT_EQ(velt_tests::StringValue(HKEY_CURRENT_USER, marks, serverPath), "registered");
+        EXPECT_TRUE(e2e::SameSnapshot(installed, Take("cancelled")));
+
+        ASSERT_TRUE(stage.Uninstall());
+        EXPECT_FALSE(Exists(serverPath));
+        EXPECT_EQ(velt_tests::StringValue(HKEY_CURRENT_USER, marks, serverPath), "unregistered");
+        velt_tests::DeleteValue(HKEY_CURRENT_USER, marks.c_str(), serverPath);
+        if (!marksThere) RegDeleteKeyA(HKEY_CURRENT_USER, marks.c_str());
+        if (!parentThere) RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Velt Tests");
+        EXPECT_TRUE(e2e::SameSnapshot(before, Take("after")));
+        DeleteFileA(secondInstaller.c_str());
+    }
+}
+
 // The source tree's folder of example projects, through the drive Wine maps
 // to the host's root.
 std::string ExamplesFolder() {
