@@ -36,34 +36,6 @@ void RegistryKey::NameHandle(HKEY key, const char* path) {
 
 int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     if (!subkey) subkey = "";
-    HKEY key = nullptr;
-    int result;
-    if (options & OpenExistingOnly) {
-        if (RegOpenKeyExA(parent, subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-            return RegistryOpenFailed;
-        }
-        result = RegistryOpened;
-    } else {
-        static char emptyClass[] = "";
-        DWORD disposition = 0;
-        if (g_observer) {
-            String parentPath;
-            if (parent && parent == current_) {
-                parentPath = currentPath_;
-            } else if (const char* rootName = RegistryRootName(HandleValue(parent))) {
-                parentPath = rootName;
-            } else if (parent && parent == g_namedHandle) {
-                parentPath = g_namedHandlePath;
-            }
-            Observe(RegistryChange::KeyMayBeCreated, parent, parentPath, subkey);
-        }
-        if (RegCreateKeyExA(parent, subkey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, &disposition) != ERROR_SUCCESS) {
-            return RegistryOpenFailed;
-        }
-        result = disposition == REG_CREATED_NEW_KEY ? RegistryCreated : RegistryOpened;
-    }
-
     // The new key's path text: below the current key's, below a root's name
     // or the named handle's, or only the subkey for a handle this object did
     // not open.
@@ -75,6 +47,24 @@ int RegistryKey::Open(HKEY parent, const char* subkey, uint32_t options) {
     } else if (parent && parent == g_namedHandle) {
         parentPath = g_namedHandlePath;
     }
+    HKEY key = nullptr;
+    int result;
+    if (options & OpenExistingOnly) {
+        if (RegOpenKeyExA(parent, subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+            return RegistryOpenFailed;
+        }
+        result = RegistryOpened;
+    } else {
+        static char emptyClass[] = "";
+        DWORD disposition = 0;
+        if (g_observer) Observe(RegistryChange::KeyMayBeCreated, parent, parentPath, subkey);
+        if (RegCreateKeyExA(parent, subkey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, &disposition) != ERROR_SUCCESS) {
+            return RegistryOpenFailed;
+        }
+        result = disposition == REG_CREATED_NEW_KEY ? RegistryCreated : RegistryOpened;
+    }
+
     keyStack_.Push(current_);
     pathStack_.Push(currentPath_);
     current_ = key;

@@ -786,6 +786,15 @@ class RegisteredEverything {
     std::string uninstallRightsBefore_;
 };
 
+// Cancel in the progress dialog, Yes to the question, OK to the account of
+// the undo: the run ends as cancelled.
+void CancelWithYes(robot::Child& child, HWND progress) {
+    ASSERT_TRUE(child.Click(progress, 1003));
+    ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
+    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
+    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+}
+
 // Cancelled when its last phase begins, Yes to the question takes all of
 // it back: the machine is as it was (the boot file with its times), the
 // folder's access list too; only the log of the undone run, in the
@@ -798,10 +807,7 @@ TEST(MachineRoundTrip, CancelledInTheLastPhaseTakesBackEveryRegistration) {
     robot::Child child;
     HWND progress = nullptr;
     ASSERT_NO_FATAL_FAILURE(product.RunToTheLastPhase(child, &progress));
-    ASSERT_TRUE(child.Click(progress, 1003));
-    ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
-    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
-    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+    ASSERT_NO_FATAL_FAILURE(CancelWithYes(child, progress));
 
     product.ExpectRightsAsBefore();
     EXPECT_TRUE(product.TakeAwayLog());
@@ -819,10 +825,7 @@ TEST(MachineRoundTrip, CancelledRunKeepsAnotherProgramsBootFileChange) {
     ASSERT_NO_FATAL_FAILURE(product.RunToTheLastPhase(child, &progress));
     const std::string added = ReadText(RegisteredEverything::kBootFile);
     ASSERT_TRUE(WriteTextAt(RegisteredEverything::kBootFile, added + "SET OTHER=1\r\n"));
-    ASSERT_TRUE(child.Click(progress, 1003));
-    ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
-    ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
-    ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+    ASSERT_NO_FATAL_FAILURE(CancelWithYes(child, progress));
     EXPECT_EQ(ReadText(RegisteredEverything::kBootFile), text + "SET OTHER=1\r\n");
     // The file kept aside for the undo is gone.
     WIN32_FIND_DATAA found;
@@ -851,11 +854,8 @@ TEST(MachineRoundTrip, KilledInTheLastPhaseIsTakenBackByTheNextRun) {
     HWND progress = nullptr;
     ASSERT_TRUE(next.WaitForDialog("Installing", &progress));
     ASSERT_TRUE(WaitForStatus(next, progress, "S8"));
-    ASSERT_TRUE(next.Click(progress, 1003));
-    ASSERT_TRUE(next.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
     // It has granted its rights by then, which it takes back and says so.
-    ASSERT_TRUE(next.Walk({{"S0", std::nullopt, IDOK}}));
-    ASSERT_TRUE(next.ExpectExit(e2e::kExitCancelled));
+    ASSERT_NO_FATAL_FAILURE(CancelWithYes(next, progress));
     const std::string log = ReadText(product.Uninstall() + "\\Install.LOG");
     EXPECT_NE(log.find("An earlier run of this product that did not end was undone:"),
               std::string::npos)
@@ -926,10 +926,7 @@ TEST(MachineRoundTrip, CancelledReinstallationKeepsTheServerRegistered) {
                 child.Answer("S2", "S3\r\n" + stage.Directory() + "\r\n\r\nS7", IDYES));
             ASSERT_TRUE(child.WaitForDialog("Installing", &progress));
             ASSERT_TRUE(WaitForStatus(child, progress, "S36"));
-            ASSERT_TRUE(child.Click(progress, 1003));
-            ASSERT_TRUE(child.Answer(e2e::kQuestionCaption, e2e::kCancelQuestion, IDYES));
-            ASSERT_TRUE(child.Walk({{"S0", std::nullopt, IDOK}}));
-            ASSERT_TRUE(child.ExpectExit(e2e::kExitCancelled));
+            ASSERT_NO_FATAL_FAILURE(CancelWithYes(child, progress));
         }
         // The log of the undone run is the one thing it leaves.
         const std::string logPath = stage.Directory() + "\\Uninst\\Install.LOG";
